@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/file_system.h"
+
+namespace paxlnk {
+namespace {
+
+std::string reason(const std::string& name) { return name + ": " + std::strerror(errno); }
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixWritableFile() override { close(); }
+
+  bool append(std::string_view bytes) override {
+    if (fd_ < 0) return fail("file is closed");
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = reason(name_);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  bool sync() override {
+    if (fd_ < 0) return fail("file is closed");
+    if (::fsync(fd_) != 0) {
+      error_ = reason(name_);
+      return false;
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return true;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      error_ = reason(name_);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& error() const override { return error_; }
+
+ private:
+  bool fail(const char* what) {
+    error_ = name_ + ": " + what;
+    return false;
+  }
+
+  int fd_;
+  std::string name_;
+  std::string error_;
+};
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  long read(std::size_t count, std::string& out) override {
+    out.resize(count);
+    for (;;) {
+      ssize_t n = ::read(fd_, out.data(), count);
+      if (n >= 0) {
+        out.resize(static_cast<std::size_t>(n));
+        return static_cast<long>(n);
+      }
+      if (errno == EINTR) continue;
+      error_ = reason(name_);
+      out.clear();
+      return -1;
+    }
+  }
+
+  const std::string& error() const override { return error_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::string error_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
+    if (name.empty()) {
+      error = "received file: the terminal sent an empty file name";
+      return nullptr;
+    }
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd, name);
+  }
+
+  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
+                                               std::string& error) override {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    return std::make_unique<PosixReadableFile>(fd, name);
+  }
+};
+
+}  // namespace
+
+FileSystem& posixFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace paxlnk

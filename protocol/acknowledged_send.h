@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "protocol/link.h"
+
+namespace paxlnk {
+
+// Queues the whole string once the transmit queue has room for all of it.
+void SEND2BUFFE(Link& link, int port, std::string_view bytes);
+
+// Sends the packet until the terminal answers ACK: at most ten attempts of 182 ticks each;
+// NAK or silence fails an attempt, Esc ends the send. True only on ACK.
+bool SEND4ACK(Link& link, int port, std::string_view packet);
+
+}  // namespace paxlnk

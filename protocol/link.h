@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+#include "serial/serial_services.h"
+#include "ui/console.h"
+#include "ui/keyboard.h"
+#include "ui/progress_bar.h"
+#include "ui/transfer_screen.h"
+
+namespace paxlnk {
+
+// Errors of the run (file or device and the OS reason), one line each, reported on stderr
+// at exit once the terminal is back in its normal state.
+using ErrorLog = std::vector<std::string>;
+
+// Everything a transfer runs on. The same protocol code runs against the real port and
+// terminal, and against a simulated link with virtual time in tests.
+struct Link {
+  SerialServices& serial;
+  Console& console;
+  Keyboard& keyboard;
+  TransferScreen& screen;
+  ProgressBar& progress;
+  FileSystem& files;
+  ErrorLog& errors;
+};
+
+// After a polling pass that took nothing: show the screen, then block until the port or the
+// keyboard has input or the next tick begins.
+inline void idle(Link& link, int port) {
+  link.console.present();
+  link.serial.waitForActivity(port, link.keyboard.pollFd());
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "protocol/link.h"
+#include "protocol/packets.h"
+
+namespace paxlnk {
+
+// What the sizing and data stages of a receive share.
+struct ReceiveState {
+  Bytes fileName;                 // 12 bytes as received, NUL bytes included
+  std::int16_t recordLength = 0;
+  int expectedPacket = 1;         // the number the next new data packet must carry
+  std::int32_t recordsToGo = 0;
+};
+
+// The computer takes a file from the terminal: handshake, sizing packet, data packets
+// until EOT; every good record is appended to the received file with CR LF.
+class ReceiveTransfer {
+ public:
+  explicit ReceiveTransfer(Link& link) : link_(link) {}
+
+  // Draws the screen and runs the stages. Empty when the port gave no speed for the screen
+  // (it is not open); otherwise true for a completed transfer.
+  std::optional<bool> PIT_RECV(int port);
+  bool R_HANDSHAK(int port);
+  bool R_SIZEPACK(int port);
+  bool R_TRANSMIT(int port);
+
+  const ReceiveState& state() const { return state_; }
+
+ private:
+  Link& link_;
+  ReceiveState state_;
+};
+
+// The received file's name: the name bytes up to the first NUL, with any drive or
+// directory part (up to the last ':', '\' or '/') removed.
+std::string receivedFileName(std::string_view nameBytes);
+
+}  // namespace paxlnk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "protocol/link.h"
+#include "protocol/packets.h"
+
+namespace paxlnk {
+
+// Read outcomes of BUFF2STRIN.
+inline constexpr int kStopByteSeen = 1;
+inline constexpr int kLengthReached = 2;
+inline constexpr int kEotFirst = 3;
+inline constexpr int kTimedOut = -1;
+inline constexpr int kCancelled = -27;
+inline constexpr int kNoStopByte = -1;
+
+// Collects bytes from the port's receive queue into `buffer` (emptied first) until
+// `maxLength` bytes, the stop byte, or EOT as the first byte, under a countdown of `seconds`
+// on timer slot 1; Esc as the last key cancels. Bytes not taken stay queued.
+int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds);
+
+}  // namespace paxlnk

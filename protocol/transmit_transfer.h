@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "protocol/link.h"
+
+namespace paxlnk {
+
+// The longest record whose data packet (record + 5 bytes) fits the 4096-byte transmit queue.
+inline constexpr long kMaxTransmitRecordLength = 4091;
+
+struct TransmitState {
+  std::string fileName;  // as typed
+  long recordLength = 0;
+  int packetNumber = 1;
+  long recordsToGo = 0;
+};
+
+// The computer sends a local text file to the terminal: handshake, sizing packet, one data
+// packet per line, termination.
+class TransmitTransfer {
+ public:
+  explicit TransmitTransfer(Link& link) : link_(link) {}
+
+  // `lineLength` and `recordCount` as typed (shown on the screen as typed, truncated toward
+  // zero for use). Empty when the port gave no speed for the screen; otherwise true when all
+  // four stages succeeded.
+  std::optional<bool> PIT_TRAN(int port, const std::string& fileName, double lineLength,
+                               double recordCount);
+  bool T_HANDSHAK(int port);
+  bool T_SIZEPACK(int port, const std::string& fileName, long lineLength, long recordCount);
+  bool T_TRANSMIT(int port);
+  bool T_TERMINAT(int port);
+
+  const TransmitState& state() const { return state_; }
+
+ private:
+  Link& link_;
+  TransmitState state_;
+  std::unique_ptr<ReadableFile> file_;
+};
+
+}  // namespace paxlnk

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace paxlnk {
+
+// Result codes of the serial and timer services.
+inline constexpr int SWCSUCCESSFUL = 0;
+inline constexpr int SWCNOMEMORY = -493;     // the timer slot already holds a countdown
+inline constexpr int SWCINVALIDTIMER = -494; // timer slot outside 0..kTimerSlots-1
+inline constexpr int SWCPORTINUSE = -495;    // the device is open in another process
+inline constexpr int SWCNOPORT = -496;       // the device could not be opened or configured
+inline constexpr int SWCINVALIDPORT = -497;  // port number outside 0..7
+inline constexpr int SWCQUEUEISEMPTY = -498;
+inline constexpr int SWCQUEUEISFULL = -499;
+
+inline constexpr int kPortCount = 8;
+inline constexpr int kTimerSlots = 8;
+inline constexpr double kTicksPerSecond = 18.2;
+
+// n seconds as ticks of the PC clock, the fraction dropped (10 s = 182 ticks).
+constexpr long secondsToTicks(int seconds) { return static_cast<long>(seconds * 182) / 10; }
+
+// The port and countdown-timer services the protocol runs on. Ports are numbered from 0
+// (COM1). An operation on a port that is not open does nothing and gives no value: the
+// optional results are empty then, never a made-up number.
+//
+// Queued bytes leave and arrive "in the background": an implementation keeps its queue
+// accounting up to date on every call, so a polling loop sees bytes arrive and leave.
+class SerialServices {
+ public:
+  virtual ~SerialServices() = default;
+
+  virtual int SWOPENCOM(int port, int rxQueueSize, int txQueueSize) = 0;
+  virtual std::optional<int> SWSETUART(int port, long speed, int parity, int dataBits,
+                                       int stopBits) = 0;
+  // Bytes already queued leave the line (bounded wait); the settings found at open return.
+  virtual std::optional<int> SWCLOSECOM(int port, int options) = 0;
+  virtual std::optional<long> SWGETBAUD(int port) = 0;
+  virtual std::optional<int> SWFLUSHTX(int port) = 0;
+  virtual std::optional<int> SWFLUSHRX(int port) = 0;
+  // 0, or SWCQUEUEISFULL when the transmit queue has no room (the byte is dropped).
+  virtual std::optional<int> SWTXCHAR(int port, int byte) = 0;
+  // The oldest received byte 0..255, or SWCQUEUEISEMPTY.
+  virtual std::optional<int> SWRXCHAR(int port) = 0;
+  virtual std::optional<bool> SWRXEMPTY(int port) = 0;
+  virtual std::optional<int> SWGRXCOUNT(int port) = 0;
+  // Capacity minus the bytes not yet on the line.
+  virtual std::optional<int> SWGTXSPACE(int port) = 0;
+
+  // Blocks for that many ticks; the first may be partial.
+  virtual void SWWAIT(int ticks) = 0;
+  // 0, or SWCNOMEMORY when the slot already holds a countdown.
+  virtual int SWCRTTIMER(int slot, long ticks) = 0;
+  // Ticks left: one less at each clock tick, 0 once run out (0 for an empty slot).
+  virtual long SWGTIMER(int slot) = 0;
+  virtual int SWDSYTIMER(int slot) = 0;
+
+  // For a polling loop after a pass that took nothing: blocks until the port has input,
+  // `extraFd` (the keyboard, or -1) is readable, or the next tick begins. Queued output keeps
+  // flowing meanwhile. Costs no CPU while it waits.
+  virtual void waitForActivity(int port, int extraFd) = 0;
+
+  // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
+  // it did not fail.
+  virtual std::string openFailure(int port) const = 0;
+};
+
+constexpr int SWMAKEWORD(int high, int low) { return (high & 255) * 256 + (low & 255); }
+constexpr int SWLOWBYTE(long value) { return static_cast<int>(value & 255); }
+constexpr int SWHIGHBYTE(long value) { return static_cast<int>((value >> 8) & 255); }
+
+}  // namespace paxlnk
