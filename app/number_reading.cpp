@@ -1,0 +1,43 @@
+#include "app/number_reading.h"
+
+#include <cctype>
+#include <charconv>
+#include <string>
+
+namespace paxlnk {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double numericValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  std::size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digitsStart = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  std::size_t wholeDigits = i - digitsStart;
+  std::size_t fractionDigits = 0;
+  if (i < text.size() && text[i] == '.') {
+    std::size_t fractionStart = i + 1;
+    std::size_t j = fractionStart;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    fractionDigits = j - fractionStart;
+    if (wholeDigits + fractionDigits > 0) i = j;
+  }
+  if (wholeDigits + fractionDigits == 0) return 0;
+
+  // from_chars takes neither a leading '+' nor a bare trailing '.', so hand it a clean copy.
+  std::string number;
+  if (text[start] == '-') number.push_back('-');
+  number.append(text.substr(digitsStart, i - digitsStart));
+  if (wholeDigits == 0) number.insert(number.size() - (fractionDigits + 1), "0");
+  if (number.back() == '.') number.pop_back();
+  double value = 0;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  return value;
+}
+
+}  // namespace paxlnk

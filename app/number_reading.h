@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace paxlnk {
+
+// The numeric value of a command-line word, read leniently: leading blanks, tabs, CR and LF
+// are skipped, then the longest prefix that forms a number (optional sign, digits, optional
+// decimal point and digits) is taken; a word that does not begin with a number gives 0, and
+// what follows the number is ignored ("12x" gives 12).
+double numericValue(std::string_view text);
+
+}  // namespace paxlnk
