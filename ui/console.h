@@ -69,8 +69,8 @@ class Console {
   // Every cell blank in the current colour; output position and cursor at (0, 0).
   void clear();
 
-  void hideCursor() { cursorVisible_ = false; }
-  void showCursor() { cursorVisible_ = true; }
+  void hideCursor() { setCursorVisible(false); }
+  void showCursor() { setCursorVisible(true); }
   void placeCursor(int row, int column);
   bool cursorVisible() const { return cursorVisible_; }
   int cursorRow() const { return cursorRow_; }
@@ -89,6 +89,7 @@ class Console {
  private:
   static int index(int row, int column) { return row * kColumns + column; }
   void put(int row, int column, std::uint8_t ch);
+  void setCursorVisible(bool visible);
 
   std::array<Cell, kRows * kColumns> cells_;
   Attribute colour_ = 0x07;

@@ -1,0 +1,65 @@
+#include "ui/transfer_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/number_text.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kTop = 6, kLeft = 10, kBottom = 16, kRight = 69;
+// ╒═╕│╛═╘│ and a blank interior, in code page 437.
+constexpr std::string_view kScreenFrame = "\xD5\xCD\xB8\xB3\xBE\xCD\xD4\xB3 ";
+
+constexpr std::string_view kTitle = " PAXLNK ** Field Data Collector Record Exchange Utility ";
+constexpr std::string_view kReceiveFooter = " Receive Records from Terminal ";
+constexpr std::string_view kTransmitFooter = " Transmit File to the Terminal ";
+static_assert(kTitle.size() == 56);
+static_assert(kReceiveFooter.size() == 31 && kTransmitFooter.size() == 31);
+
+constexpr std::size_t kStatusWidth = 30;
+constexpr int kPortWidth = 1;
+constexpr int kCountWidth = 6;
+
+}  // namespace
+
+bool TransferScreen::draw(Direction direction, int port, std::optional<long> speed) {
+  console_.setColour(kFrameColour);
+  console_.box(kTop, kLeft, kBottom, kRight, kScreenFrame);
+  console_.setColour(kBannerColour);
+  console_.writeAt(6, 12, kTitle);
+  if (direction == Direction::Receive) {
+    console_.writeAt(16, 26, kReceiveFooter);
+  } else {
+    console_.writeAt(16, 25, kTransmitFooter);
+  }
+  console_.setColour(kTextColour);
+  console_.writeAt(8, 20, "Comm Port: COM");
+  console_.write(fixedWidth(static_cast<double>(port) + 1, kPortWidth));
+  if (!speed.has_value()) return false;
+  console_.writeAt(8, 45, "Port Speed: ");
+  console_.write(std::to_string(*speed));
+  return true;
+}
+
+void TransferScreen::showFile(std::string_view fileName, double recordLength) {
+  console_.writeAt(10, 20, "File: ");
+  console_.write(fileName);
+  console_.writeAt(10, 45, "Record Length: ");
+  console_.write(plainDecimal(recordLength));
+}
+
+void TransferScreen::STAT(std::string_view text) {
+  std::string field(text.substr(0, std::min(text.size(), kStatusWidth)));
+  field.resize(kStatusWidth, ' ');
+  console_.writeAt(12, 20, "Status: ");
+  console_.write(field);
+}
+
+void TransferScreen::RTG(double count) {
+  console_.writeAt(14, 20, "Records to go: ");
+  console_.write(fixedWidth(count, kCountWidth));
+}
+
+}  // namespace paxlnk
