@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ui/console.h"
+#include "ui/terminal_output.h"
+#include "ui/tick_source.h"
+
+namespace paxlnk {
+
+struct TerminalSize {
+  int rows = Console::kRows;
+  int columns = Console::kColumns;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// The size a terminal reports (TIOCGWINSZ); 25 x 80 when `fd` is no terminal or gives none.
+TerminalSize terminalSizeOf(int fd);
+using SizeSource = std::function<TerminalSize()>;
+
+// Draws the screen model on a terminal with ANSI sequences, on the normal screen (not the
+// alternate one), so the transfer screen stays in view after the program ends.
+//
+// Each update is built in one buffer and written with one write(): the cells that differ from
+// what the terminal shows, with colour changes and cursor moves. The first update clears the
+// terminal; a change of the terminal's size redraws it in full. A terminal smaller than 80 x 25
+// gets the cells that fit; autowrap is off while the program runs, so nothing wraps or scrolls.
+//
+// Cost: present() with nothing new makes no system call. A change is written at most once per
+// tick; a change within the tick of the last update waits for a later present() (the program
+// presents at least once a tick while it waits). The size is read at the start and before an
+// update, so at most once per tick; a resize during a long pause shows at the next change.
+class TerminalRenderer final : public TerminalOutput {
+ public:
+  explicit TerminalRenderer(int fd, TickSource ticks = monotonicTick, SizeSource size = {});
+  ~TerminalRenderer() override;
+  TerminalRenderer(const TerminalRenderer&) = delete;
+  TerminalRenderer& operator=(const TerminalRenderer&) = delete;
+
+  void present(const Console& console) override;
+  // Writes any change now, whatever the tick.
+  void flush(const Console& console);
+  // Writes any change, then resets the colours, turns autowrap back on, shows the cursor and
+  // puts it where the model has it (below the box after a transfer), so the shell's prompt
+  // comes back there. Nothing is drawn after it.
+  void finish(const Console& console) override;
+
+  const std::string& failure() const override { return failure_; }
+
+ private:
+  void update(const Console& console, bool finishing);
+  void appendCells(const Console& console, bool full);
+  void appendCursor(const Console& console);
+  void appendEnd(const Console& console);
+  void appendColour(Attribute attr);
+  void appendMove(int row, int column);
+  void send();
+
+  int fd_;
+  TickSource ticks_;
+  SizeSource size_;
+  TerminalSize shownSize_;
+  std::array<Cell, Console::kRows * Console::kColumns> shown_{};
+  bool started_ = false;
+  bool finished_ = false;
+  std::uint64_t shownVersion_ = 0;
+  long lastUpdateTick_ = 0;
+  // The terminal's own state as the last update left it; -1 where it is not known.
+  int shownColour_ = -1;
+  bool shownCursorVisible_ = true;
+  int shownCursorRow_ = -1, shownCursorColumn_ = -1;
+  std::string out_;
+  std::string failure_;
+};
+
+}  // namespace paxlnk

@@ -1,0 +1,50 @@
+#include "ui/terminal_ui.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "ui/plain_text_dump.h"
+#include "ui/terminal_renderer.h"
+
+namespace paxlnk {
+namespace {
+
+// A terminal that understands cursor movement and colours; "dumb" ones get the plain text.
+bool smartTerminal(int fd) {
+  if (::isatty(fd) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal) {
+  if (terminal) return std::make_unique<TerminalRenderer>(fd);
+  return std::make_unique<PlainTextDump>(fd);
+}
+
+}  // namespace
+
+TerminalUi::TerminalUi(int inputFd, int outputFd)
+    : drawsOnTerminal_(smartTerminal(outputFd)),
+      output_(makeOutput(outputFd, drawsOnTerminal_)),
+      keyboard_(inputFd) {
+  console_.setPresenter(output_.get());
+}
+
+void TerminalUi::finish() {
+  if (finished_) return;
+  finished_ = true;
+  output_->finish(console_);
+  keyboard_.restore();
+  console_.setPresenter(nullptr);
+}
+
+std::vector<std::string> TerminalUi::failures() const {
+  std::vector<std::string> failures;
+  if (!output_->failure().empty()) failures.push_back("stdout: " + output_->failure());
+  if (!keyboard_.modeFailure().empty()) {
+    failures.push_back("stdin: terminal mode: " + keyboard_.modeFailure());
+  }
+  return failures;
+}
+
+}  // namespace paxlnk

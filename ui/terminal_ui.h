@@ -1,0 +1,56 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/console.h"
+#include "ui/keyboard.h"
+#include "ui/terminal_keyboard.h"
+#include "ui/terminal_output.h"
+
+namespace paxlnk {
+
+// The program's screen and keyboard on stdout and stdin. How the program uses it:
+//
+//   TerminalUi ui;        // the console is attached to its output already
+//   ... run with ui.console() and ui.keyboard(); the run calls console.present() ...
+//   ui.finish();          // then report errors on stderr
+//
+// When stdout is a terminal (and TERM is not "dumb"), the screen is drawn on it as the run
+// goes (TerminalRenderer), and finish() resets the colours, shows the cursor at the model's
+// cursor position and writes everything still pending. Otherwise nothing is written during
+// the run and finish() prints the final screen as 25 lines of text (PlainTextDump). In both
+// cases finish() puts the keyboard's terminal mode back.
+//
+// The destructor finishes a run that did not (an exception unwinding past it), so every way
+// out leaves the terminal in its normal state.
+class TerminalUi {
+ public:
+  TerminalUi() : TerminalUi(STDIN_FILENO, STDOUT_FILENO) {}
+  TerminalUi(int inputFd, int outputFd);
+  ~TerminalUi() { finish(); }
+  TerminalUi(const TerminalUi&) = delete;
+  TerminalUi& operator=(const TerminalUi&) = delete;
+
+  Console& console() { return console_; }
+  Keyboard& keyboard() { return keyboard_; }
+  // True when the screen is drawn on a terminal, false for the text printed at the end.
+  bool drawsOnTerminal() const { return drawsOnTerminal_; }
+
+  void finish();
+  // What went wrong with the terminal ("stdout: Broken pipe"), one line each, for the
+  // program to report after finish().
+  std::vector<std::string> failures() const;
+
+ private:
+  Console console_;
+  bool drawsOnTerminal_;
+  std::unique_ptr<TerminalOutput> output_;
+  TerminalKeyboard keyboard_;
+  bool finished_ = false;
+};
+
+}  // namespace paxlnk
