@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "sim/paxterm/wait_events.h"
+
+namespace paxlnk {
+
+// The descriptor paxterm's side of the line is read and written through: the master side of
+// a pseudo-terminal or a serial device. Non-blocking, raw 8-bit bytes in both directions.
+class LineEndpoint {
+ public:
+  virtual ~LineEndpoint() = default;
+
+  virtual int fd() const = 0;
+  // Blocks until the computer is on the line. False, with the reason, when that cannot be
+  // told (the reason names the path and the OS error).
+  virtual bool awaitComputer(WaitMask mask, std::string& error) = 0;
+  // The line speed in bit/s that the computer's side can read back; 0 when there is none.
+  virtual long speed() const = 0;
+};
+
+}  // namespace paxlnk

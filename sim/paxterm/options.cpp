@@ -1,0 +1,198 @@
+#include "sim/paxterm/options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace paxlnk {
+namespace {
+
+bool wholeNumber(const std::string& text, long low, long high, long& value) {
+  const char* end = text.data() + text.size();
+  auto [stop, problem] = std::from_chars(text.data(), end, value);
+  return problem == std::errc{} && stop == end && !text.empty() && value >= low && value <= high;
+}
+
+bool probability(const std::string& text, double& value) {
+  char* stop = nullptr;
+  value = std::strtod(text.c_str(), &stop);
+  return !text.empty() && *stop == '\0' && value >= 0 && value <= 1;
+}
+
+}  // namespace
+
+bool parseOptions(const std::vector<std::string>& words, Options& options, std::string& error) {
+  using Handler = std::function<bool(const std::string&)>;
+  auto number = [&error](const std::string& name, long low, long high, auto& target) -> Handler {
+    return [&target, name, low, high, &error](const std::string& value) {
+      long parsed = 0;
+      if (wholeNumber(value, low, high, parsed)) {
+        target = parsed;
+        return true;
+      }
+      error = name + " wants a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high) + ", not '" + value + "'";
+      return false;
+    };
+  };
+  auto rate = [&error](const std::string& name, double& target) -> Handler {
+    return [&target, name, &error](const std::string& value) {
+      if (probability(value, target)) return true;
+      error = name + " wants a probability from 0 to 1, not '" + value + "'";
+      return false;
+    };
+  };
+  auto text = [&error](const std::string& name, auto& target) -> Handler {
+    return [&target, name, &error](const std::string& value) {
+      if (value.empty()) {
+        error = name + " wants a value";
+        return false;
+      }
+      target = value;
+      return true;
+    };
+  };
+  std::optional<std::string> dir;
+  long seed = 1;
+  const std::map<std::string, Handler> valued = {
+      {"--record-length", number("--record-length", 0, 32767, options.recordLength)},
+      {"--name", text("--name", options.name)},
+      {"--count", number("--count", -2147483648L, 2147483647L, options.count)},
+      {"--dir", text("--dir", dir)},
+      {"--pty", text("--pty", options.ptyLink)},
+      {"--device", text("--device", options.device)},
+      {"--speed", number("--speed", 1, 4000000, options.speed)},
+      {"--baud", number("--baud", 1, 4000000, options.baud)},
+      {"--corrupt", rate("--corrupt", options.faults.corrupt)},
+      {"--drop", rate("--drop", options.faults.drop)},
+      {"--insert", rate("--insert", options.faults.insert)},
+      {"--seed", number("--seed", 0, 2147483647L, seed)},
+      {"--silent-after", number("--silent-after", 0, 2147483647L, options.silentAfter)},
+      {"--nak-first", number("--nak-first", 0, 1000, options.nakFirst)},
+  };
+
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string word = words[i];
+    if (word == "-h" || word == "--help") {
+      options.help = true;
+      return true;
+    }
+    if (word.rfind("--", 0) != 0) {
+      positional.push_back(word);
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (auto equals = word.find('='); equals != std::string::npos) {
+      value = word.substr(equals + 1);
+      word = word.substr(0, equals);
+      inlineValue = true;
+    }
+    auto option = valued.find(word);
+    if (option == valued.end()) {
+      error = "unknown option " + word;
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= words.size()) {
+        error = word + " wants a value";
+        return false;
+      }
+      value = words[++i];
+    }
+    if (!option->second(value)) return false;
+  }
+
+  if (positional.empty()) {
+    error = "say what the terminal does: send FILE, or receive";
+    return false;
+  }
+  if (positional[0] == "send") {
+    options.role = Role::Send;
+    if (positional.size() != 2) {
+      error = "send takes exactly one FILE";
+      return false;
+    }
+    options.file = positional[1];
+  } else if (positional[0] == "receive") {
+    options.role = Role::Receive;
+    if (positional.size() != 1) {
+      error = "receive takes no file: the computer names it (see --dir)";
+      return false;
+    }
+  } else {
+    error = "unknown mode '" + positional[0] + "': send FILE, or receive";
+    return false;
+  }
+  options.seed = static_cast<std::uint64_t>(seed);
+  if (dir) options.dir = *dir;
+
+  if (options.role == Role::Receive && (options.recordLength || options.name || options.count)) {
+    error = "--record-length, --name and --count belong to send";
+    return false;
+  }
+  if (options.role == Role::Send && (options.nakFirst > 0 || dir)) {
+    error = "--nak-first and --dir belong to receive";
+    return false;
+  }
+  if (options.ptyLink.empty() == options.device.empty()) {
+    error = "give the line: either --pty LINK or --device PATH";
+    return false;
+  }
+  if (options.baud > 0 && !options.device.empty()) {
+    error = "--baud models a pseudo-terminal's line; a device runs at its --speed";
+    return false;
+  }
+  return true;
+}
+
+const char* helpText() {
+  return R"(Usage:
+  paxterm send FILE    [--record-length L] [--name NAME] [--count N]  LINE [FAULTS]
+  paxterm receive      [--dir DIR]                                    LINE [FAULTS]
+
+paxterm plays the portable data-collection terminal at the other end of PAXLNK's serial
+line, with the same packets, CRC and timed reads.
+
+  send FILE         the terminal sends FILE (run "paxlnk RECEIVE" on the computer): it waits
+                    for the computer's NAK, sends the sizing packet, one data packet per line
+                    of FILE (lines end with CR LF or LF), then EOT, each until ACK (ten
+                    attempts; NAK or ten seconds of silence asks for another).
+    --record-length L  record length; each line is cut or blank-padded to it
+                       (default: the longest line)
+    --name NAME     the file name announced (default: FILE's base name)
+    --count N       the record count announced (default: the number of lines)
+  receive           the terminal receives (run "paxlnk TRANSMIT ..." on the computer): it
+                    sends NAK when ready, checks every packet (length, SOH, number and
+                    complement, repeats, CRC), answers ACK or NAK, and stores the records,
+                    each followed by CR LF, under the announced name (base name only).
+    --dir DIR       where the received file goes (default: the current directory)
+
+LINE, one of:
+  --pty LINK        create a pseudo-terminal and point the symlink LINK at it, for
+                    PAXLNK_COM1=LINK; wait for the computer to open it; remove LINK at the end
+    --baud B        model a line of B bit/s: each byte takes 10/B s in each direction
+  --device PATH     use a serial device (raw 8N1, no flow control)
+    --speed S       its speed in bit/s (default 19200)
+
+FAULTS (for tests; seeded, so a run can be repeated):
+  --corrupt P       probability per byte that it arrives damaged  } applied to both
+  --drop P          probability per byte that it is lost          } directions of
+  --insert P        probability per byte that a stray byte follows it } the line
+  --seed N          seed of the fault draws (default 1)
+  --silent-after N  handle N packets (the sizing packet is the first), then answer or send
+                    nothing more until the computer gives up
+  --nak-first K     receive: refuse each packet K times with NAK before accepting it
+
+At the end paxterm prints one line: records, bytes, retries, seconds, and the computer's
+turnaround (median and 99th percentile, from the moment the line delivered paxterm's packet
+or answer to the moment the computer's answer or next packet arrived).
+
+Exit status: 0 the terminal's side of the transfer completed; 1 it did not; 2 a bad command
+line, or the file or the line could not be set up; 128+n ended by signal n.
+)";
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/paxterm/fault_injector.h"
+
+namespace paxlnk {
+
+enum class Role { Send, Receive };
+
+// paxterm's command line.
+struct Options {
+  bool help = false;
+  Role role = Role::Send;
+
+  // send
+  std::string file;
+  std::optional<long> recordLength;  // default: the longest line
+  std::optional<std::string> name;   // default: the file's base name
+  std::optional<long> count;         // default: the number of records
+  // receive
+  std::string dir = ".";
+
+  // the line: exactly one of the two
+  std::string ptyLink;
+  std::string device;
+  long speed = 19200;  // the device's speed
+  long baud = 0;       // the speed modelled on a pseudo-terminal; 0: none
+
+  // faults
+  FaultRates faults;
+  std::uint64_t seed = 1;
+  long silentAfter = -1;
+  long nakFirst = 0;
+};
+
+// Reads the words after the program name. False, with a one-line reason, when they are not a
+// command line paxterm runs.
+bool parseOptions(const std::vector<std::string>& words, Options& options, std::string& error);
+
+// What `paxterm --help` prints.
+const char* helpText();
+
+}  // namespace paxlnk

@@ -1,0 +1,164 @@
+#include "sim/paxterm/paced_line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace paxlnk {
+namespace {
+
+// A terminal answers in no time of its own: bytes it queues within this long after the line
+// handed it the computer's last bytes start on the wire at that handover. So paxterm's own
+// wake-up and work never lengthen a stop-and-wait cycle, and only the computer's turnaround
+// and the bytes themselves take line time.
+constexpr auto kAnswerAllowance = std::chrono::milliseconds(1);
+
+}  // namespace
+
+PacedLine::PacedLine(LineEndpoint& endpoint, long baud, FaultInjector toComputer,
+                     FaultInjector fromComputer, WaitMask mask)
+    : endpoint_(endpoint),
+      baud_(baud),
+      toComputer_(std::move(toComputer)),
+      fromComputer_(std::move(fromComputer)),
+      mask_(mask) {}
+
+SteadyClock::duration PacedLine::lineTime(std::size_t bytes) const {
+  if (baud_ <= 0) return SteadyClock::duration::zero();
+  // From the byte count in one step, so that long bursts carry no summed rounding.
+  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
+      static_cast<double>(bytes) * 10.0 / static_cast<double>(baud_)));
+}
+
+PacedLine::TimePoint PacedLine::startOfBurst(TimePoint now) const {
+  TimePoint start = now;
+  if (lastCarried_ && now - *lastCarried_ < kAnswerAllowance) start = *lastCarried_;
+  return std::max(start, sendLineFree_);
+}
+
+void PacedLine::send(std::string_view bytes) {
+  Bytes damaged = toComputer_.apply(bytes);
+  TimePoint start = outgoing_.empty() ? startOfBurst(SteadyClock::now()) : sendLineFree_;
+  sendLineFree_ = start + lineTime(damaged.size());
+  outgoingDue_ = sendLineFree_;
+  outgoing_ += damaged;
+}
+
+void PacedLine::discardUnsent() {
+  outgoing_.clear();
+  writing_.clear();
+}
+
+std::size_t PacedLine::available() {
+  if (receivedAt_ == received_.size()) pump();
+  return received_.size() - receivedAt_;
+}
+
+int PacedLine::take() {
+  if (available() == 0) return -1;
+  int byte = static_cast<unsigned char>(received_[receivedAt_++]);
+  if (receivedAt_ == received_.size()) {
+    received_.clear();
+    receivedAt_ = 0;
+  }
+  return byte;
+}
+
+void PacedLine::discardReceived() {
+  pump();
+  received_.clear();
+  receivedAt_ = 0;
+}
+
+void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
+  pump();
+  if (received_.size() > receivedAt_) return;
+  std::optional<TimePoint> wake = deadline;
+  auto earlier = [&wake](TimePoint t) {
+    if (!wake || t < *wake) wake = t;
+  };
+  if (!outgoing_.empty()) earlier(outgoingDue_);
+  if (!carrying_.empty()) earlier(carrying_.front().carried);
+
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (!closed_) {
+    short events = POLLIN;
+    if (!writing_.empty()) events |= POLLOUT;
+    fds[count++] = pollfd{endpoint_.fd(), events, 0};
+  }
+  if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
+  if (count == 0 && !wake) return;  // a closed line and nothing else to wait for
+  if (waitForEvents(fds, count, wake, mask_) < 0) close("poll");
+  pump();
+}
+
+void PacedLine::pump() {
+  TimePoint now = SteadyClock::now();
+  writeDue(now);
+  readArrived(now);
+  deliverCarried(SteadyClock::now());
+}
+
+void PacedLine::writeDue(TimePoint now) {
+  if (!outgoing_.empty() && now >= outgoingDue_) {
+    writing_ += outgoing_;
+    outgoing_.clear();
+  }
+  while (!writing_.empty() && !closed_) {
+    ssize_t n = ::write(endpoint_.fd(), writing_.data(), writing_.size());
+    if (n > 0) {
+      writing_.erase(0, static_cast<std::size_t>(n));
+      if (writing_.empty()) lastWrite_ = SteadyClock::now();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;  // the descriptor's buffer is full; wait() asks for POLLOUT
+    } else {
+      close("write");
+    }
+  }
+}
+
+void PacedLine::readArrived(TimePoint) {
+  while (!closed_) {
+    char buffer[4096];
+    ssize_t n = ::read(endpoint_.fd(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    if (n <= 0) {
+      // A pseudo-terminal's master reads EIO once the computer has closed the slave side.
+      if (n == 0) errno = 0;
+      close("read");
+      return;
+    }
+    TimePoint arrival = SteadyClock::now();
+    if (measuring_ && lastWrite_) {
+      turnarounds_.push_back(std::chrono::duration<double>(arrival - *lastWrite_).count());
+    }
+    lastWrite_.reset();
+    Bytes damaged = fromComputer_.apply(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (damaged.empty()) continue;
+    TimePoint start = std::max(arrival, receiveLineFree_);
+    receiveLineFree_ = start + lineTime(damaged.size());
+    carrying_.push_back(Chunk{std::move(damaged), receiveLineFree_});
+  }
+}
+
+void PacedLine::deliverCarried(TimePoint now) {
+  while (!carrying_.empty() && carrying_.front().carried <= now) {
+    received_ += carrying_.front().bytes;
+    lastCarried_ = carrying_.front().carried;
+    carrying_.pop_front();
+  }
+}
+
+void PacedLine::close(const char* operation) {
+  int cause = errno;
+  closed_ = true;
+  error_ = std::string(operation) + ": " + (cause != 0 ? std::strerror(cause) : "end of file");
+}
+
+}  // namespace paxlnk

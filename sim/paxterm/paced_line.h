@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/packets.h"
+#include "sim/paxterm/fault_injector.h"
+#include "sim/paxterm/line_endpoint.h"
+#include "sim/paxterm/wait_events.h"
+
+namespace paxlnk {
+
+// paxterm's side of the serial line, over the endpoint's descriptor: what the terminal sends
+// goes out, what the computer sends comes in, both through the line's faults and, when a
+// baud rate is modelled, at the speed of a real cable.
+//
+// The model: each byte takes 10/baud seconds (start bit, 8 data bits, stop bit) on the wire in
+// each direction, and a direction carries one byte at a time. A burst the terminal sends is
+// written to the descriptor in one piece when its last byte would have left the modelled
+// line; a chunk the computer sends is handed to the terminal in one piece when the modelled
+// line has carried its last byte. So a packet costs one wake-up, not one per byte, and every
+// deadline is absolute: lateness in one wake-up does not add up over a transfer. Without a
+// modelled baud rate bytes move as fast as the descriptor takes them.
+class PacedLine {
+ public:
+  using TimePoint = SteadyClock::time_point;
+
+  // `baud` 0: no pacing. `toComputer` damages what the terminal sends, `fromComputer` what it
+  // receives.
+  PacedLine(LineEndpoint& endpoint, long baud, FaultInjector toComputer, FaultInjector fromComputer,
+            WaitMask mask);
+
+  // Terminal to computer: the bytes go on the line behind what is already on it.
+  void send(std::string_view bytes);
+  // Bytes sent that have not been written to the descriptor yet.
+  std::size_t unsent() const { return outgoing_.size() + writing_.size(); }
+  void discardUnsent();
+
+  // Computer to terminal: the bytes the line has carried and the terminal has not taken.
+  std::size_t available();
+  // The oldest carried byte, 0 to 255; -1 when none is there.
+  int take();
+  // Drops what has arrived, carried or still on the line.
+  void discardReceived();
+
+  // Blocks until carried bytes are there to take, `extraFd` (or -1) is readable, or
+  // `deadline` (none: no limit) has passed; writes bursts that fall due on the way. Returns at
+  // once when bytes are there already. On a closed line it only sleeps until the deadline.
+  void wait(std::optional<TimePoint> deadline, int extraFd = -1);
+
+  // The computer closed its side (a pseudo-terminal's slave) or the device failed; nothing
+  // more will arrive and nothing sent will leave.
+  bool closed() const { return closed_; }
+  // Closed, and every byte that was on the line has been taken: nothing can come any more.
+  bool drained() const { return closed_ && carrying_.empty() && receivedAt_ == received_.size(); }
+  // Why the line closed when an OS error closed it ("read: reason"); empty otherwise.
+  const std::string& error() const { return error_; }
+
+  // While on, each time the computer's bytes arrive after the terminal's last write, the time
+  // between the two is recorded: the computer's turnaround, in seconds.
+  void measureTurnaround(bool on) { measuring_ = on; }
+  const std::vector<double>& turnarounds() const { return turnarounds_; }
+
+  long baud() const { return baud_; }
+  long faultsApplied() const { return toComputer_.faultsApplied() + fromComputer_.faultsApplied(); }
+
+ private:
+  struct Chunk {
+    Bytes bytes;
+    TimePoint carried;  // when the line has carried its last byte
+  };
+
+  // Moves the line on to the present: writes due bursts, reads what has arrived, hands over
+  // what the line has carried.
+  void pump();
+  void writeDue(TimePoint now);
+  void readArrived(TimePoint now);
+  void deliverCarried(TimePoint now);
+  void close(const char* operation);
+  SteadyClock::duration lineTime(std::size_t bytes) const;
+  // When a burst queued now starts on the wire.
+  TimePoint startOfBurst(TimePoint now) const;
+
+  LineEndpoint& endpoint_;
+  long baud_;
+  FaultInjector toComputer_;
+  FaultInjector fromComputer_;
+  WaitMask mask_;
+
+  Bytes outgoing_;            // queued, its last byte not yet off the modelled line
+  TimePoint outgoingDue_{};   // when the last byte of outgoing_ leaves the modelled line
+  TimePoint sendLineFree_{};  // when the terminal-to-computer wire is free again
+  Bytes writing_;             // due, not yet taken by the descriptor (its buffer was full)
+
+  std::deque<Chunk> carrying_;  // arrived, still on the modelled computer-to-terminal wire
+  TimePoint receiveLineFree_{};
+  std::optional<TimePoint> lastCarried_;  // when the last chunk was handed over
+  Bytes received_;                        // carried, not yet taken
+  std::size_t receivedAt_ = 0;            // first byte of received_ not yet taken
+
+  bool closed_ = false;
+  std::string error_;
+
+  bool measuring_ = false;
+  std::optional<TimePoint> lastWrite_;
+  std::vector<double> turnarounds_;
+};
+
+}  // namespace paxlnk

@@ -1,0 +1,128 @@
+#include "sim/paxterm/pty_endpoint.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace paxlnk {
+namespace {
+
+std::string reason(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// Unique descriptor ownership for the steps of create() that can fail.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+bool pointsAt(const std::string& linkPath, const std::string& target) {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink(linkPath.c_str(), buffer, sizeof buffer);
+  return n >= 0 && std::string(buffer, static_cast<std::size_t>(n)) == target;
+}
+
+// Points linkPath at target in one step: a symlink made beside it is renamed over it, so a
+// computer that opens the link sees either no link or this one.
+bool placeLink(const std::string& linkPath, const std::string& target, std::string& error) {
+  struct stat existing {};
+  if (::lstat(linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    error = linkPath + ": exists and is not a symlink; refusing to replace it";
+    return false;
+  }
+  std::string temporary = linkPath + ".paxterm-" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());
+  if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+    error = reason(linkPath);
+    return false;
+  }
+  if (::rename(temporary.c_str(), linkPath.c_str()) != 0) {
+    error = reason(linkPath);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PtyEndpoint> PtyEndpoint::create(const std::string& linkPath, std::string& error) {
+  Fd master{::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
+  if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
+    error = reason("pseudo-terminal");
+    return nullptr;
+  }
+  char name[PATH_MAX];
+  if (::ptsname_r(master.fd, name, sizeof name) != 0) {
+    error = reason("pseudo-terminal");
+    return nullptr;
+  }
+  std::string slavePath = name;
+
+  // On a pseudo-terminal's master, the terminal attributes are those of the slave side.
+  termios mode{};
+  if (::tcgetattr(master.fd, &mode) != 0) {
+    error = reason(slavePath);
+    return nullptr;
+  }
+  ::cfmakeraw(&mode);
+  mode.c_cflag |= CLOCAL | CREAD;
+  if (::tcsetattr(master.fd, TCSANOW, &mode) != 0) {
+    error = reason(slavePath);
+    return nullptr;
+  }
+
+  // Watch before the link exists, so that no open by the computer can be missed.
+  Fd watch{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+  if (watch.fd < 0 || ::inotify_add_watch(watch.fd, slavePath.c_str(), IN_OPEN) < 0) {
+    error = reason(slavePath + " (watching for the computer's open)");
+    return nullptr;
+  }
+  if (!placeLink(linkPath, slavePath, error)) return nullptr;
+  return std::unique_ptr<PtyEndpoint>(
+      new PtyEndpoint(master.release(), watch.release(), slavePath, linkPath));
+}
+
+PtyEndpoint::~PtyEndpoint() {
+  if (pointsAt(linkPath_, slavePath_)) ::unlink(linkPath_.c_str());
+  ::close(watch_);
+  ::close(master_);
+}
+
+bool PtyEndpoint::awaitComputer(WaitMask mask, std::string& error) {
+  for (;;) {
+    alignas(inotify_event) char events[4096];
+    ssize_t n = ::read(watch_, events, sizeof events);
+    if (n > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->mask & IN_OPEN) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      error = reason(slavePath_ + " (watching for the computer's open)");
+      return false;
+    }
+    pollfd ready{watch_, POLLIN, 0};
+    if (waitForEvents(&ready, 1, std::nullopt, mask) < 0) {
+      error = reason(slavePath_ + " (watching for the computer's open)");
+      return false;
+    }
+  }
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,182 @@
+#include "sim/paxterm/receive_session.h"
+
+#include "protocol/control_bytes.h"
+#include "protocol/receive_transfer.h"
+#include "protocol/timed_reception.h"
+#include "sim/paxterm/linger.h"
+
+namespace paxlnk {
+namespace {
+
+// The terminal offers itself with a NAK every two seconds: often enough that a NAK the
+// computer flushed while it set up its port is soon followed by another, and seldom enough
+// that a second NAK does not reach it after the first has already been answered.
+constexpr int kHandshakeNaks = 30;
+constexpr int kNakSeconds = 2;
+constexpr int kAttempts = 10;
+constexpr int kReadSeconds = 10;
+
+int byteAt(const Bytes& bytes, std::size_t i) {
+  return static_cast<unsigned char>(bytes[i]);
+}
+
+}  // namespace
+
+bool ReceiveSession::run() {
+  stats_.started = SteadyClock::now();
+  if (!handshake())
+    return fail("no sizing packet after " + std::to_string(kHandshakeNaks) + " NAKs");
+  if (!sizing()) return failure_.empty() ? fail("no good sizing packet") : false;
+  if (!data()) return failure_.empty() ? fail("data transfer") : false;
+  stats_.ended = SteadyClock::now();
+  if (!finish()) return false;
+  // Stay until the computer has the last ACK: a lost one brings the termination again.
+  lingerOnLine(line_, [this] {
+    if (line_.take() == EOT) answer(ACK);
+  });
+  return true;
+}
+
+bool ReceiveSession::handshake() {
+  Bytes buffer;
+  for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
+    line_.send(Bytes(1, static_cast<char>(NAK)));
+    if (BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds) == kStopByteSeen) {
+      sohTaken_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+int ReceiveSession::readPacket(int length, Bytes& packet) {
+  if (!sohTaken_)
+    return BUFF2STRIN(link_, kTerminalPort, packet, length, kNoStopByte, kReadSeconds);
+  sohTaken_ = false;
+  int outcome = BUFF2STRIN(link_, kTerminalPort, packet, length - 1, kNoStopByte, kReadSeconds);
+  packet.insert(packet.begin(), static_cast<char>(SOH));
+  return outcome;
+}
+
+bool ReceiveSession::sizing() {
+  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+    if (silent()) return goSilent();
+    Bytes packet;
+    int outcome = readPacket(kSizingPacketLength, packet);
+    line_.measureTurnaround(true);
+    if (outcome != kLengthReached || byteAt(packet, 0) != SOH || byteAt(packet, 1) != 0 ||
+        byteAt(packet, 2) != 255) {
+      answer(NAK);
+      continue;
+    }
+    std::string_view block = std::string_view(packet).substr(3, kSizingBlockLength);
+    if (!crcMatches(block, packet[kSizingPacketLength - 2], packet[kSizingPacketLength - 1]) ||
+        refuseThisTime()) {
+      answer(NAK);
+      continue;
+    }
+    SizingInfo info = parseSizingBlock(block);
+    if (info.recordLength < 0) return fail("the computer announced a negative record length");
+    recordLength_ = info.recordLength;
+    if (!createFile(block.substr(6, kFileNameFieldLength))) return false;
+    answer(ACK);
+    return true;
+  }
+  return false;
+}
+
+bool ReceiveSession::data() {
+  int expected = 1;
+  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+    if (silent()) return goSilent();
+    Bytes packet;
+    int outcome = readPacket(recordLength_ + kDataPacketOverhead, packet);
+    if (outcome == kEotFirst) {
+      answer(ACK);
+      return true;
+    }
+    if (outcome != kLengthReached || byteAt(packet, 0) != SOH) {
+      answer(NAK);
+      continue;
+    }
+    int number = byteAt(packet, 1), complement = byteAt(packet, 2);
+    int previous = previousPacketNumber(expected);
+    if (number == previous && complement == 255 - previous) {
+      ++stats_.retries;  // the computer did not hear the ACK of this one
+      answer(ACK);
+      continue;
+    }
+    std::string_view record = std::string_view(packet).substr(3, recordLength_);
+    if (number != expected || complement != 255 - expected ||
+        !crcMatches(record, packet[packet.size() - 2], packet[packet.size() - 1]) ||
+        refuseThisTime()) {
+      answer(NAK);
+      continue;
+    }
+    if (!store(record)) return false;
+    answer(ACK);
+    ++stats_.records;
+    stats_.recordBytes += recordLength_;
+    expected = nextPacketNumber(expected);
+    attempt = -1;  // ten attempts in a row, counted afresh after every good record
+  }
+  return false;
+}
+
+bool ReceiveSession::silent() const {
+  return plan_.silentAfter >= 0 && answers_ >= plan_.silentAfter;
+}
+
+bool ReceiveSession::goSilent() {
+  lingerOnLine(line_, [this] { line_.discardReceived(); });
+  return fail("went silent after " + std::to_string(answers_) + " packets, as asked");
+}
+
+void ReceiveSession::answer(int reply) {
+  if (silent()) return;
+  ++answers_;
+  if (reply == NAK) ++stats_.retries;
+  line_.discardReceived();
+  line_.send(Bytes(1, static_cast<char>(reply)));
+}
+
+bool ReceiveSession::refuseThisTime() {
+  if (refusals_ < plan_.nakFirst) {
+    ++refusals_;
+    return true;
+  }
+  refusals_ = 0;
+  return false;
+}
+
+bool ReceiveSession::createFile(std::string_view nameField) {
+  std::string name = receivedFileName(nameField);
+  if (name.empty()) return fail("the computer announced an empty file name");
+  path_ = plan_.dir + "/" + name;
+  std::string error;
+  file_ = link_.files.create(path_, error);
+  if (!file_) return fail(error);
+  return true;
+}
+
+bool ReceiveSession::store(std::string_view record) {
+  Bytes line(record);
+  line += "\r\n";
+  if (!file_->append(line)) return fail(file_->error());
+  return true;
+}
+
+bool ReceiveSession::finish() {
+  if (!file_->sync() || !file_->close()) return fail(file_->error());
+  return true;
+}
+
+bool ReceiveSession::fail(std::string why) {
+  stats_.ended = SteadyClock::now();
+  failure_ = std::move(why);
+  if (line_.drained()) failure_ += "; the computer closed the line";
+  if (file_) file_->close();
+  return false;
+}
+
+}  // namespace paxlnk

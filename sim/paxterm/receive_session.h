@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/file_system.h"
+#include "protocol/link.h"
+#include "protocol/packets.h"
+#include "sim/paxterm/line_services.h"
+#include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/transfer_stats.h"
+
+namespace paxlnk {
+
+struct ReceivePlan {
+  std::string dir = ".";  // where the received file is stored
+  long silentAfter = -1;  // packets answered before the terminal goes silent; -1: never
+  long nakFirst = 0;      // times each packet is refused before it is accepted
+};
+
+// The terminal that receives (the computer runs TRANSMIT): NAK when ready, then the sizing
+// packet and the data packets, each checked (length, SOH, packet number and complement,
+// repeat, CRC) and answered with ACK or NAK, until the computer's EOT termination. Every
+// accepted record is stored, followed by CR LF, in the announced file (base name only).
+class ReceiveSession {
+ public:
+  ReceiveSession(PacedLine& line, Link& link, ReceivePlan plan)
+      : line_(line), link_(link), plan_(std::move(plan)) {}
+
+  // True when the termination arrived and every record is stored.
+  bool run();
+
+  const std::string& failure() const { return failure_; }
+  const TransferStats& stats() const { return stats_; }
+  const std::string& storedPath() const { return path_; }
+
+ private:
+  bool handshake();
+  bool sizing();
+  bool data();
+  // Reads one packet of `length` bytes, SOH included (the handshake may have taken it).
+  int readPacket(int length, Bytes& packet);
+  // Answers the packet just read; stale bytes behind it are dropped first, so that the
+  // computer's next packet starts a fresh read. Nothing is sent once the terminal is silent.
+  void answer(int reply);
+  bool silent() const;
+  // Answers nothing more and stays on the line until the computer gives up.
+  bool goSilent();
+  // True while the current packet still has refusals to get (--nak-first).
+  bool refuseThisTime();
+  bool createFile(std::string_view nameField);
+  bool store(std::string_view record);
+  bool finish();
+  bool fail(std::string why);
+
+  PacedLine& line_;
+  Link& link_;
+  ReceivePlan plan_;
+  bool sohTaken_ = false;
+  long answers_ = 0;
+  long refusals_ = 0;
+  int recordLength_ = 0;
+  std::string path_;
+  std::unique_ptr<WritableFile> file_;
+  TransferStats stats_;
+  std::string failure_;
+};
+
+}  // namespace paxlnk

@@ -1,0 +1,76 @@
+#include "sim/paxterm/send_session.h"
+
+#include "protocol/acknowledged_send.h"
+#include "protocol/control_bytes.h"
+#include "protocol/timed_reception.h"
+#include "sim/paxterm/linger.h"
+
+namespace paxlnk {
+namespace {
+
+// The computer sends a NAK every ten seconds, ten times; a few reads more cover its start.
+constexpr int kHandshakeReads = 12;
+constexpr int kReadSeconds = 10;
+
+}  // namespace
+
+bool SendSession::run() {
+  stats_.started = SteadyClock::now();
+  if (!awaitNak()) return fail("no NAK from the computer");
+  line_.measureTurnaround(true);
+  if (!sendPacket(sizingPacket(plan_.recordLength, plan_.announcedCount, plan_.name))) {
+    return fail("sizing packet not acknowledged");
+  }
+  int number = 1;
+  for (const Bytes& record : plan_.records) {
+    if (!sendPacket(dataPacket(number, record))) {
+      return fail("data packet " + std::to_string(stats_.records + 1) + " not acknowledged");
+    }
+    ++stats_.records;
+    stats_.recordBytes += static_cast<long>(record.size());
+    number = nextPacketNumber(number);
+  }
+  if (!sendPacket(kTermination)) return fail("termination not acknowledged");
+  stats_.ended = SteadyClock::now();
+  return true;
+}
+
+bool SendSession::awaitNak() {
+  Bytes buffer;
+  for (int read = 0; read < kHandshakeReads && !line_.drained(); ++read) {
+    if (BUFF2STRIN(link_, kTerminalPort, buffer, 100, NAK, kReadSeconds) == kStopByteSeen) {
+      // A second NAK already queued would fail the sizing packet's first attempt.
+      services_.SWFLUSHRX(kTerminalPort);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SendSession::sendPacket(std::string_view packet) {
+  if (plan_.silentAfter >= 0 && packetsSent_ >= plan_.silentAfter) {
+    // Silent from here on: whatever the computer sends goes unanswered until it gives up.
+    lingerOnLine(line_, [this] { line_.discardReceived(); });
+    silent_ = true;
+    return false;
+  }
+  ++packetsSent_;
+  long before = services_.timersStarted();  // SEND4ACK starts one countdown per attempt
+  bool acknowledged = SEND4ACK(link_, kTerminalPort, packet);
+  long attempts = services_.timersStarted() - before;
+  if (attempts > 1) stats_.retries += attempts - 1;
+  return acknowledged;
+}
+
+bool SendSession::fail(std::string why) {
+  stats_.ended = SteadyClock::now();
+  if (silent_) {
+    failure_ = "went silent after " + std::to_string(packetsSent_) + " packets, as asked";
+  } else {
+    failure_ = std::move(why);
+    if (line_.drained()) failure_ += "; the computer closed the line";
+  }
+  return false;
+}
+
+}  // namespace paxlnk

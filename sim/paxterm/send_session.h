@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "protocol/link.h"
+#include "protocol/packets.h"
+#include "sim/paxterm/line_services.h"
+#include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/transfer_stats.h"
+
+namespace paxlnk {
+
+// What the terminal sends: the sizing packet's fields and the records.
+struct SendPlan {
+  Bytes name;
+  long recordLength = 0;
+  long announcedCount = 0;     // the record count in the sizing packet
+  std::vector<Bytes> records;  // each exactly recordLength bytes
+  long silentAfter = -1;       // packets sent before the terminal goes silent; -1: never
+};
+
+// The terminal that sends (the computer runs RECEIVE): wait for the computer's NAK, then the
+// sizing packet, one data packet per record and the termination, each with the protocol's
+// acknowledged send (up to ten attempts; NAK or ten seconds of silence asks for another).
+class SendSession {
+ public:
+  SendSession(PacedLine& line, LineServices& services, Link& link, SendPlan plan)
+      : line_(line), services_(services), link_(link), plan_(std::move(plan)) {}
+
+  // True when the computer acknowledged the termination.
+  bool run();
+
+  const std::string& failure() const { return failure_; }
+  const TransferStats& stats() const { return stats_; }
+
+ private:
+  bool awaitNak();
+  bool sendPacket(std::string_view packet);
+  bool fail(std::string why);
+
+  PacedLine& line_;
+  LineServices& services_;
+  Link& link_;
+  SendPlan plan_;
+  long packetsSent_ = 0;
+  bool silent_ = false;
+  TransferStats stats_;
+  std::string failure_;
+};
+
+}  // namespace paxlnk

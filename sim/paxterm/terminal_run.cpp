@@ -1,0 +1,106 @@
+#include "sim/paxterm/terminal_run.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "sim/paxterm/device_endpoint.h"
+#include "sim/paxterm/line_services.h"
+#include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/pty_endpoint.h"
+#include "sim/paxterm/receive_session.h"
+#include "sim/paxterm/send_session.h"
+#include "sim/paxterm/terminal_file.h"
+#include "sim/paxterm/terminal_link.h"
+
+namespace paxlnk {
+namespace {
+
+std::string baseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool planSend(const Options& options, SendPlan& plan, std::string& error) {
+  Bytes content;
+  if (!readWholeFile(options.file, content, error)) return false;
+  std::vector<Bytes> lines = splitLines(content);
+  std::size_t length =
+      options.recordLength ? static_cast<std::size_t>(*options.recordLength) : longestLine(lines);
+  if (length > 32767) {
+    error = options.file + ": the longest line has " + std::to_string(length) +
+            " bytes; a record holds at most 32767 (use --record-length)";
+    return false;
+  }
+  plan.recordLength = static_cast<long>(length);
+  for (const Bytes& line : lines) plan.records.push_back(makeRecord(line, length));
+  plan.name = options.name.value_or(baseName(options.file));
+  plan.announcedCount = options.count.value_or(static_cast<long>(plan.records.size()));
+  plan.silentAfter = options.silentAfter;
+  return true;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::unique_ptr<LineEndpoint> openLine(const Options& options, std::ostream& err,
+                                       std::string& error) {
+  if (!options.device.empty()) return DeviceEndpoint::open(options.device, options.speed, error);
+  auto pty = PtyEndpoint::create(options.ptyLink, error);
+  if (pty) {
+    err << "paxterm: " << options.ptyLink << " -> " << pty->slavePath()
+        << "; waiting for the computer to open it" << std::endl;
+  }
+  return pty;
+}
+
+}  // namespace
+
+int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::ostream& err) {
+  std::string error;
+  SendPlan sendPlan;
+  if (options.role == Role::Send && !planSend(options, sendPlan, error)) {
+    err << "paxterm: " << error << "\n";
+    return kTerminalNotSetUp;
+  }
+  if (options.role == Role::Receive && !isDirectory(options.dir)) {
+    err << "paxterm: " << options.dir << ": not a directory\n";
+    return kTerminalNotSetUp;
+  }
+
+  // Wake-ups at the modelled deadlines, not up to 50 microseconds after them.
+  ::prctl(PR_SET_TIMERSLACK, 1000UL);
+
+  std::unique_ptr<LineEndpoint> endpoint = openLine(options, err, error);
+  if (!endpoint || !endpoint->awaitComputer(mask, error)) {
+    err << "paxterm: " << error << "\n";
+    return kTerminalNotSetUp;
+  }
+
+  PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
+                 FaultInjector(options.faults, options.seed, 1), mask);
+  LineServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
+  TerminalLink terminal(services);
+
+  bool completed = false;
+  if (options.role == Role::Send) {
+    SendSession session(line, services, terminal.link(), std::move(sendPlan));
+    completed = session.run();
+    out << summaryLine("send", completed, session.failure(), session.stats(), line.turnarounds())
+        << std::endl;
+  } else {
+    ReceiveSession session(line, terminal.link(),
+                           ReceivePlan{options.dir, options.silentAfter, options.nakFirst});
+    completed = session.run();
+    out << summaryLine("receive", completed, session.failure(), session.stats(),
+                       line.turnarounds());
+    if (!session.storedPath().empty()) out << "; file " << session.storedPath();
+    out << std::endl;
+  }
+  return completed ? kTerminalCompleted : kTerminalFailed;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,92 @@
+#include "sim/paxterm/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sim/paxterm/transfer_stats.h"
+
+namespace paxlnk {
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
+  Options send;
+  std::string error;
+  ASSERT_TRUE(parseOptions(split("send F.TXT --pty /tmp/COM1 --baud 19200 --record-length 40 "
+                                 "--count=7 --corrupt 0.01 --seed 9 --silent-after 3"),
+                           send, error))
+      << error;
+  EXPECT_EQ(send.role, Role::Send);
+  EXPECT_EQ(send.file, "F.TXT");
+  EXPECT_EQ(send.ptyLink, "/tmp/COM1");
+  EXPECT_EQ(send.baud, 19200);
+  EXPECT_EQ(send.recordLength, 40);
+  EXPECT_EQ(send.count, 7);
+  EXPECT_DOUBLE_EQ(send.faults.corrupt, 0.01);
+  EXPECT_EQ(send.seed, 9u);
+  EXPECT_EQ(send.silentAfter, 3);
+
+  Options receive;
+  ASSERT_TRUE(parseOptions(split("receive --device /dev/ttyUSB0 --speed 9600 --dir out "
+                                 "--nak-first 2"),
+                           receive, error))
+      << error;
+  EXPECT_EQ(receive.role, Role::Receive);
+  EXPECT_EQ(receive.device, "/dev/ttyUSB0");
+  EXPECT_EQ(receive.speed, 9600);
+  EXPECT_EQ(receive.dir, "out");
+  EXPECT_EQ(receive.nakFirst, 2);
+  EXPECT_FALSE(receive.recordLength);
+}
+
+TEST(Options, RefusesCommandLinesItCannotRun) {
+  const char* bad[] = {
+      "",
+      "send --pty L",                          // no file
+      "send A B --pty L",                      // two files
+      "receive F --pty L",                     // receive names no file
+      "fetch --pty L",                         // no such mode
+      "send F",                                // no line
+      "send F --pty L --device D",             // two lines
+      "send F --device D --baud 9600",         // pacing is for a pseudo-terminal
+      "send F --pty L --corrupt 1.5",          // not a probability
+      "send F --pty L --record-length 40000",  // beyond 16 bits
+      "send F --pty L --record-length x",
+      "send F --pty L --nak-first 2",  // a receiving terminal's fault
+      "receive --pty L --name X",      // a sending terminal's field
+      "send F --pty L --frobnicate 1",
+      "send F --pty",  // option without its value
+  };
+  for (const char* line : bad) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parseOptions(split(line), options, error)) << line;
+    EXPECT_FALSE(error.empty()) << line;
+  }
+}
+
+TEST(Options, HelpNeedsNothingElse) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseOptions({"--help"}, options, error));
+  EXPECT_TRUE(options.help);
+}
+
+TEST(TransferStats, PercentilesByNearestRank) {
+  std::vector<double> samples;
+  for (int i = 100; i >= 1; --i) samples.push_back(i);
+  EXPECT_DOUBLE_EQ(percentile(samples, 0.5), 50);
+  EXPECT_DOUBLE_EQ(percentile(samples, 0.99), 99);
+  EXPECT_DOUBLE_EQ(percentile({7}, 0.99), 7);
+  EXPECT_DOUBLE_EQ(percentile({}, 0.5), 0);
+}
+
+}  // namespace
+}  // namespace paxlnk

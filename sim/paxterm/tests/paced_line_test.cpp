@@ -1,0 +1,152 @@
+#include "sim/paxterm/paced_line.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "sim/paxterm/tests/socket_line.h"
+
+namespace paxlnk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SocketLine;
+
+FaultInjector clean(int direction) {
+  return FaultInjector(FaultRates{}, 1, direction);
+}
+
+// Takes what the line has carried until `count` bytes are there or `limit` passes.
+Bytes takeFromLine(PacedLine& line, std::size_t count, SteadyClock::duration limit) {
+  Bytes got;
+  auto deadline = SteadyClock::now() + limit;
+  while (got.size() < count && SteadyClock::now() < deadline) {
+    line.wait(deadline);
+    while (line.available() > 0) got.push_back(static_cast<char>(line.take()));
+  }
+  return got;
+}
+
+double secondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+TEST(PacedLine, ABurstLeavesWhenItsLastByteWouldHaveLeftTheModelledLine) {
+  SocketLine socket;
+  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+  auto start = SteadyClock::now();
+  line.send(Bytes(96, 'x'));  // 96 bytes at 9600 bit/s: 0.1 s
+  line.wait(start + 500ms);
+  EXPECT_EQ(line.unsent(), 0u);
+  double took = secondsSince(start);
+  EXPECT_GE(took, 0.099);
+  EXPECT_LT(took, 0.150);
+  // Written in one piece.
+  EXPECT_EQ(socket.receive(96, 100ms), Bytes(96, 'x'));
+}
+
+TEST(PacedLine, BytesFromTheComputerAreHandedOverOnceTheLineHasCarriedThem) {
+  SocketLine socket;
+  PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
+  auto start = SteadyClock::now();
+  socket.send(Bytes(48, 'y'));  // 0.1 s on the modelled line
+  EXPECT_EQ(takeFromLine(line, 48, 1s), Bytes(48, 'y'));
+  double took = secondsSince(start);
+  EXPECT_GE(took, 0.099);
+  EXPECT_LT(took, 0.150);
+}
+
+TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
+  SocketLine socket;
+  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+  auto start = SteadyClock::now();
+  for (int i = 0; i < 5; ++i) line.send(Bytes(48, 'z'));  // 5 x 0.05 s
+  while (line.unsent() > 0) line.wait(start + 1s);
+  double took = secondsSince(start);
+  EXPECT_GE(took, 0.249);
+  EXPECT_LT(took, 0.300);
+  EXPECT_EQ(socket.receive(240, 100ms).size(), 240u);
+}
+
+TEST(PacedLine, UnpacedBytesMoveAtOnce) {
+  SocketLine socket;
+  PacedLine line(socket, 0, clean(0), clean(1), nullptr);
+  line.send("abc");
+  line.wait(SteadyClock::now());
+  EXPECT_EQ(socket.receive(3, 100ms), "abc");
+  socket.send("\x06");
+  EXPECT_EQ(takeFromLine(line, 1, 100ms), "\x06");
+}
+
+TEST(PacedLine, RecordsTheComputersTurnaroundAfterEachWrite) {
+  SocketLine socket;
+  PacedLine line(socket, 0, clean(0), clean(1), nullptr);
+  line.measureTurnaround(true);
+  line.send("packet");
+  line.wait(SteadyClock::now());
+  ASSERT_EQ(socket.receive(6, 100ms), "packet");
+  std::this_thread::sleep_for(20ms);
+  socket.send("\x06");
+  takeFromLine(line, 1, 100ms);
+  socket.send("\x06");  // nothing was written before this one: no sample
+  takeFromLine(line, 1, 100ms);
+  ASSERT_EQ(line.turnarounds().size(), 1u);
+  EXPECT_GE(line.turnarounds()[0], 0.019);
+  EXPECT_LT(line.turnarounds()[0], 0.100);
+}
+
+TEST(PacedLine, ClosedWhenTheComputerGoesAndDrainedOnceEverythingIsTaken) {
+  SocketLine socket;
+  PacedLine line(socket, 0, clean(0), clean(1), nullptr);
+  socket.send("\x06");
+  socket.closeComputer();
+  line.wait(SteadyClock::now() + 100ms);
+  EXPECT_TRUE(line.closed());
+  EXPECT_FALSE(line.drained());  // the ACK sent before the close is still to be taken
+  EXPECT_EQ(line.take(), 6);
+  EXPECT_TRUE(line.drained());
+}
+
+TEST(FaultInjector, TheSameSeedDamagesTheSameBytes) {
+  FaultRates rates{0.05, 0.05, 0.05};
+  Bytes clean(20000, '\x55');
+  FaultInjector first(rates, 7, 0), again(rates, 7, 0), otherDirection(rates, 7, 1);
+  Bytes damaged = first.apply(clean);
+  EXPECT_EQ(again.apply(clean), damaged);
+  EXPECT_NE(otherDirection.apply(clean), damaged);
+}
+
+TEST(FaultInjector, EachKindOfFaultHitsAboutItsShareOfTheBytes) {
+  struct Case {
+    FaultRates rates;
+    double sizeRatio;     // damaged size / clean size
+    double changedShare;  // share of the damaged bytes that are not 0x55
+  };
+  const Case cases[] = {
+      {{0.05, 0, 0}, 1.00, 0.05},  // corrupt: every byte still there, some changed
+      {{0, 0.05, 0}, 0.95, 0.00},  // drop: fewer bytes, none changed
+      {{0, 0, 0.05}, 1.05, 0.05},  // insert: stray bytes (rarely 0x55 themselves)
+  };
+  const Bytes clean(20000, '\x55');
+  for (const Case& c : cases) {
+    FaultInjector injector(c.rates, 3, 0);
+    Bytes damaged = injector.apply(clean);
+    long changed = 0;
+    for (char byte : damaged) changed += byte != '\x55';
+    double size = static_cast<double>(damaged.size());
+    EXPECT_NEAR(size / static_cast<double>(clean.size()), c.sizeRatio, 0.01);
+    EXPECT_NEAR(static_cast<double>(changed) / size, c.changedShare, 0.01);
+    EXPECT_NEAR(static_cast<double>(injector.faultsApplied()), 1000, 150);
+  }
+}
+
+TEST(FaultInjector, NoRatesNoFaults) {
+  FaultInjector none(FaultRates{}, 1, 0);
+  Bytes all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(none.apply(all), all);
+  EXPECT_EQ(none.faultsApplied(), 0);
+}
+
+}  // namespace
+}  // namespace paxlnk

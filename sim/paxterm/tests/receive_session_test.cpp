@@ -1,0 +1,142 @@
+#include "sim/paxterm/receive_session.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "protocol/control_bytes.h"
+#include "sim/paxterm/tests/terminal_rig.h"
+
+namespace paxlnk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Background;
+using testing::TerminalRig;
+
+const Bytes kAck(1, static_cast<char>(ACK));
+const Bytes kNak(1, static_cast<char>(NAK));
+
+class ReceiveSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/paxterm-receive-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string contentOf(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  // The computer's side of one exchange: send the bytes, return the one-byte answer.
+  Bytes exchange(TerminalRig& rig, const Bytes& bytes) {
+    rig.socket.send(bytes);
+    return rig.socket.receive(1, 2s);
+  }
+
+  std::string dir_;
+  bool completed_ = false;
+  TransferStats stats_;
+};
+
+TEST_F(ReceiveSessionTest, ChecksEveryPacketAndStoresOnlyGoodNewRecords) {
+  TerminalRig rig;
+  {
+    Background terminal([&] {
+      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 0});
+      completed_ = session.run();
+      stats_ = session.stats();
+    });
+    EXPECT_EQ(rig.socket.receive(1, 3s), kNak);  // ready
+    EXPECT_EQ(exchange(rig, sizingPacket(3, 2, "DATA.TXT")), kAck);
+
+    Bytes badCrc = dataPacket(1, "abc");
+    badCrc.back() ^= 1;
+    Bytes badComplement = dataPacket(1, "abc");
+    badComplement[2] = 0;
+    Bytes noSoh = dataPacket(1, "abc");
+    noSoh[0] = 'X';
+    EXPECT_EQ(exchange(rig, badCrc), kNak);
+    EXPECT_EQ(exchange(rig, badComplement), kNak);
+    EXPECT_EQ(exchange(rig, noSoh), kNak);
+    EXPECT_EQ(exchange(rig, dataPacket(1, "abc")), kAck);
+    EXPECT_EQ(exchange(rig, dataPacket(1, "abc")), kAck);  // a repeat: acknowledged, not stored
+    EXPECT_EQ(exchange(rig, dataPacket(3, "ghi")), kNak);  // out of order
+    EXPECT_EQ(exchange(rig, dataPacket(2, "\r\n\x04")), kAck);
+    EXPECT_EQ(exchange(rig, kTermination), kAck);
+    rig.socket.closeComputer();
+  }
+  EXPECT_TRUE(completed_);
+  EXPECT_EQ(contentOf("DATA.TXT"), "abc\r\n\r\n\x04\r\n");
+  EXPECT_EQ(stats_.records, 2);
+  EXPECT_EQ(stats_.retries, 5);  // four NAKs and one repeat
+}
+
+TEST_F(ReceiveSessionTest, NakFirstRefusesEachPacketThatManyTimes) {
+  TerminalRig rig;
+  {
+    Background terminal([&] {
+      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 2});
+      completed_ = session.run();
+    });
+    EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
+    for (const Bytes& packet : {sizingPacket(2, 1, "R.TXT"), dataPacket(1, "xy")}) {
+      EXPECT_EQ(exchange(rig, packet), kNak);
+      EXPECT_EQ(exchange(rig, packet), kNak);
+      EXPECT_EQ(exchange(rig, packet), kAck);
+    }
+    EXPECT_EQ(exchange(rig, kTermination), kAck);
+    rig.socket.closeComputer();
+  }
+  EXPECT_TRUE(completed_);
+  EXPECT_EQ(contentOf("R.TXT"), "xy\r\n");
+}
+
+TEST_F(ReceiveSessionTest, StoresUnderTheBaseNameOfTheAnnouncedName) {
+  TerminalRig rig;
+  {
+    Background terminal([&] {
+      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 0});
+      completed_ = session.run();
+    });
+    EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
+    EXPECT_EQ(exchange(rig, sizingPacket(1, 1, "C:\\DATA\\../up/X.TXT")), kAck);
+    EXPECT_EQ(exchange(rig, dataPacket(1, "z")), kAck);
+    EXPECT_EQ(exchange(rig, kTermination), kAck);
+    rig.socket.closeComputer();
+  }
+  EXPECT_TRUE(completed_);
+  EXPECT_EQ(contentOf("X.TXT"), "z\r\n");
+}
+
+TEST_F(ReceiveSessionTest, SilentAfterNAnswersNothingMore) {
+  TerminalRig rig;
+  std::string failure;
+  {
+    Background terminal([&] {
+      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, 2, 0});
+      completed_ = session.run();
+      failure = session.failure();
+    });
+    EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
+    EXPECT_EQ(exchange(rig, sizingPacket(1, 3, "S.TXT")), kAck);
+    EXPECT_EQ(exchange(rig, dataPacket(1, "a")), kAck);
+    rig.socket.send(dataPacket(2, "b"));
+    EXPECT_EQ(rig.socket.receive(1, 300ms), "");
+    rig.socket.closeComputer();
+  }
+  EXPECT_FALSE(completed_);
+  EXPECT_EQ(failure, "went silent after 2 packets, as asked; the computer closed the line");
+  EXPECT_EQ(contentOf("S.TXT"), "a\r\n");
+}
+
+}  // namespace
+}  // namespace paxlnk

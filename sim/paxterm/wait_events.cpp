@@ -1,0 +1,30 @@
+#include "sim/paxterm/wait_events.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "serial/stop_request.h"
+
+namespace paxlnk {
+
+int waitForEvents(pollfd* fds, nfds_t count, std::optional<SteadyClock::time_point> deadline,
+                  WaitMask mask) {
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (deadline) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - SteadyClock::now());
+    if (left.count() < 0) left = std::chrono::nanoseconds{0};
+    timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    limit = &timeout;
+  }
+  int ready = ::ppoll(fds, count, limit, mask);
+  if (ready < 0 && errno == EINTR) {
+    throwIfStopRequested();
+    return 0;
+  }
+  return ready;
+}
+
+}  // namespace paxlnk
