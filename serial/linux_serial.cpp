@@ -1,0 +1,179 @@
+#include "serial/linux_serial.h"
+
+#include <poll.h>
+
+#include "serial/monotonic_time.h"
+#include "serial/port_path.h"
+#include "serial/stop_request.h"
+
+namespace paxlnk {
+namespace {
+
+bool validPort(int port) {
+  return port >= 0 && port < kPortCount;
+}
+
+int asInt(std::size_t count) {
+  return static_cast<int>(count);
+}
+
+}  // namespace
+
+std::unique_ptr<SerialServices> makeLinuxSerialServices() {
+  return std::make_unique<LinuxSerialServices>();
+}
+
+SerialPort* LinuxSerialServices::openPort(int port) const {
+  return validPort(port) ? ports_[port].get() : nullptr;
+}
+
+int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
+  if (!validPort(port)) {
+    openFailures_[port] = "port " + std::to_string(port) + " does not exist: the ports are 0 to " +
+                          std::to_string(kPortCount - 1) + " (COM1 to COM" +
+                          std::to_string(kPortCount) + ")";
+    return SWCINVALIDPORT;
+  }
+  const std::string path = devicePathForPort(port);
+  if (ports_[port]) {
+    openFailures_[port] = path + ": already open";
+    return SWCPORTINUSE;
+  }
+  if (rxQueueSize < 1 || txQueueSize < 1) {
+    openFailures_[port] = path + ": queue sizes must be at least 1 byte";
+    return SWCNOMEMORY;
+  }
+  OpenFailure failure;
+  std::unique_ptr<PortDevice> device = PortDevice::open(path, failure);
+  if (!device) {
+    openFailures_[port] = failure.reason;
+    return failure.code;
+  }
+  ports_[port] =
+      std::make_unique<SerialPort>(std::move(device), static_cast<std::size_t>(rxQueueSize),
+                                   static_cast<std::size_t>(txQueueSize));
+  openFailures_.erase(port);
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> LinuxSerialServices::SWSETUART(int port, long speed, int parity, int dataBits,
+                                                  int stopBits) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return serial->configure(speed, parity, dataBits, stopBits) ? SWCSUCCESSFUL : SWCNOPORT;
+}
+
+std::optional<int> LinuxSerialServices::SWCLOSECOM(int port, int /*options*/) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  bool allSent = serial->close();
+  ports_[port].reset();
+  return allSent ? SWCSUCCESSFUL : SWCNOPORT;
+}
+
+std::optional<long> LinuxSerialServices::SWGETBAUD(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return serial->speed();
+}
+
+std::optional<int> LinuxSerialServices::SWFLUSHTX(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  serial->discardOutput();
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> LinuxSerialServices::SWFLUSHRX(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  serial->discardInput();
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> LinuxSerialServices::SWTXCHAR(int port, int byte) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return serial->queueByte(static_cast<std::uint8_t>(byte & 255)) ? SWCSUCCESSFUL : SWCQUEUEISFULL;
+}
+
+std::optional<int> LinuxSerialServices::SWRXCHAR(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  std::optional<std::uint8_t> byte = serial->takeByte();
+  return byte.has_value() ? int{*byte} : SWCQUEUEISEMPTY;
+}
+
+std::optional<bool> LinuxSerialServices::SWRXEMPTY(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return serial->receivedCount() == 0;
+}
+
+std::optional<int> LinuxSerialServices::SWGRXCOUNT(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return asInt(serial->receivedCount());
+}
+
+std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return asInt(serial->transmitSpace());
+}
+
+// Sleeps tick by tick: each boundary hands on queued output and looks for a stop request, so
+// a signal ends even a long wait within one tick.
+void LinuxSerialServices::SWWAIT(int ticks) {
+  pushAllOutput();
+  const long lastTick = clock_.currentTick() + ticks;
+  for (long tick = clock_.currentTick(); tick < lastTick; tick = clock_.currentTick()) {
+    throwIfStopRequested();
+    sleepUntil(clock_.startOfTick(tick + 1));
+    pushAllOutput();
+  }
+  throwIfStopRequested();
+}
+
+int LinuxSerialServices::SWCRTTIMER(int slot, long ticks) {
+  return timers_.create(slot, ticks);
+}
+
+long LinuxSerialServices::SWGTIMER(int slot) {
+  return timers_.remaining(slot);
+}
+
+int LinuxSerialServices::SWDSYTIMER(int slot) {
+  return timers_.destroy(slot);
+}
+
+void LinuxSerialServices::waitForActivity(int port, int extraFd) {
+  const timespec nextTick = clock_.startOfNextTick();
+  if (SerialPort* serial = openPort(port)) {
+    serial->waitForActivity(extraFd, nextTick);
+  } else {
+    // No port to watch: still no spinning, whatever the caller's loop does.
+    pollfd keyboard{extraFd, POLLIN, 0};
+    int ready = extraFd >= 0 ? pollUntil({&keyboard, 1}, nextTick) : 0;
+    if (ready == 0 || (ready > 0 && (keyboard.revents & POLLIN) == 0)) sleepUntil(nextTick);
+  }
+  throwIfStopRequested();
+}
+
+std::string LinuxSerialServices::openFailure(int port) const {
+  auto found = openFailures_.find(port);
+  return found == openFailures_.end() ? std::string() : found->second;
+}
+
+std::string LinuxSerialServices::lineFailure(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial == nullptr ? std::string() : serial->lineFailure();
+}
+
+void LinuxSerialServices::pushAllOutput() {
+  for (const std::unique_ptr<SerialPort>& serial : ports_) {
+    if (serial) serial->pushOutput();
+  }
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "serial/countdown_timers.h"
+#include "serial/serial_port.h"
+#include "serial/serial_services.h"
+#include "serial/tick_clock.h"
+
+namespace paxlnk {
+
+// The serial and timer services on Linux: port n is the device devicePathForPort(n) names
+// (serial/port_path.h), driven through termios; ticks and timers run on CLOCK_MONOTONIC.
+//
+// Who moves queued output: SWRXCHAR, SWRXEMPTY, SWGRXCOUNT, SWGTXSPACE, waitForActivity and
+// SWCLOSECOM first hand the port's queued output to the kernel, SWWAIT that of every open
+// port at each tick, and SWTXCHAR only when its queue is full. So a packet queued with
+// SWTXCHAR leaves in one write() at the next of these calls. SWGTIMER only reads the clock
+// and moves nothing: the polling loops call a port operation on every pass anyway.
+//
+// Destruction closes every port still open, as SWCLOSECOM does.
+class LinuxSerialServices final : public SerialServices {
+ public:
+  LinuxSerialServices() = default;
+  ~LinuxSerialServices() override = default;
+
+  // SWCSUCCESSFUL; SWCINVALIDPORT for a port outside 0..7; SWCPORTINUSE when another program
+  // holds the device, or this port is already open here; SWCNOMEMORY for a queue size below
+  // 1; SWCNOPORT for any other failure to open or set up the device. openFailure() tells why.
+  int SWOPENCOM(int port, int rxQueueSize, int txQueueSize) override;
+  // SWCSUCCESSFUL when the device now runs at that speed and format; SWCNOPORT when any part
+  // was not taken (a speed not offered, an invalid code, a driver that refused it): the
+  // parts that were valid are in force, the others as they were.
+  std::optional<int> SWSETUART(int port, long speed, int parity, int dataBits,
+                               int stopBits) override;
+  // SWCSUCCESSFUL, or SWCNOPORT when bytes could not be handed on within the wait.
+  std::optional<int> SWCLOSECOM(int port, int options) override;
+  std::optional<long> SWGETBAUD(int port) override;
+  std::optional<int> SWFLUSHTX(int port) override;
+  std::optional<int> SWFLUSHRX(int port) override;
+  std::optional<int> SWTXCHAR(int port, int byte) override;
+  std::optional<int> SWRXCHAR(int port) override;
+  std::optional<bool> SWRXEMPTY(int port) override;
+  std::optional<int> SWGRXCOUNT(int port) override;
+  std::optional<int> SWGTXSPACE(int port) override;
+
+  void SWWAIT(int ticks) override;
+  int SWCRTTIMER(int slot, long ticks) override;
+  long SWGTIMER(int slot) override;
+  int SWDSYTIMER(int slot) override;
+
+  // On a port that is not open this still waits for `extraFd` or the next tick.
+  void waitForActivity(int port, int extraFd) override;
+
+  std::string openFailure(int port) const override;
+  // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
+  std::string lineFailure(int port) const;
+
+ private:
+  SerialPort* openPort(int port) const;
+  void pushAllOutput();
+
+  TickClock clock_;
+  CountdownTimers timers_{clock_};
+  std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
+  std::map<int, std::string> openFailures_;
+};
+
+std::unique_ptr<SerialServices> makeLinuxSerialServices();
+
+}  // namespace paxlnk

@@ -1,0 +1,194 @@
+#include "serial/port_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "serial/line_settings.h"
+#include "serial/monotonic_time.h"
+#include "serial/serial_services.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kDtrRts = TIOCM_DTR | TIOCM_RTS;
+
+std::unique_ptr<PortDevice> refuse(OpenFailure& failure, int code, const std::string& reason) {
+  failure.code = code;
+  failure.reason = reason;
+  return nullptr;
+}
+
+std::string osReason(int errorNumber) {
+  return std::strerror(errorNumber);
+}
+
+// A pseudo-terminal has no modem lines: its driver answers ENOTTY (or EINVAL).
+bool lacksModemLines(int errorNumber) {
+  return errorNumber == ENOTTY || errorNumber == EINVAL;
+}
+
+}  // namespace
+
+std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailure& failure) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    int error = errno;
+    // EBUSY: another program made the device exclusive with TIOCEXCL.
+    return refuse(failure, error == EBUSY ? SWCPORTINUSE : SWCNOPORT,
+                  path + ": " + osReason(error));
+  }
+  if (!::isatty(fd.get())) {
+    return refuse(failure, SWCNOPORT, path + ": not a serial device (" + osReason(errno) + ")");
+  }
+  // The lock is taken on the open device, so every path to it (a symlink, another name of
+  // the same node) meets the same lock.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    if (error == EWOULDBLOCK) {
+      return refuse(failure, SWCPORTINUSE,
+                    path + ": in use by another program (" + osReason(error) + ")");
+    }
+    return refuse(failure, SWCNOPORT, path + ": cannot lock it (" + osReason(error) + ")");
+  }
+  termios saved{};
+  if (::tcgetattr(fd.get(), &saved) != 0) {
+    return refuse(failure, SWCNOPORT,
+                  path + ": cannot read its settings (" + osReason(errno) + ")");
+  }
+
+  // From here on the device object puts back what it changes, on every path out.
+  std::unique_ptr<PortDevice> device(new PortDevice(std::move(fd), path, saved));
+  if (::ioctl(device->fd(), TIOCEXCL) != 0) {
+    return refuse(failure, SWCNOPORT,
+                  path + ": cannot make it exclusive (" + osReason(errno) + ")");
+  }
+  int lines = 0;
+  if (::ioctl(device->fd(), TIOCMGET, &lines) == 0) {
+    device->savedModemLines_ = lines;
+  } else if (!lacksModemLines(errno)) {
+    return refuse(failure, SWCNOPORT,
+                  path + ": cannot read its modem lines (" + osReason(errno) + ")");
+  }
+
+  termios raw = saved;
+  makeRaw(raw);
+  if (::tcsetattr(device->fd(), TCSANOW, &raw) != 0) {
+    return refuse(failure, SWCNOPORT, path + ": cannot set raw mode (" + osReason(errno) + ")");
+  }
+  if (device->savedModemLines_.has_value() && ::ioctl(device->fd(), TIOCMBIS, &kDtrRts) != 0) {
+    return refuse(failure, SWCNOPORT,
+                  path + ": cannot raise DTR and RTS (" + osReason(errno) + ")");
+  }
+  failure = OpenFailure{};
+  return device;
+}
+
+PortDevice::PortDevice(UniqueFd fd, std::string path, const termios& saved)
+    : fd_(std::move(fd)), path_(std::move(path)), savedSettings_(saved) {}
+
+PortDevice::~PortDevice() {
+  restore();
+}
+
+// The settings return with TCSANOW: TCSAFLUSH, like tcflush(TCOFLUSH), would throw away bytes
+// the other side has not read yet, and on a pseudo-terminal tcdrain() does not wait for them.
+// The owner has already waited for the output to leave.
+void PortDevice::restore() {
+  ::tcsetattr(fd(), TCSANOW, &savedSettings_);
+  if (savedModemLines_.has_value()) {
+    int raise = *savedModemLines_ & kDtrRts;
+    int lower = ~*savedModemLines_ & kDtrRts;
+    if (raise != 0) ::ioctl(fd(), TIOCMBIS, &raise);
+    if (lower != 0) ::ioctl(fd(), TIOCMBIC, &lower);
+  }
+  // The exclusive flag belongs to the tty, not to this descriptor: on a pseudo-terminal whose
+  // master stays open it would outlive the close and lock everyone else out.
+  ::ioctl(fd(), TIOCNXCL);
+}
+
+TransferResult PortDevice::read(std::span<std::uint8_t> room) {
+  ssize_t n = ::read(fd(), room.data(), room.size());
+  if (n < 0) return {0, errno};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+TransferResult PortDevice::write(std::span<const std::uint8_t> bytes) {
+  ssize_t n = ::write(fd(), bytes.data(), bytes.size());
+  if (n < 0) return {0, errno};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+int PortDevice::outputQueued() const {
+  int queued = 0;
+  if (::ioctl(fd(), TIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
+
+void PortDevice::discardInput() {
+  ::tcflush(fd(), TCIFLUSH);
+}
+
+void PortDevice::discardOutput() {
+  ::tcflush(fd(), TCOFLUSH);
+}
+
+bool PortDevice::setLine(long speedWanted, int parity, int dataBits, int stopBits) {
+  termios settings{};
+  if (::tcgetattr(fd(), &settings) != 0) return false;
+  bool complete = applyCharacterFormat(settings, parity, dataBits, stopBits);
+  if (std::optional<speed_t> code = speedCode(speedWanted)) {
+    ::cfsetispeed(&settings, *code);
+    ::cfsetospeed(&settings, *code);
+  } else {
+    complete = false;
+  }
+  // A driver takes what it can of a request and may refuse the rest (a pseudo-terminal keeps
+  // 8 data bits and no parity), so what counts is what it reports back.
+  ::tcsetattr(fd(), TCSANOW, &settings);
+  termios inForce{};
+  if (::tcgetattr(fd(), &inForce) != 0) return false;
+  constexpr tcflag_t kFormatBits = CSIZE | CSTOPB | PARENB | PARODD
+#ifdef CMSPAR
+                                   | CMSPAR
+#endif
+      ;
+  return complete && ::cfgetospeed(&inForce) == ::cfgetospeed(&settings) &&
+         (inForce.c_cflag & kFormatBits) == (settings.c_cflag & kFormatBits);
+}
+
+long PortDevice::speed() const {
+  termios settings{};
+  if (::tcgetattr(fd(), &settings) != 0) return 0;
+  return bitsPerSecond(::cfgetospeed(&settings));
+}
+
+std::int64_t PortDevice::nanosecondsToSend(std::size_t bytes) const {
+  termios settings{};
+  if (::tcgetattr(fd(), &settings) != 0) return 0;
+  long bitRate = bitsPerSecond(::cfgetospeed(&settings));
+  if (bitRate <= 0) return 0;
+  std::int64_t bits = static_cast<std::int64_t>(bytes) * bitsPerCharacter(settings);
+  return bits * 1'000'000'000 / bitRate;
+}
+
+bool PortDevice::waitUntilSent(const timespec& deadline) {
+  constexpr std::int64_t kShortestPause = 1'000'000;  // 1 ms
+  constexpr std::int64_t kLongestPause = 50'000'000;  // 50 ms
+  for (int queued = outputQueued(); queued > 0; queued = outputQueued()) {
+    std::int64_t left = nanosecondsBetween(monotonicNow(), deadline);
+    if (left <= 0) return false;
+    std::int64_t pause =
+        std::max(nanosecondsToSend(static_cast<std::size_t>(queued)), kShortestPause);
+    pause = std::min({pause, kLongestPause, left});
+    sleepUntil(addNanoseconds(monotonicNow(), pause));
+  }
+  ::tcdrain(fd());
+  return true;
+}
+
+}  // namespace paxlnk

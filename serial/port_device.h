@@ -1,0 +1,83 @@
+#pragma once
+
+#include <termios.h>
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "serial/unique_fd.h"
+
+namespace paxlnk {
+
+// Why a device did not open: the SWC result code and "<device path>: <reason>".
+struct OpenFailure {
+  int code = 0;
+  std::string reason;
+};
+
+// The outcome of one read() or write(): the bytes moved, and the errno when none were
+// (0 for end of file; EAGAIN when the device had nothing, or no room, just now).
+struct TransferResult {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+// One serial device held open for exclusive use in raw mode. Opening saves the device's
+// termios settings and modem lines; destruction puts them back, gives up the exclusive use
+// and closes the device. It does not wait for output: draining belongs to the owner, which
+// knows what it still holds (see waitUntilSent()).
+class PortDevice {
+ public:
+  // Opens `path` non-blocking, refuses a device that is not a terminal or that another
+  // program holds (flock on the device itself, plus TIOCEXCL), puts it in raw mode and raises
+  // DTR and RTS. On failure returns null and fills `failure`.
+  static std::unique_ptr<PortDevice> open(const std::string& path, OpenFailure& failure);
+
+  PortDevice(const PortDevice&) = delete;
+  PortDevice& operator=(const PortDevice&) = delete;
+  ~PortDevice();
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // One read() into `room`, one write() from `bytes`.
+  TransferResult read(std::span<std::uint8_t> room);
+  TransferResult write(std::span<const std::uint8_t> bytes);
+
+  // Bytes written but not yet on the line (TIOCOUTQ; 0 when the driver cannot tell, as a
+  // pseudo-terminal, whose bytes reach the other side at write()).
+  int outputQueued() const;
+  void discardInput();
+  void discardOutput();
+
+  // Sets the speed (bit/s) and character format. A speed this platform does not offer, and
+  // each invalid format value, leave that part as it was. True when everything asked for is
+  // now in force, as read back from the device.
+  bool setLine(long speed, int parity, int dataBits, int stopBits);
+  // The speed in force, read back from the device (0 when it cannot be told).
+  long speed() const;
+  // How long `bytes` characters take on the line at the speed and format in force (0 when
+  // the speed is not known).
+  std::int64_t nanosecondsToSend(std::size_t bytes) const;
+
+  // Waits, polling TIOCOUTQ, until the output queue is empty or `deadline` passes; then lets
+  // the driver finish the character in the transmitter (tcdrain, which returns at once on a
+  // pseudo-terminal). False when the deadline passed first. Never discards output.
+  bool waitUntilSent(const timespec& deadline);
+
+ private:
+  PortDevice(UniqueFd fd, std::string path, const termios& saved);
+  void restore();
+
+  UniqueFd fd_;
+  std::string path_;
+  termios savedSettings_;
+  std::optional<int> savedModemLines_;  // empty for a device without modem lines (a pty)
+};
+
+}  // namespace paxlnk

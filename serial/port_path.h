@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace paxlnk {
+
+// The device behind port n (0 = COM1): the path in the environment variable PAXLNK_COM<n+1>
+// when it is set and not empty (a USB adapter, a pseudo-terminal, a symlink to either), else
+// /dev/ttyS<n>. For n in 0..kPortCount-1.
+std::string devicePathForPort(int port);
+
+}  // namespace paxlnk

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serial/byte_queue.h"
+#include "serial/port_device.h"
+
+namespace paxlnk {
+
+// An open port with its receive and transmit queues, kept in user space in front of the
+// device so that the polling loops cost no system call per byte:
+// - received bytes are read ahead with one read() of up to the free room, and only when the
+//   receive queue is empty;
+// - queued output is handed to the kernel with one write() at the start of the next call of
+//   any other operation, so a packet queued byte by byte leaves in one piece and a single
+//   ACK leaves at the very next call. When the kernel has no room (EAGAIN) the bytes stay
+//   queued, in order, for the next try.
+class SerialPort {
+ public:
+  SerialPort(std::unique_ptr<PortDevice> device, std::size_t receiveCapacity,
+             std::size_t transmitCapacity);
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  // Closes the port as close() does.
+  ~SerialPort();
+
+  // Lets the queued bytes leave the line (bounded: 2 s plus the time they need at the line's
+  // speed), then puts the device's settings and modem lines back and closes it. True when
+  // every byte accepted was handed on in time.
+  bool close();
+
+  bool configure(long speed, int parity, int dataBits, int stopBits);
+  long speed() const { return device_->speed(); }
+
+  // Hands queued output to the kernel: one write() when anything is queued, none otherwise.
+  void pushOutput();
+  bool hasPendingOutput() const { return !transmitQueue_.empty(); }
+
+  // The receive side: each pushes output first, then reads ahead when the queue is empty.
+  std::size_t receivedCount();
+  std::optional<std::uint8_t> takeByte();
+
+  // Appends a byte to the transmit queue; false (byte dropped) when it has no room even after
+  // handing what it can to the kernel.
+  bool queueByte(std::uint8_t byte);
+  // Capacity minus the bytes not yet on the line: those still queued here and those in the
+  // kernel's output queue.
+  std::size_t transmitSpace();
+
+  void discardOutput();
+  void discardInput();
+
+  // Blocks until the port has input, `extraFd` (when >= 0) is readable, queued output can
+  // move on, or `until` arrives. Returns at once when received bytes are already waiting.
+  // A hung-up line (POLLHUP, POLLERR without data) waits for `until` rather than spinning.
+  void waitForActivity(int extraFd, const timespec& until);
+
+  // Why the line stopped taking or giving bytes ("<device>: Input/output error" when a USB
+  // adapter is unplugged or a pseudo-terminal's master is closed); empty while it works.
+  const std::string& lineFailure() const { return lineFailure_; }
+
+ private:
+  void readAhead();
+  void noteLineFailure(int errorNumber);
+  bool drainTransmitQueue(const timespec& deadline);
+
+  std::unique_ptr<PortDevice> device_;
+  ByteQueue receiveQueue_;
+  ByteQueue transmitQueue_;
+  // True while the kernel's output queue is known to be empty: it was seen empty and nothing
+  // was written since, so transmitSpace() needs no ioctl.
+  bool kernelQueueSeenEmpty_ = false;
+  std::string lineFailure_;
+};
+
+}  // namespace paxlnk

@@ -1,0 +1,129 @@
+// waitForActivity: prompt on input, at most one tick otherwise, and no CPU while it waits.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "port_fixture.h"
+#include "serial/stop_request.h"
+
+namespace paxlnk::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr auto kTick = std::chrono::microseconds(54945);
+constexpr auto kLateness = milliseconds(40);
+
+std::chrono::microseconds threadCpuTime() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+class ActivityWaitTest : public PtyPortTest {
+ protected:
+  // Passes of an idle polling loop (a look at the port, then a wait) over `duration`.
+  int idlePasses(milliseconds duration, int extraFd = -1) {
+    int passes = 0;
+    const auto end = steady_clock::now() + duration;
+    while (steady_clock::now() < end) {
+      serial_.SWRXEMPTY(0);
+      serial_.waitForActivity(0, extraFd);
+      ++passes;
+    }
+    return passes;
+  }
+};
+
+TEST_F(ActivityWaitTest, ReturnsWhenAByteArrives) {
+  serial_.SWWAIT(1);  // at the start of a tick: the byte comes well before its end
+  steady_clock::time_point sentAt;
+  std::thread terminal([&] {
+    std::this_thread::sleep_for(milliseconds(10));
+    sentAt = steady_clock::now();
+    pty_.send({'A'});
+  });
+  serial_.waitForActivity(0, -1);
+  const auto returnedAt = steady_clock::now();
+  terminal.join();
+  EXPECT_EQ(serial_.SWRXCHAR(0), 'A') << "returned before the byte came";
+  EXPECT_LT(returnedAt - sentAt, milliseconds(15));
+}
+
+TEST_F(ActivityWaitTest, ReturnsAtOnceWhileReceivedBytesWait) {
+  pty_.send({'A', 'B'});
+  ASSERT_EQ(takeFromPort(1), Bytes{'A'});
+  const auto start = steady_clock::now();
+  serial_.waitForActivity(0, -1);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5));
+}
+
+TEST_F(ActivityWaitTest, WithNothingArrivingEndsAtTheNextTickNeverBefore) {
+  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
+  for (int round = 0; round < 3; ++round) {
+    const long before = serial_.SWGTIMER(0);
+    const auto start = steady_clock::now();
+    serial_.waitForActivity(0, -1);
+    EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "exactly one tick boundary passed";
+    EXPECT_LE(steady_clock::now() - start, kTick + kLateness);
+  }
+}
+
+TEST_F(ActivityWaitTest, IdleWaitingCostsAlmostNoCpu) {
+  const auto cpuBefore = threadCpuTime();
+  const int passes = idlePasses(milliseconds(1000));
+  const auto cpu = threadCpuTime() - cpuBefore;
+  EXPECT_LE(passes, 20) << "about one wake-up per tick";
+  EXPECT_GE(passes, 17);
+  EXPECT_LT(cpu, milliseconds(10)) << "under 1% of a core";
+}
+
+TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  UniqueFd readEnd(pipeEnds[0]);
+  UniqueFd writeEnd(pipeEnds[1]);
+  ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
+  auto start = steady_clock::now();
+  serial_.waitForActivity(0, readEnd.get());
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5));
+
+  char key;
+  ASSERT_EQ(::read(readEnd.get(), &key, 1), 1);
+  writeEnd.reset();  // POLLHUP from now on, and nothing to read
+  EXPECT_LE(idlePasses(milliseconds(300), readEnd.get()), 8);
+}
+
+TEST_F(ActivityWaitTest, HungUpLineDoesNotSpin) {
+  pty_.closeMaster();
+  EXPECT_LE(idlePasses(milliseconds(300)), 8);
+}
+
+TEST_F(ActivityWaitTest, OutputQueuedMeanwhileLeaves) {
+  queueOnPort({'Q'});
+  serial_.waitForActivity(0, -1);
+  EXPECT_EQ(pty_.receive(1, milliseconds(0)), Bytes{'Q'});
+}
+
+TEST_F(ActivityWaitTest, PortNotOpenStillWaitsForTheTick) {
+  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);
+  const long before = serial_.SWGTIMER(0);
+  serial_.waitForActivity(5, -1);
+  EXPECT_EQ(serial_.SWGTIMER(0), before - 1);
+}
+
+TEST_F(ActivityWaitTest, StopRequestIsRaisedAfterTheWait) {
+  requestStop(SIGINT);
+  EXPECT_THROW(serial_.waitForActivity(0, -1), StopRequested);
+  clearStopRequest();
+  EXPECT_NO_THROW(serial_.waitForActivity(0, -1));
+}
+
+}  // namespace
+}  // namespace paxlnk::testing

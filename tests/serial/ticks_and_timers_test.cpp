@@ -1,0 +1,118 @@
+// The 18.2 Hz tick clock, the countdown timers and SWWAIT.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "serial/linux_serial.h"
+#include "serial/monotonic_time.h"
+#include "serial/stop_request.h"
+#include "serial/tick_clock.h"
+
+namespace paxlnk::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr auto kTick = std::chrono::microseconds(54945);  // 1 / 18.2 s
+// Room for a loaded machine (the suite runs in parallel); lower bounds get none.
+constexpr auto kLateness = milliseconds(40);
+
+TEST(TickClockTest, TicksBeginEveryTenEighteenPointTwoSecondsExactly) {
+  const timespec origin{1000, 0};
+  TickClock clock(origin);
+  EXPECT_EQ(nanosecondsBetween(origin, clock.startOfTick(182)), 10'000'000'000);
+  EXPECT_EQ(nanosecondsBetween(origin, clock.startOfTick(1)), 54'945'055);
+  for (long tick : {1L, 2L, 3L, 91L, 181L, 182L, 183L, 1'000'003L, 570'000'000L}) {
+    const timespec start = clock.startOfTick(tick);
+    EXPECT_EQ(clock.tickAt(start), tick) << tick;
+    EXPECT_EQ(clock.tickAt(addNanoseconds(start, -1)), tick - 1) << tick;
+  }
+  EXPECT_EQ(clock.tickAt(origin), 0);
+}
+
+TEST(CountdownTimerTest, CountsDownOncePerTickFromTheNextBoundary) {
+  LinuxSerialServices serial;
+  ASSERT_EQ(serial.SWCRTTIMER(1, 4), SWCSUCCESSFUL);
+  const auto start = steady_clock::now();
+  long previous = serial.SWGTIMER(1);
+  EXPECT_TRUE(previous == 4 || previous == 3) << previous;
+  while (previous > 0 && steady_clock::now() - start < milliseconds(1000)) {
+    std::this_thread::sleep_for(milliseconds(1));
+    long now = serial.SWGTIMER(1);
+    EXPECT_TRUE(now == previous || now == previous - 1) << previous << " -> " << now;
+    previous = now;
+  }
+  const auto elapsed = steady_clock::now() - start;
+  EXPECT_EQ(previous, 0);
+  EXPECT_GE(elapsed, 3 * kTick) << "the first tick may be partial, the other three are not";
+  EXPECT_LE(elapsed, 4 * kTick + kLateness);
+  EXPECT_EQ(serial.SWGTIMER(1), 0) << "stays at 0 once run out";
+}
+
+TEST(CountdownTimerTest, SlotsAreCreatedOnceAndDestroyed) {
+  LinuxSerialServices serial;
+  EXPECT_EQ(serial.SWGTIMER(1), 0) << "empty slot";
+  EXPECT_EQ(serial.SWCRTTIMER(1, 182), SWCSUCCESSFUL);
+  EXPECT_EQ(serial.SWCRTTIMER(1, 182), SWCNOMEMORY);
+  EXPECT_GE(serial.SWGTIMER(1), 181);
+  EXPECT_EQ(serial.SWCRTTIMER(2, 10), SWCSUCCESSFUL) << "slots are independent";
+  EXPECT_EQ(serial.SWDSYTIMER(1), SWCSUCCESSFUL);
+  EXPECT_EQ(serial.SWGTIMER(1), 0);
+  EXPECT_GE(serial.SWGTIMER(2), 9);
+  EXPECT_EQ(serial.SWCRTTIMER(1, 5), SWCSUCCESSFUL);
+  EXPECT_GE(serial.SWGTIMER(1), 4);
+  EXPECT_LE(serial.SWGTIMER(1), 5);
+
+  for (int slot : {-1, kTimerSlots}) {
+    EXPECT_EQ(serial.SWCRTTIMER(slot, 5), SWCINVALIDTIMER) << slot;
+    EXPECT_EQ(serial.SWGTIMER(slot), 0) << slot;
+    EXPECT_EQ(serial.SWDSYTIMER(slot), SWCINVALIDTIMER) << slot;
+  }
+}
+
+TEST(SwwaitTest, WaitsThatManyTickBoundaries) {
+  LinuxSerialServices serial;
+  serial.SWWAIT(1);  // start at a boundary, so the first tick is a whole one
+  auto start = steady_clock::now();
+  serial.SWWAIT(2);
+  auto elapsed = steady_clock::now() - start;
+  EXPECT_GE(elapsed, 2 * kTick - milliseconds(1));
+  EXPECT_LE(elapsed, 2 * kTick + kLateness);
+
+  std::this_thread::sleep_for(milliseconds(30));  // now inside a tick: the first is partial
+  start = steady_clock::now();
+  serial.SWWAIT(2);
+  elapsed = steady_clock::now() - start;
+  EXPECT_GE(elapsed, kTick);
+  EXPECT_LE(elapsed, 2 * kTick - milliseconds(20) + kLateness);
+
+  start = steady_clock::now();
+  serial.SWWAIT(0);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5));
+}
+
+TEST(SwwaitTest, StopRequestEndsALongWaitWithinATick) {
+  LinuxSerialServices serial;
+  std::thread stopper([] {
+    std::this_thread::sleep_for(milliseconds(30));
+    requestStop(SIGTERM);
+  });
+  const auto start = steady_clock::now();
+  int signalSeen = 0;
+  try {
+    serial.SWWAIT(182);
+  } catch (const StopRequested& stop) {
+    signalSeen = stop.signalNumber;
+  }
+  const auto elapsed = steady_clock::now() - start;
+  stopper.join();
+  clearStopRequest();
+  EXPECT_EQ(signalSeen, SIGTERM);
+  EXPECT_LE(elapsed, milliseconds(30) + kTick + kLateness);
+}
+
+}  // namespace
+}  // namespace paxlnk::testing
