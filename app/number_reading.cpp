@@ -7,13 +7,17 @@
 namespace paxlnk {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
 double numericValue(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+    ++i;
   std::size_t start = i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t digitsStart = i;
@@ -29,12 +33,13 @@ double numericValue(std::string_view text) {
   }
   if (wholeDigits + fractionDigits == 0) return 0;
 
-  // from_chars takes neither a leading '+' nor a bare trailing '.', so hand it a clean copy.
-  std::string number;
-  if (text[start] == '-') number.push_back('-');
-  number.append(text.substr(digitsStart, i - digitsStart));
-  if (wholeDigits == 0) number.insert(number.size() - (fractionDigits + 1), "0");
-  if (number.back() == '.') number.pop_back();
+  // from_chars takes neither a leading '+' nor a bare '.', so hand it a clean copy.
+  std::string number = text[start] == '-' ? "-" : "";
+  number += wholeDigits > 0 ? text.substr(digitsStart, wholeDigits) : std::string_view("0");
+  if (fractionDigits > 0) {
+    number += '.';
+    number += text.substr(digitsStart + wholeDigits + 1, fractionDigits);
+  }
   double value = 0;
   std::from_chars(number.data(), number.data() + number.size(), value);
   return value;

@@ -10,12 +10,13 @@ TEST(NumericValue, ReadsTheLongestNumberPrefixLeniently) {
     const char* text;
     double value;
   } cases[] = {
-      {"19200", 19200}, {"12x", 12},     {"  \t\r\n7", 7}, {"-3", -3},   {"+4", 4},
-      {"80.5", 80.5},   {".5", 0.5},     {"-.25", -0.25}, {"5.", 5},   {"1.2.3", 1.2},
-      {"X", 0},         {"", 0},         {"-", 0},        {".", 0},    {"- 5", 0},
-      {"0", 0},         {"007", 7},      {"1e3", 1},      {" 12 34", 12},
+      {"19200", 19200}, {"12x", 12}, {"  \t\r\n7", 7}, {"-3", -3},     {"+4", 4},
+      {"80.5", 80.5},   {".5", 0.5}, {"-.25", -0.25},  {"5.", 5},      {"1.2.3", 1.2},
+      {"X", 0},         {"", 0},     {"-", 0},         {".", 0},       {"- 5", 0},
+      {"0", 0},         {"007", 7},  {"1e3", 1},       {" 12 34", 12},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace paxlnk {
+
+// What a script sees of a run.
+enum ExitStatus : int {
+  kExitSuccess = 0,         // the transfer completed, or the usage text was shown
+  kExitPortNotOpen = 1,     // the serial port did not open
+  kExitTransferFailed = 2,  // the transfer did not complete: failed, abandoned with Esc, refused
+};
+
+// A run ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal number.
+constexpr int exitStatusForSignal(int signalNumber) {
+  return 128 + signalNumber;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,37 @@
+// paxlnk: moves record files between this computer and a data-collection terminal over a
+// serial line. See README.md for the command forms and exit statuses.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/exit_status.h"
+#include "app/run.h"
+#include "app/signals.h"
+#include "files/file_system.h"
+#include "serial/linux_serial.h"
+#include "serial/stop_request.h"
+#include "ui/terminal_ui.h"
+
+int main(int argc, char** argv) {
+  using namespace paxlnk;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  installStopHandlers();
+
+  ErrorLog errors;
+  int status = kExitSuccess;
+  {
+    TerminalUi ui;
+    std::unique_ptr<SerialServices> serial = makeLinuxSerialServices();
+    RunServices services{*serial, ui.console(), ui.keyboard(), posixFileSystem(), errors};
+    try {
+      status = PAXLNK(words, services);
+    } catch (const StopRequested& stop) {
+      status = exitStatusForSignal(stop.signalNumber);
+    }
+    serial.reset();  // closes the port: queued bytes leave, its settings come back
+    ui.finish();     // the terminal in its normal state, or the final screen as text
+    for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));
+  }
+  for (const std::string& error : errors) std::cerr << "paxlnk: " << error << '\n';
+  return status;
+}

@@ -1,0 +1,132 @@
+#include "app/run.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+
+#include "app/exit_status.h"
+#include "app/number_reading.h"
+#include "app/port_report.h"
+#include "app/usage_text.h"
+#include "protocol/receive_transfer.h"
+#include "protocol/transmit_transfer.h"
+#include "ui/number_text.h"
+#include "ui/progress_bar.h"
+#include "ui/transfer_screen.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kQueueSize = 4096;
+constexpr long kDefaultSpeed = 19200;
+
+std::string upperCased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+// The zero-based port for a one-based port number; a number no port can have gives -1.
+int portIndex(double oneBased) {
+  double whole = std::trunc(oneBased);
+  return whole >= 0 && whole <= kPortCount ? static_cast<int>(whole) - 1 : -1;
+}
+
+// A speed no port runs at (negative, huge) is passed on as 0, which leaves the speed in force.
+long speedValue(double value) {
+  return value >= 0 && value < 1e9 ? static_cast<long>(value) : 0;
+}
+
+// The command line as the run uses it.
+struct Request {
+  std::string verb;
+  int port = 0;
+  long speed = kDefaultSpeed;
+  std::string fileName;
+  double lineLength = 0;
+  double recordCount = 0;
+  std::size_t wordCount = 0;
+};
+
+Request readRequest(const std::vector<std::string>& words) {
+  Request request;
+  request.wordCount = words.size();
+  request.verb = upperCased(words[0]);
+  // A port word that is not a number, or 0, gives -1, which the serial services refuse.
+  if (words.size() > 1) request.port = portIndex(numericValue(words[1]));
+  if (words.size() > 2) request.speed = speedValue(numericValue(words[2]));
+  if (words.size() > 3) request.fileName = words[3];
+  if (words.size() > 4) request.lineLength = numericValue(words[4]);
+  if (words.size() > 5) request.recordCount = numericValue(words[5]);
+  return request;
+}
+
+void openPort(RunServices& services, const Request& request) {
+  services.serial.SWOPENCOM(request.port, kQueueSize, kQueueSize);
+  services.serial.SWSETUART(request.port, request.speed, 0, 8, 1);
+}
+
+// Writes the overall result, leaves the cursor below the box and closes the port. A transfer
+// that could not even draw its screen found the port closed: that is the port's failure.
+int finishTransfer(RunServices& services, TransferScreen& screen, const Request& request,
+                   std::optional<bool> completed, const char* success, const char* failure) {
+  if (!completed.has_value()) {
+    services.console.placeCursor(22, 0);
+    services.console.showCursor();
+    services.errors.push_back(portNotOpenReport(services.serial, request.port));
+    return kExitPortNotOpen;
+  }
+  screen.STAT(*completed ? success : failure);
+  services.console.placeCursor(22, 0);
+  services.serial.SWCLOSECOM(request.port, 0);
+  return *completed ? kExitSuccess : kExitTransferFailed;
+}
+
+}  // namespace
+
+int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
+  Console& console = services.console;
+  console.clear();
+  console.placeCursor(0, 0);
+  if (words.empty()) {
+    writeUsageText(console);
+    console.placeCursor(console.row(), console.column());
+    return kExitSuccess;
+  }
+  const Request request = readRequest(words);
+  console.hideCursor();
+
+  TransferScreen screen(console);
+  ProgressBar progress(console);
+  Link link{services.serial, console,        services.keyboard, screen,
+            progress,        services.files, services.errors};
+  int status = kExitSuccess;
+  if (request.verb == "RECEIVE") {
+    openPort(services, request);
+    ReceiveTransfer transfer(link);
+    status = finishTransfer(services, screen, request, transfer.PIT_RECV(request.port),
+                            "Successful Receive", "Receive operation failed");
+  } else if (request.verb == "TRANSMIT" && request.wordCount == 6) {
+    if (std::trunc(request.lineLength) > kMaxTransmitRecordLength) {
+      services.errors.push_back("record length " + plainDecimal(request.lineLength) +
+                                " is longer than the " + std::to_string(kMaxTransmitRecordLength) +
+                                " bytes a data packet can carry; nothing was sent");
+      console.showCursor();
+      return kExitTransferFailed;
+    }
+    openPort(services, request);
+    TransmitTransfer transfer(link);
+    status = finishTransfer(
+        services, screen, request,
+        transfer.PIT_TRAN(request.port, request.fileName, request.lineLength, request.recordCount),
+        "Successful Transmission", "Transmit operation failed");
+  } else {
+    writeUsageText(console);
+    console.placeCursor(console.row(), console.column());
+  }
+  console.showCursor();
+  return status;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/file_system.h"
+#include "protocol/link.h"
+#include "serial/serial_services.h"
+#include "ui/console.h"
+#include "ui/keyboard.h"
+
+namespace paxlnk {
+
+// The services one run of the program works with.
+struct RunServices {
+  SerialServices& serial;
+  Console& console;
+  Keyboard& keyboard;
+  FileSystem& files;
+  ErrorLog& errors;  // reported on stderr at exit, after the terminal is restored
+};
+
+// The program's entry: reads the command-line words (verb, port, speed, and for transmit
+// the file name, record length and record count), shows the usage text or runs one transfer
+// on the port it opens, writes the overall result on the status line and closes the port.
+// Returns the process exit status (see exit_status.h).
+int PAXLNK(const std::vector<std::string>& words, RunServices& services);
+
+}  // namespace paxlnk

@@ -1,0 +1,164 @@
+#include "program_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace paxlnk::testing {
+namespace {
+
+std::string readAll(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return out;
+    }
+  }
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  slavePath_ = ::ptsname(master_);
+}
+
+PtyTerminal::~PtyTerminal() {
+  ::close(master_);
+}
+
+bool PtyTerminal::waitForRawMode(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    termios mode{};
+    if (::tcgetattr(master_, &mode) == 0 && !(mode.c_lflag & ICANON) && !(mode.c_lflag & ECHO)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void PtyTerminal::send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("write to pty");
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string PtyTerminal::receive(std::size_t count, int timeoutMs) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.size() < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (!(p.revents & POLLIN)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // slave not open yet
+      continue;
+    }
+    char buffer[4096];
+    ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - out.size()));
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Program::Program(const std::vector<std::string>& arguments, const std::string& directory,
+                 const std::string& com1, const std::string& keys) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (com1.empty()) {
+      ::unsetenv("PAXLNK_COM1");
+    } else {
+      ::setenv("PAXLNK_COM1", com1.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    std::string binary = PAXLNK_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!keys.empty() && ::write(in[1], keys.data(), keys.size()) < 0) {
+    // The program may already have ended; its exit status tells the test.
+  }
+  ::close(in[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (outFd_ >= 0) ::close(outFd_);
+  if (errFd_ >= 0) ::close(errFd_);
+}
+
+ProgramResult Program::wait() {
+  ProgramResult result;
+  // The program prints its screen at exit only, and errors are a few lines: both fit their
+  // pipes, so reading them after each other cannot deadlock.
+  result.screen = readAll(outFd_);
+  result.errors = readAll(errFd_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string makeTempDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/paxlnk-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  return pattern;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace paxlnk::testing

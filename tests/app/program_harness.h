@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs the real paxlnk binary as a process, with COM1 mapped to the slave side of a
+// pseudo-terminal whose master side the test plays as the terminal.
+
+#include <string>
+#include <vector>
+
+namespace paxlnk::testing {
+
+class PtyTerminal {
+ public:
+  PtyTerminal();
+  ~PtyTerminal();
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  const std::string& slavePath() const { return slavePath_; }
+  // Waits until the program has put the line in raw mode (its port is open and set up).
+  bool waitForRawMode(int timeoutMs);
+  void send(const std::string& bytes);
+  // Reads exactly `count` bytes, or what arrived before the timeout.
+  std::string receive(std::size_t count, int timeoutMs);
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+};
+
+struct ProgramResult {
+  int exitStatus = -1;
+  std::string screen;  // stdout: the final screen as text
+  std::string errors;  // stderr
+};
+
+class Program {
+ public:
+  // Starts build/paxlnk with `arguments` in `directory`, PAXLNK_COM1 set to `com1` (unset when
+  // empty), stdin from `keys` (written then closed).
+  Program(const std::vector<std::string>& arguments, const std::string& directory,
+          const std::string& com1, const std::string& keys = "");
+  ~Program();
+  ProgramResult wait();
+
+ private:
+  int pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+};
+
+// A fresh empty directory under the test temp dir.
+std::string makeTempDirectory();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace paxlnk::testing

@@ -1,0 +1,155 @@
+// The real program as a process, over a pseudo-terminal whose other side the test plays.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "program_harness.h"
+#include "protocol/packets.h"
+
+namespace paxlnk::testing {
+namespace {
+
+const std::string kAck(1, '\x06');
+const std::string kNak(1, '\x15');
+const std::string kEot(1, '\x04');
+
+std::string screenRow(const std::string& screen, int row) {
+  std::size_t start = 0;
+  for (int i = 0; i < row && start != std::string::npos; ++i) {
+    start = screen.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  std::string directory = makeTempDirectory();
+};
+
+TEST_F(ProgramTest, NoArgumentsShowsTheUsageTextOnly) {
+  Program program({}, directory, "");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(screenRow(result.screen, 2), "Usage:");
+  EXPECT_EQ(screenRow(result.screen, 4), "PAXLNK RECEIVE 1 19200");
+  EXPECT_EQ(screenRow(result.screen, 6), "or");
+  EXPECT_EQ(screenRow(result.screen, 8), "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT");
+}
+
+TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"SEND"},
+      {"TRANSMIT", "1", "19200", "DATA.TXT", "40"},
+      {"TRANSMIT", "1", "19200", "DATA.TXT", "40", "3", "extra"},
+      {"RECEIV"},
+  };
+  for (const auto& words : commandLines) {
+    // A port that would fail loudly if it were opened.
+    Program program(words, directory, "/nonexistent/port");
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.exitStatus, 0) << words[0];
+    EXPECT_EQ(screenRow(result.screen, 2), "Usage:") << words[0];
+    EXPECT_EQ(result.errors, "") << words[0];
+  }
+}
+
+TEST_F(ProgramTest, PortThatDoesNotOpenIsReportedWithItsReasonAndStatusOne) {
+  Program program({"RECEIVE", "1", "19200"}, directory, directory + "/no-such-device");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find("SWGETBAUD"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("COM1"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(directory + "/no-such-device"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("No such file or directory"), std::string::npos) << result.errors;
+  // The screen had come as far as the port line.
+  EXPECT_NE(screenRow(result.screen, 8).find("Comm Port: COM1"), std::string::npos);
+  EXPECT_EQ(screenRow(result.screen, 8).find("Port Speed"), std::string::npos);
+}
+
+TEST_F(ProgramTest, PortWordThatIsNotANumberIsRefused) {
+  Program program({"receive", "X"}, directory, "");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(screenRow(result.screen, 8).find("Comm Port: COM0"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ReceivesAFileFromTheTerminal) {
+  PtyTerminal terminal;
+  Program program({"RECEIVE", "1", "9600"}, directory, terminal.slavePath());
+  ASSERT_TRUE(terminal.waitForRawMode(5000));
+  ASSERT_EQ(terminal.receive(1, 5000), kNak);
+
+  const std::vector<std::string> records = {std::string("AB\x00\x01\x04\x06\x15\xFF", 8),
+                                            "record 2", "\r\n\r\n\r\n\r\n"};
+  terminal.send(sizingPacket(8, 3, "FIELD.DAT"));
+  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    terminal.send(dataPacket(static_cast<int>(i + 1), records[i]));
+    ASSERT_EQ(terminal.receive(1, 5000), kAck) << "record " << i + 1;
+  }
+  terminal.send(kEot);
+  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  std::string expected;
+  for (const std::string& record : records) expected += record + "\r\n";
+  EXPECT_EQ(readFile(directory + "/FIELD.DAT"), expected);
+  EXPECT_NE(screenRow(result.screen, 12).find("Status: Successful Receive"), std::string::npos)
+      << result.screen;
+  EXPECT_NE(screenRow(result.screen, 8).find("Port Speed: 9600"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TransmitsAFileToTheTerminal) {
+  writeFile(directory + "/OUT.TXT", "first\r\nsecond line is long\r\n\r\nlast");
+  PtyTerminal terminal;
+  Program program({"TRANSMIT", "1", "19200", "OUT.TXT", "10", "4"}, directory,
+                  terminal.slavePath());
+  ASSERT_TRUE(terminal.waitForRawMode(5000));
+  // The computer empties its queues and pauses about a second before it listens.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.send(kNak);
+
+  EXPECT_EQ(terminal.receive(133, 5000), sizingPacket(10, 4, "OUT.TXT"));
+  terminal.send(kAck);
+  const char* records[] = {"first     ", "second lin", "          ", "last      "};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(terminal.receive(15, 5000), dataPacket(i + 1, records[i])) << "record " << i + 1;
+    terminal.send(kAck);
+  }
+  EXPECT_EQ(terminal.receive(4, 5000), kTermination);
+  terminal.send(kAck);
+
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_NE(screenRow(result.screen, 12).find("Status: Successful Transmission"), std::string::npos)
+      << result.screen;
+}
+
+TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
+  PtyTerminal terminal;
+  Program program({"TRANSMIT", "1", "19200", "MISSING.TXT", "10", "4"}, directory,
+                  terminal.slavePath());
+  ProgramResult result = program.wait();
+  EXPECT_EQ(terminal.receive(1, 200), "");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.errors.find("MISSING.TXT: No such file or directory"), std::string::npos)
+      << result.errors;
+  EXPECT_NE(screenRow(result.screen, 12).find("Status: Transmit operation failed"),
+            std::string::npos);
+}
+
+TEST_F(ProgramTest, RecordLengthAboveTheQueueIsRefusedBeforeThePortOpens) {
+  Program program({"TRANSMIT", "1", "19200", "OUT.TXT", "4092", "1"}, directory,
+                  "/nonexistent/port");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.errors.find("4092"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("SWGETBAUD"), std::string::npos) << result.errors;
+}
+
+}  // namespace
+}  // namespace paxlnk::testing
