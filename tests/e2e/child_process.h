@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace paxlnk::e2e {
+
+// How to start a program for an end-to-end test.
+struct Spawn {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string cwd = ".";
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of the test's own
+  std::string stdoutPath;  // the child's stdout and stderr go to these files
+  std::string stderrPath;
+  bool stdinPipe = false;  // false: stdin is /dev/null
+};
+
+// A running program. One that is still running when this goes is killed and reaped.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const Spawn& spawn);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Types on the child's stdin (Spawn::stdinPipe).
+  void type(std::string_view bytes);
+  // Waits up to `limit` for the child to end: its exit status (128 + n when signal n ended
+  // it), or nothing when it still runs.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  bool running() const { return !status_.has_value(); }
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int stdin_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace paxlnk::e2e

@@ -1,0 +1,109 @@
+// Faults on the line and a terminal that stops answering.
+#include <sys/stat.h>
+
+#include "e2e/link_fixture.h"
+
+namespace paxlnk::e2e {
+namespace {
+
+constexpr auto kTransferLimit = 90s;
+
+struct Direction {
+  const char* name;
+  bool receive;  // the computer runs RECEIVE (paxterm sends)
+};
+
+class FaultedLineTest : public LinkFixture, public ::testing::WithParamInterface<Direction> {
+ protected:
+  // Runs one whole transfer of `records` (each 40 bytes) with paxterm given `faults`.
+  // Returns the file the receiving side stored.
+  std::string transfer(const std::vector<std::string>& records,
+                       const std::vector<std::string>& faults, int& computerExit,
+                       int& terminalExit) {
+    std::vector<std::string> args;
+    std::unique_ptr<ChildProcess> terminal, computer;
+    if (GetParam().receive) {
+      std::string lines;
+      for (const std::string& record : records) lines += record + "\n";
+      writeFile(terminalPath("NOISY.DAT"), lines);
+      args = {"send", "NOISY.DAT", "--record-length", "40"};
+      args.insert(args.end(), faults.begin(), faults.end());
+      terminal = startTerminal(args);
+      computer = startComputer({"RECEIVE", "1", "115200"});
+    } else {
+      writeFile(computerPath("NOISY.DAT"), asStoredFile(records));
+      args = {"receive"};
+      args.insert(args.end(), faults.begin(), faults.end());
+      terminal = startTerminal(args);
+      computer = startComputer(
+          {"TRANSMIT", "1", "115200", "NOISY.DAT", "40", std::to_string(records.size())});
+    }
+    computerExit = exitStatus(*computer, kTransferLimit, "paxlnk");
+    terminalExit = exitStatus(*terminal, 15s, "paxterm");
+    return contentOf(GetParam().receive ? computerPath("NOISY.DAT") : terminalPath("NOISY.DAT"));
+  }
+};
+
+TEST_P(FaultedLineTest, CorruptionForcesRetriesAndTheFileIsStillExact) {
+  auto records = recordsOfEveryByte(200, 40, '\n');
+  int computerExit = -1, terminalExit = -1;
+  std::string stored =
+      transfer(records, {"--corrupt", "0.002", "--seed", "5"}, computerExit, terminalExit);
+  EXPECT_EQ(computerExit, 0);
+  EXPECT_EQ(terminalExit, 0);
+  EXPECT_TRUE(stored == asStoredFile(records));
+  EXPECT_GT(summaryNumber(terminalSummary(), "retries"), 0) << terminalSummary();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, FaultedLineTest,
+                         ::testing::Values(Direction{"Receive", true},
+                                           Direction{"Transmit", false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using RefusingTerminalTest = LinkFixture;
+
+// A terminal that refuses each packet three times: every packet needs four attempts of the
+// computer's ten, and the transfer completes.
+TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
+  auto records = recordsOfEveryByte(20, 40);
+  writeFile(computerPath("R.DAT"), asStoredFile(records));
+  auto terminal = startTerminal({"receive", "--nak-first", "3"});
+  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "40", "20"});
+  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
+  EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);  // sizing + 20 records
+}
+
+// Ten refusals use up the computer's ten attempts at the sizing packet.
+TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
+  writeFile(computerPath("R.DAT"), "record\r\n");
+  auto terminal = startTerminal({"receive", "--nak-first", "10"});
+  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
+  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
+  struct stat status {};
+  EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
+}
+
+// The terminal stops after the sizing packet and three records. The computer waits out its
+// ten ten-second reads (this case has a longer ctest timeout), fails, and keeps exactly the
+// three records it acknowledged.
+TEST_F(RefusingTerminalTest, SilentTerminalLeavesExactlyTheAcknowledgedRecords) {
+  auto records = recordsOfEveryByte(10, 40, '\n');
+  std::string lines;
+  for (const std::string& record : records) lines += record + "\n";
+  writeFile(terminalPath("QUIET.DAT"), lines);
+  auto terminal = startTerminal({"send", "QUIET.DAT", "--silent-after", "4"});
+  auto computer = startComputer({"RECEIVE", "1", "115200"});
+  EXPECT_EQ(exitStatus(*computer, 150s, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_TRUE(contentOf(computerPath("QUIET.DAT")) ==
+              asStoredFile({records.begin(), records.begin() + 3}));
+  EXPECT_EQ(summaryNumber(terminalSummary(), "records"), 3);
+  EXPECT_NE(computerScreen().find("Receive operation failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
