@@ -87,6 +87,8 @@ void TerminalRenderer::update(const Console& console, bool finishing) {
   const bool full = !started_ || size != shownSize_;
   shownSize_ = size;
   out_.clear();
+  // Each update states its first colour, whatever an earlier one left in force.
+  shownColour_ = -1;
   if (full) {
     out_ += kHideCursor;
     out_ += kAutowrapOff;
@@ -94,7 +96,6 @@ void TerminalRenderer::update(const Console& console, bool finishing) {
     out_ += kClearScreen;
     shownCursorVisible_ = false;
     shownCursorRow_ = shownCursorColumn_ = 0;
-    shownColour_ = -1;
     started_ = true;
   }
   appendCells(console, full);
