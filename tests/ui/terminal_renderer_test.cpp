@@ -104,6 +104,7 @@ TEST_F(TerminalRendererTest, FirstPresentClearsTheNormalScreenAndDrawsEverything
   EXPECT_EQ(terminal.cell(8, 20), (testing::TerminalCell{U'C', 93, 44}));  // yellow on blue
   EXPECT_EQ(terminal.cell(0, 0), (testing::TerminalCell{U' ', 37, 40}));   // grey on black
   EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_FALSE(terminal.autowrap());  // no terminal wraps or scrolls at its last cell
 }
 
 TEST_F(TerminalRendererTest, AChangedCellIsSentAloneWithItsColourInAnsiNumbers) {
