@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
       status = PAXLNK(words, services);
     } catch (const StopRequested& stop) {
       status = exitStatusForSignal(stop.signalNumber);
+      ui.console().placeCursor(22, 0);  // the prompt comes back below the panel
+      ui.console().showCursor();
     }
     serial.reset();  // closes the port: queued bytes leave, its settings come back
     ui.finish();     // the terminal in its normal state, or the final screen as text
