@@ -73,8 +73,10 @@ void PacedLine::discardReceived() {
 }
 
 void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
+  bool wasClosed = closed_;
   pump();
   if (received_.size() > receivedAt_) return;
+  if (closed_ && !wasClosed) return;  // news for the caller: nothing more will come
   std::optional<TimePoint> wake = deadline;
   auto earlier = [&wake](TimePoint t) {
     if (!wake || t < *wake) wake = t;

@@ -50,7 +50,8 @@ class PacedLine {
 
   // Blocks until carried bytes are there to take, `extraFd` (or -1) is readable, or
   // `deadline` (none: no limit) has passed; writes bursts that fall due on the way. Returns at
-  // once when bytes are there already. On a closed line it only sleeps until the deadline.
+  // once when bytes are there already, or when the line has just closed. On a line closed
+  // before the call it only sleeps until the deadline.
   void wait(std::optional<TimePoint> deadline, int extraFd = -1);
 
   // The computer closed its side (a pseudo-terminal's slave) or the device failed; nothing
