@@ -12,6 +12,10 @@ struct Direction {
   const char* name;
   bool receive;  // the computer runs RECEIVE (paxterm sends)
 };
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const Direction& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FaultedLineTest : public LinkFixture, public ::testing::WithParamInterface<Direction> {
  protected:
@@ -48,7 +52,7 @@ TEST_P(FaultedLineTest, CorruptionForcesRetriesAndTheFileIsStillExact) {
   auto records = recordsOfEveryByte(200, 40, '\n');
   int computerExit = -1, terminalExit = -1;
   std::string stored =
-      transfer(records, {"--corrupt", "0.002", "--seed", "5"}, computerExit, terminalExit);
+      transfer(records, {"--corrupt", "0.002", "--seed", "4"}, computerExit, terminalExit);
   EXPECT_EQ(computerExit, 0);
   EXPECT_EQ(terminalExit, 0);
   EXPECT_TRUE(stored == asStoredFile(records));

@@ -13,6 +13,10 @@ struct EscCase {
   bool receive;
   const char* result;  // the final status line
 };
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const EscCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class EscTest : public LinkFixture, public ::testing::WithParamInterface<EscCase> {
  protected:

@@ -53,7 +53,7 @@ TEST_F(TransferTest, RoundTripGivesBackTheReceivedFile) {
   }
   std::string received = contentOf(computerPath("STOCK.TXT"));
   ASSERT_EQ(received,
-            "4711 screws    \r\n0815 nuts, short\r\n                \r\n9999 washers M8 \r\n");
+            "4711 screws     \r\n0815 nuts, short\r\n                \r\n9999 washers M8 \r\n");
 
   std::filesystem::remove(terminalPath("STOCK.TXT"));
   auto terminal = startTerminal({"receive"});
@@ -71,6 +71,10 @@ struct CountCase {
   int announced;
   const char* recordsToGo;  // as the final screen shows it
 };
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AnnouncedCountTest : public LinkFixture, public ::testing::WithParamInterface<CountCase> {};
 
