@@ -30,7 +30,7 @@ std::string upperCased(std::string text) {
 // The zero-based port for a one-based port number; a number no port can have gives -1.
 int portIndex(double oneBased) {
   double whole = std::trunc(oneBased);
-  return whole >= 0 && whole <= kPortCount ? static_cast<int>(whole) - 1 : -1;
+  return std::fabs(whole) <= 1e6 ? static_cast<int>(whole) - 1 : -1;
 }
 
 // A speed no port runs at (negative, huge) is passed on as 0, which leaves the speed in force.
