@@ -1,0 +1,81 @@
+#include "protocol/acknowledged_send.h"
+
+#include <string>
+
+#include "protocol/control_bytes.h"
+#include "protocol/countdown.h"
+#include "ui/number_text.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kAttempts = 10;
+constexpr long kReplyTicks = 182;
+// The port is opened with a 4096-byte transmit queue: a longer packet never fits whole.
+constexpr std::size_t kTransmitQueueSize = 4096;
+// No port: a wait that only the next tick (or a key) ends.
+constexpr int kNoPort = -1;
+
+// While it waits for room nothing takes received bytes, so a wait that received input ends
+// would return at once for as long as the terminal talks. Room comes as the queue drains,
+// which the next tick shows.
+void idleUntilNextTick(Link& link) {
+  link.console.present();
+  link.serial.waitForActivity(kNoPort, link.keyboard.pollFd());
+}
+
+// One wait for the answer to an attempt, on timer slot 1: ACK or NAK ends it, and so does
+// Esc taken at a poll that took neither. Otherwise it ends when the countdown runs out, with
+// whatever the last poll took (0 when nothing), which is never ACK.
+int awaitReply(Link& link, int port) {
+  SerialServices& serial = link.serial;
+  Countdown countdown(serial, kReadTimerSlot, kReplyTicks);
+  int reply = 0;
+  while (countdown.ticksLeft() > 0) {
+    reply = 0;
+    bool tookByte = false;
+    if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
+      const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
+      tookByte = byte >= 0;
+      if (tookByte) reply = byte;
+    }
+    if (reply == ACK || reply == NAK) break;
+    const int key = link.keyboard.takeKey();
+    if (key == kEscKey) break;
+    if (!tookByte && key == 0) idle(link, port);
+  }
+  return reply;
+}
+
+}  // namespace
+
+void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
+  const long needed = static_cast<long>(bytes.size());
+  // No time limit and no look at the keyboard: the port drains the queue in the background.
+  // A port that is not open gives no value, and then nothing is waited for.
+  while (link.serial.SWGTXSPACE(port).value_or(needed) < needed) idleUntilNextTick(link);
+  for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
+}
+
+bool SEND4ACK(Link& link, int port, std::string_view packet) {
+  // The wait for room would never end for a packet the queue cannot hold whole.
+  if (packet.size() > kTransmitQueueSize) return false;
+  int attempts = 0;
+  int reply = -1;  // unset
+  for (;;) {
+    if (attempts == kAttempts) break;
+    if (link.keyboard.lastKey() == kEscKey) break;
+    ++attempts;
+    if (attempts == 1) {
+      link.screen.STAT("Normal Transmission");
+    } else {
+      link.screen.STAT(" Retry # " + fixedWidth(attempts, 2));
+    }
+    SEND2BUFFE(link, port, packet);
+    reply = awaitReply(link, port);
+    if (reply == ACK) break;
+  }
+  return reply == ACK;
+}
+
+}  // namespace paxlnk
