@@ -1,0 +1,244 @@
+#include "sim/virtual_link/virtual_link.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace paxlnk::sim {
+namespace {
+
+constexpr long kPollsWithoutWaitLimit = 1'000'000;
+constexpr long kOfferedSpeeds[] = {110,  150,  300,   600,   1200,  2400,
+                                   4800, 9600, 19200, 38400, 57600, 115200};
+constexpr Micros kCloseDrainLimit = 10 * kMicrosPerSecond;
+
+bool offered(long speed) {
+  return std::find(std::begin(kOfferedSpeeds), std::end(kOfferedSpeeds), speed) !=
+         std::end(kOfferedSpeeds);
+}
+
+}  // namespace
+
+Micros VirtualLink::byteTime() const {
+  // Start bit, 8 data bits, stop bit, rounded up to whole microseconds.
+  return (10 * kMicrosPerSecond + speed_ - 1) / speed_;
+}
+
+void VirtualLink::terminalSends(std::string_view bytes, Micros start) {
+  Micros time = std::max({start, incomingLineFreeAt_, clock_.now()});
+  for (unsigned char byte : bytes) {
+    time += byteTime();
+    incoming_.push_back({time, byte});
+  }
+  incomingLineFreeAt_ = time;
+}
+
+std::string VirtualLink::sentBy(Side side) const {
+  std::string bytes;
+  for (const LineByte& entry : transcript_) {
+    if (entry.from == side) bytes.push_back(static_cast<char>(entry.byte));
+  }
+  return bytes;
+}
+
+bool VirtualLink::timerRunning(int slot) const {
+  return slot >= 0 && slot < kTimerSlots && timerEnd_[slot].has_value();
+}
+
+void VirtualLink::call(std::string_view operation, long value) {
+  if (hook_) hook_(operation, value);
+}
+
+void VirtualLink::poll() {
+  if (++pollsWithoutWait_ > kPollsWithoutWaitLimit) {
+    pollsWithoutWait_ = 0;
+    throw std::runtime_error("the program polled the link a million times without waiting");
+  }
+}
+
+void VirtualLink::moveTo(Micros time) {
+  if (time > clock_.now()) pollsWithoutWait_ = 0;
+  clock_.advanceTo(time);
+}
+
+std::optional<Micros> VirtualLink::nextLineEvent() const {
+  std::optional<Micros> next;
+  if (!outgoing_.empty()) next = outgoing_.front().time;
+  if (!incoming_.empty() && (!next || incoming_.front().time < *next)) {
+    next = incoming_.front().time;
+  }
+  return next;
+}
+
+void VirtualLink::runUntil(Micros until, bool stopAtInput) {
+  for (;;) {
+    const std::optional<Micros> next = nextLineEvent();
+    if (!next || *next > until) break;
+    moveTo(*next);
+    if (!outgoing_.empty() && outgoing_.front().time == *next) {
+      const unsigned char byte = outgoing_.front().byte;
+      outgoing_.pop_front();
+      if (keepTranscript_) transcript_.push_back({*next, Side::Computer, byte});
+      if (terminal_ != nullptr) terminal_->fromComputer(*this, byte);
+      continue;
+    }
+    const unsigned char byte = incoming_.front().byte;
+    incoming_.pop_front();
+    const bool lost = !open_ || received_.size() >= receiveCapacity_;
+    if (keepTranscript_) transcript_.push_back({*next, Side::Terminal, byte, lost});
+    if (!lost) {
+      received_.push_back(byte);
+      if (stopAtInput) return;
+    }
+  }
+  moveTo(until);
+}
+
+int VirtualLink::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
+  call("SWOPENCOM", port);
+  if (port < 0 || port >= kPortCount) return SWCINVALIDPORT;
+  if (port != kPort) {
+    openFailures_[port] = "COM" + std::to_string(port + 1) + ": no such port on the virtual link";
+    return SWCNOPORT;
+  }
+  if (open_) return SWCPORTINUSE;
+  if (rxQueueSize < 1 || txQueueSize < 1) return SWCNOMEMORY;
+  open_ = true;
+  receiveCapacity_ = static_cast<std::size_t>(rxQueueSize);
+  transmitCapacity_ = static_cast<std::size_t>(txQueueSize);
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> VirtualLink::SWSETUART(int port, long speed, int parity, int dataBits,
+                                          int stopBits) {
+  call("SWSETUART", speed);
+  if (!isOpen(port)) return std::nullopt;
+  if (!offered(speed) || parity != 0 || dataBits != 8 || stopBits != 1) return SWCNOPORT;
+  speed_ = speed;
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> VirtualLink::SWCLOSECOM(int port, int /*options*/) {
+  call("SWCLOSECOM", port);
+  if (!isOpen(port)) return std::nullopt;
+  // Bytes already queued leave the line first.
+  if (!outgoing_.empty())
+    runUntil(std::min(outgoing_.back().time, now() + kCloseDrainLimit), false);
+  open_ = false;
+  outgoing_.clear();
+  received_.clear();
+  return SWCSUCCESSFUL;
+}
+
+std::optional<long> VirtualLink::SWGETBAUD(int port) {
+  call("SWGETBAUD", port);
+  if (!isOpen(port)) return std::nullopt;
+  return speed_;
+}
+
+std::optional<int> VirtualLink::SWFLUSHTX(int port) {
+  call("SWFLUSHTX", port);
+  if (!isOpen(port)) return std::nullopt;
+  outgoing_.clear();
+  outgoingLineFreeAt_ = now();
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> VirtualLink::SWFLUSHRX(int port) {
+  call("SWFLUSHRX", port);
+  if (!isOpen(port)) return std::nullopt;
+  received_.clear();
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> VirtualLink::SWTXCHAR(int port, int byte) {
+  call("SWTXCHAR", byte);
+  if (!isOpen(port)) return std::nullopt;
+  if (outgoing_.size() >= transmitCapacity_) return SWCQUEUEISFULL;
+  const Micros arrival = std::max(now(), outgoingLineFreeAt_) + byteTime();
+  outgoing_.push_back({arrival, static_cast<unsigned char>(byte)});
+  outgoingLineFreeAt_ = arrival;
+  return SWCSUCCESSFUL;
+}
+
+std::optional<int> VirtualLink::SWRXCHAR(int port) {
+  call("SWRXCHAR", port);
+  poll();
+  if (!isOpen(port)) return std::nullopt;
+  if (received_.empty()) return SWCQUEUEISEMPTY;
+  const int byte = received_.front();
+  received_.pop_front();
+  return byte;
+}
+
+std::optional<bool> VirtualLink::SWRXEMPTY(int port) {
+  call("SWRXEMPTY", port);
+  poll();
+  if (!isOpen(port)) return std::nullopt;
+  return received_.empty();
+}
+
+std::optional<int> VirtualLink::SWGRXCOUNT(int port) {
+  call("SWGRXCOUNT", port);
+  poll();
+  if (!isOpen(port)) return std::nullopt;
+  return static_cast<int>(received_.size());
+}
+
+std::optional<int> VirtualLink::SWGTXSPACE(int port) {
+  call("SWGTXSPACE", port);
+  poll();
+  if (!isOpen(port)) return std::nullopt;
+  return static_cast<int>(transmitCapacity_ - outgoing_.size());
+}
+
+void VirtualLink::SWWAIT(int ticks) {
+  call("SWWAIT", ticks);
+  if (ticks <= 0) return;
+  runUntil(VirtualClock::startOfTick(clock_.tick() + ticks), false);
+}
+
+int VirtualLink::SWCRTTIMER(int slot, long ticks) {
+  call("SWCRTTIMER", slot);
+  if (slot < 0 || slot >= kTimerSlots) return SWCINVALIDTIMER;
+  if (timerEnd_[slot]) {
+    ++timerConflicts_;
+    return SWCNOMEMORY;
+  }
+  timerEnd_[slot] = clock_.tick() + ticks;
+  return SWCSUCCESSFUL;
+}
+
+long VirtualLink::SWGTIMER(int slot) {
+  call("SWGTIMER", slot);
+  poll();
+  if (!timerRunning(slot)) return 0;
+  return std::max(0L, *timerEnd_[slot] - clock_.tick());
+}
+
+int VirtualLink::SWDSYTIMER(int slot) {
+  call("SWDSYTIMER", slot);
+  if (slot < 0 || slot >= kTimerSlots) return SWCINVALIDTIMER;
+  timerEnd_[slot].reset();
+  return SWCSUCCESSFUL;
+}
+
+void VirtualLink::waitForActivity(int port, int extraFd) {
+  call("waitForActivity", port);
+  const bool watchPort = isOpen(port);
+  if (watchPort && !received_.empty()) return;
+  Micros until = VirtualClock::startOfTick(clock_.tick() + 1);
+  if (keyboard_ != nullptr && extraFd == ScriptedKeyboard::kDescriptor) {
+    if (const std::optional<Micros> key = keyboard_->nextKeyTime()) {
+      if (*key <= now()) return;
+      until = std::min(until, *key);
+    }
+  }
+  runUntil(until, watchPort);
+}
+
+std::string VirtualLink::openFailure(int port) const {
+  if (port < 0 || port >= kPortCount) return "COM" + std::to_string(port + 1) + ": no such port";
+  return openFailures_[port];
+}
+
+}  // namespace paxlnk::sim
