@@ -1,0 +1,232 @@
+#include "protocol/receive_transfer.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "protocol/control_bytes.h"
+#include "protocol/error_log.h"
+#include "protocol/received_file.h"
+#include "protocol/resync.h"
+#include "protocol/timed_reception.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kAttempts = 10;
+constexpr int kReadSeconds = 10;
+constexpr int kHandshakeReadLength = 100;
+constexpr int kSizingReadLength = kSizingPacketLength - 1;  // the handshake took the SOH
+constexpr int kProgressRow = 21;
+
+unsigned char byteAt(std::string_view bytes, std::size_t index) {
+  return static_cast<unsigned char>(bytes[index]);
+}
+
+// The two number bytes after the SOH are n and 255 - n.
+bool carriesNumber(std::string_view packet, int number) {
+  return byteAt(packet, 1) == number && byteAt(packet, 2) == 255 - number;
+}
+
+// A sizing packet that the terminal sends again after a NAK arrives with its SOH: the 132
+// bytes read then begin 01 00 FF, and its last byte is still on the way.
+bool isResentSizingPacket(std::string_view read) {
+  return byteAt(read, 0) == SOH && byteAt(read, 1) == 0x00 && byteAt(read, 2) == 0xFF;
+}
+
+// Drops the SOH and reads the resent packet's last byte. That byte may be an EOT, which a
+// one-byte read reports as outcome 3; what counts is that it came.
+int completeResentSizingPacket(Link& link, int port, Bytes& read) {
+  Bytes last;
+  const int outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
+  if (last.size() != 1) return outcome;
+  read.erase(0, 1);
+  read += last;
+  return kLengthReached;
+}
+
+// A bad packet is answered with NAK once what is left of it has been discarded; the status
+// text comes first (as every data-stage NAK and most sizing-stage NAKs are written).
+void refuse(Link& link, int port, std::string_view status) {
+  discardUntilQuiet(link, port);
+  link.screen.STAT(status);
+  link.serial.SWTXCHAR(port, NAK);
+}
+
+void closeReceivedFile(Link& link, WritableFile& file) {
+  if (!file.close()) logError(link.errors, "cannot close the received file", file.error());
+}
+
+// Records to go is a 32-bit count that may go below zero; it wraps instead of overflowing.
+std::int32_t oneLess(std::int32_t count) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) - 1u);
+}
+
+}  // namespace
+
+std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
+  if (!link_.screen.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
+    return std::nullopt;  // the port is not open; the caller reports it
+  }
+  TransferScreen& screen = link_.screen;
+  screen.STAT("Handshake");
+  if (!R_HANDSHAK(port)) {
+    screen.STAT("Failed in Hand Shake");
+    return false;
+  }
+  screen.STAT("Packet Sizing");
+  if (!R_SIZEPACK(port)) {
+    screen.STAT("Failed in Packet Sizing");
+    return false;
+  }
+  screen.STAT("Normal Receive");
+  if (!R_TRANSMIT(port)) {
+    screen.STAT("Failed in Data Transfer");
+    return false;
+  }
+  screen.STAT("Success");
+  return true;
+}
+
+bool ReceiveTransfer::R_HANDSHAK(int port) {
+  SerialServices& serial = link_.serial;
+  int attempts = 0;
+  int outcome = kTimedOut;
+  serial.SWFLUSHTX(port);
+  serial.SWFLUSHRX(port);
+  link_.console.present();  // "Handshake" shows during the pause
+  serial.SWWAIT(18);
+  Bytes read;
+  while (attempts < kAttempts) {
+    ++attempts;
+    serial.SWTXCHAR(port, NAK);
+    outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
+    if (outcome == kStopByteSeen || outcome == kCancelled) break;
+  }
+  // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
+  return outcome == kStopByteSeen;
+}
+
+bool ReceiveTransfer::R_SIZEPACK(int port) {
+  bool result = false;
+  int attempts = 0;
+  Bytes read;
+  read.reserve(kSizingReadLength);
+  while (attempts < kAttempts) {
+    ++attempts;
+    int outcome = BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds);
+    if (outcome == kLengthReached && isResentSizingPacket(read)) {
+      outcome = completeResentSizingPacket(link_, port, read);
+    }
+    if (outcome != kLengthReached) {
+      // Here the NAK goes out before the status text.
+      discardUntilQuiet(link_, port);
+      link_.serial.SWTXCHAR(port, NAK);
+      link_.screen.STAT("Packet wrong length");
+      continue;
+    }
+    if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
+      refuse(link_, port, "Packet count was wrong");
+      continue;
+    }
+    const std::string_view block = std::string_view(read).substr(2, kSizingBlockLength);
+    if (!crcMatches(block, byteAt(read, 130), byteAt(read, 131))) {
+      refuse(link_, port, "Bad CRC");
+      continue;
+    }
+    SizingInfo sizing = parseSizingBlock(block);
+    state_.recordLength = sizing.recordLength;
+    state_.recordsToGo = sizing.recordCount;
+    state_.fileName = std::move(sizing.fileName);
+    state_.expectedPacket = 1;
+    link_.screen.showFile(state_.fileName, state_.recordLength);
+    link_.screen.RTG(state_.recordsToGo);
+    result = true;
+    link_.serial.SWTXCHAR(port, ACK);
+    break;
+  }
+  return result;
+}
+
+bool ReceiveTransfer::R_TRANSMIT(int port) {
+  bool result = false;
+  int attempts = 0;
+  // Nothing is acknowledged when there is no file to keep it in: the terminal would take
+  // the ACKs as a promise and may delete its copy.
+  std::unique_ptr<WritableFile> file = createReceivedFile(link_, state_.fileName);
+  if (!file) return false;
+  link_.progress.INIT_PROGR(kProgressRow, state_.recordsToGo);
+
+  const int recordLength = state_.recordLength;
+  const int packetLength = recordLength + kDataPacketOverhead;
+  Bytes packet;
+  Bytes line;  // the record and CR LF, written in one append
+  if (packetLength > 0) packet.reserve(static_cast<std::size_t>(packetLength));
+  if (recordLength >= 0) line.reserve(static_cast<std::size_t>(recordLength) + 2);
+
+  while (attempts < kAttempts) {
+    ++attempts;
+    const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
+    if (outcome == kEotFirst) {
+      // The terminal may delete its copy once it sees this ACK: the file is on stable storage
+      // first.
+      if (!file->sync()) {
+        logError(link_.errors, "cannot sync the received file", file->error());
+        discardUntilQuiet(link_, port);
+        link_.serial.SWTXCHAR(port, NAK);
+        break;
+      }
+      link_.serial.SWTXCHAR(port, ACK);
+      result = true;
+      break;
+    }
+    // A negative record length leaves less than SOH, two number bytes and two CRC bytes:
+    // no packet of that length can be a data packet.
+    if (outcome != kLengthReached ||
+        packet.size() < static_cast<std::size_t>(kDataPacketOverhead)) {
+      refuse(link_, port, "Packet wrong length");
+      continue;
+    }
+    if (byteAt(packet, 0) != SOH) {
+      refuse(link_, port, "Packet did not start with SOH");
+      continue;
+    }
+    // A repeat is taken before the number is compared with the expected one, and is
+    // acknowledged without a look at its CRC.
+    if (carriesNumber(packet, previousPacketNumber(state_.expectedPacket))) {
+      link_.screen.STAT("Got same packet twice");
+      link_.serial.SWTXCHAR(port, ACK);
+      continue;
+    }
+    if (!carriesNumber(packet, state_.expectedPacket)) {
+      refuse(link_, port, "Packet Count was wrong");
+      continue;
+    }
+    const std::size_t length = static_cast<std::size_t>(recordLength);
+    const std::string_view record = std::string_view(packet).substr(3, length);
+    if (!crcMatches(record, byteAt(packet, length + 3), byteAt(packet, length + 4))) {
+      refuse(link_, port, "Bad CRC");
+      continue;
+    }
+    line.assign(record);
+    line += "\r\n";
+    if (!file->append(line)) {
+      // The record is not kept, so it is not acknowledged; the records before it stay.
+      logError(link_.errors, "cannot write to the received file", file->error());
+      discardUntilQuiet(link_, port);
+      link_.serial.SWTXCHAR(port, NAK);
+      break;
+    }
+    link_.screen.STAT("Normal Receive");
+    link_.serial.SWTXCHAR(port, ACK);
+    link_.progress.PROGRESS();
+    state_.recordsToGo = oneLess(state_.recordsToGo);
+    link_.screen.RTG(state_.recordsToGo);
+    state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
+    attempts = 0;
+  }
+  link_.progress.KILL_PROGR();
+  closeReceivedFile(link_, *file);
+  return result;
+}
+
+}  // namespace paxlnk
