@@ -58,13 +58,18 @@ SizingInfo parseSizingBlock(std::string_view block) {
 
 Bytes dataPacket(int number, std::string_view record) {
   Bytes packet;
+  buildDataPacket(packet, number, record);
+  return packet;
+}
+
+void buildDataPacket(Bytes& packet, int number, std::string_view record) {
+  packet.clear();
   packet.reserve(record.size() + kDataPacketOverhead);
   packet.push_back(static_cast<char>(SOH));
   packet.push_back(static_cast<char>(number & 255));
   packet.push_back(static_cast<char>(255 - (number & 255)));
   packet += record;
   packet += crcBytes(record);
-  return packet;
 }
 
 }  // namespace paxlnk

@@ -38,6 +38,8 @@ SizingInfo parseSizingBlock(std::string_view block);
 
 // SOH, n, 255 - n, the record, the CRC bytes of the record.
 Bytes dataPacket(int number, std::string_view record);
+// The same into `packet`, whose storage is reused from one record to the next.
+void buildDataPacket(Bytes& packet, int number, std::string_view record);
 
 // The packet number that follows n: 255 wraps to 0.
 constexpr int nextPacketNumber(int n) { return (n + 1) & 255; }

@@ -1,0 +1,165 @@
+#include "protocol/transmit_transfer.h"
+
+#include <cmath>
+
+#include "protocol/acknowledged_send.h"
+#include "protocol/control_bytes.h"
+#include "protocol/error_log.h"
+#include "protocol/packets.h"
+#include "protocol/record_cutter.h"
+#include "protocol/timed_reception.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kReads = 10;
+constexpr int kReadSeconds = 10;
+constexpr int kHandshakeReadLength = 100;
+constexpr std::size_t kBlockSize = 1024;
+constexpr int kProgressRow = 20;
+constexpr int kNoOutcome = 0;
+
+// A number from the command line as the stages use it: its whole part, toward zero. Values
+// beyond what any field can carry are held at a bound that keeps the arithmetic defined.
+long wholeNumber(double value) {
+  constexpr double kBound = 1e18;
+  if (std::isnan(value)) return 0;
+  return static_cast<long>(std::trunc(std::fmax(-kBound, std::fmin(kBound, value))));
+}
+
+std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name) {
+  std::string error;
+  std::unique_ptr<ReadableFile> file = link.files.openForReading(name, error);
+  if (!file) logError(link.errors, "cannot open the file to send", error);
+  return file;
+}
+
+bool sendRecord(Link& link, int port, TransmitState& state, std::string_view record,
+                Bytes& packet) {
+  buildDataPacket(packet, state.packetNumber, record);
+  if (!SEND4ACK(link, port, packet)) return false;
+  state.recordsToGo -= 1;
+  link.screen.RTG(static_cast<double>(state.recordsToGo));
+  link.progress.PROGRESS();
+  state.packetNumber = nextPacketNumber(state.packetNumber);
+  return true;
+}
+
+// Reading and sending alternate: a block is read only once every line completed by the
+// blocks before it has been sent and acknowledged. The file is read up to a read that gives
+// nothing, so a short read in the middle of it (a network file) does not end the transfer
+// early; a read error fails it.
+bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
+  RecordCutter cutter(state.recordLength);
+  Bytes block;
+  Bytes record;
+  Bytes packet;
+  block.reserve(kBlockSize);
+  for (;;) {
+    const long count = file.read(kBlockSize, block);
+    if (count < 0) {
+      logError(link.errors, "cannot read the file to send", file.error());
+      return false;
+    }
+    if (count == 0) break;
+    cutter.feed(block);
+    while (cutter.next(record)) {
+      if (!sendRecord(link, port, state, record, packet)) return false;
+    }
+  }
+  if (cutter.finish(record)) return sendRecord(link, port, state, record, packet);
+  return true;
+}
+
+}  // namespace
+
+std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& fileName,
+                                               double lineLength, double recordCount) {
+  TransferScreen& screen = link_.screen;
+  if (!screen.draw(Direction::Transmit, port, link_.serial.SWGETBAUD(port))) {
+    return std::nullopt;  // the port is not open; the caller reports it
+  }
+  const long recordLength = wholeNumber(lineLength);
+  const long count = wholeNumber(recordCount);
+  screen.showFile(fileName, lineLength);  // the record length as typed
+  screen.RTG(static_cast<double>(count));
+
+  // A file that cannot be read is found before the terminal is told about it: nothing at
+  // all goes on the line.
+  file_ = openSentFile(link_, fileName);
+  if (!file_) {
+    screen.STAT("Cannot open file");
+    return false;
+  }
+  const bool completed = [&] {
+    screen.STAT("Hand Shake");
+    if (!T_HANDSHAK(port)) {
+      screen.STAT("Failed in Hand Shake");
+      return false;
+    }
+    screen.STAT("Packet Sizing");
+    if (!T_SIZEPACK(port, fileName, recordLength, count)) {
+      screen.STAT("Failed in Packet Sizing");
+      return false;
+    }
+    screen.STAT("Normal Transmission");
+    if (!T_TRANSMIT(port)) {
+      screen.STAT("Failed in Data Transfer");
+      return false;
+    }
+    screen.STAT("Termination");
+    if (!T_TERMINAT(port)) {
+      screen.STAT("Failed in Termination");
+      return false;
+    }
+    screen.STAT("Success");
+    return true;
+  }();
+  file_.reset();
+  return completed;
+}
+
+bool TransmitTransfer::T_HANDSHAK(int port) {
+  SerialServices& serial = link_.serial;
+  state_.packetNumber = 1;
+  serial.SWFLUSHTX(port);
+  serial.SWFLUSHRX(port);
+  link_.console.present();  // "Hand Shake" shows during the pause
+  serial.SWWAIT(18);
+  int reads = 0;
+  int outcome = kNoOutcome;
+  Bytes read;
+  for (;;) {
+    if (reads == kReads) break;
+    if (link_.keyboard.lastKey() == kEscKey) break;
+    ++reads;
+    // The other outcomes start the next read at once, without emptying the receive queue.
+    outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
+    if (outcome == kStopByteSeen) break;
+  }
+  return outcome == kStopByteSeen;
+}
+
+bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long lineLength,
+                                  long recordCount) {
+  state_.fileName = fileName;
+  state_.recordLength = lineLength;
+  state_.recordsToGo = recordCount;
+  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, fileName));
+}
+
+bool TransmitTransfer::T_TRANSMIT(int port) {
+  if (!file_) file_ = openSentFile(link_, state_.fileName);  // when run on its own
+  if (!file_) return false;
+  link_.progress.INIT_PROGR(kProgressRow, static_cast<double>(state_.recordsToGo));
+  const bool sent = sendLines(link_, port, *file_, state_);
+  link_.progress.KILL_PROGR();
+  file_.reset();
+  return sent;
+}
+
+bool TransmitTransfer::T_TERMINAT(int port) {
+  return SEND4ACK(link_, port, kTermination);
+}
+
+}  // namespace paxlnk
