@@ -1,0 +1,148 @@
+// SEND4ACK and SEND2BUFFE against a terminal that answers as each case needs.
+#include "protocol/acknowledged_send.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/control_bytes.h"
+#include "sim/virtual_link/receiving_terminal.h"
+#include "sim/virtual_link/virtual_rig.h"
+
+namespace paxlnk {
+namespace {
+
+using sim::Micros;
+using sim::ReceivingTerminal;
+using sim::VirtualClock;
+
+const Bytes kAck(1, static_cast<char>(ACK));
+const Bytes kNak(1, static_cast<char>(NAK));
+constexpr Micros kTick = 1'000'000 * 10 / 182;
+
+class AcknowledgedSend : public ::testing::Test {
+ protected:
+  AcknowledgedSend() { rig.serial.setTerminal(&terminal); }
+  void TearDown() override {
+    EXPECT_FALSE(rig.serial.timerRunning(1));
+    EXPECT_EQ(rig.serial.timerConflicts(), 0);
+  }
+
+  // The terminal answers the n-th copy of the packet with replies[n] (silence beyond them),
+  // and notes the status line showing when each copy had arrived.
+  void answer(std::vector<ReceivingTerminal::Reply> replies) {
+    terminal.setPolicy([this, replies](const ReceivingTerminal::Unit&, std::size_t index) {
+      statusAtArrival.push_back(rig.status());
+      return index < replies.size() ? replies[index] : ReceivingTerminal::Reply{"", 0};
+    });
+  }
+  bool send() { return SEND4ACK(rig.link, 0, packet); }
+  std::size_t copiesSent() const { return terminal.units().size(); }
+
+  sim::VirtualRig rig;
+  ReceivingTerminal terminal;
+  const Bytes packet = sizingPacket(80, 3, "DATA.TXT");
+  std::vector<std::string> statusAtArrival;
+};
+
+TEST_F(AcknowledgedSend, AckAtOnce) {
+  answer({{kAck, 1000}});
+  EXPECT_TRUE(send());
+  EXPECT_EQ(copiesSent(), 1u);
+  EXPECT_EQ(statusAtArrival, std::vector<std::string>{"Normal Transmission"});
+}
+
+TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
+  answer({{kNak, 1000}, {kNak, 1000}, {kNak, 1000}, {kAck, 1000}});
+  EXPECT_TRUE(send());
+  EXPECT_EQ(statusAtArrival, (std::vector<std::string>{"Normal Transmission", " Retry #  2",
+                                                       " Retry #  3", " Retry #  4"}));
+  for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
+}
+
+TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsApart) {
+  answer({});
+  EXPECT_FALSE(send());
+  ASSERT_EQ(copiesSent(), 10u);
+  for (std::size_t i = 1; i < 10; ++i) {
+    const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
+    EXPECT_GE(gap, 181 * kTick);
+    EXPECT_LE(gap, 183 * kTick);
+  }
+  EXPECT_EQ(rig.status(), " Retry # 10");
+  EXPECT_NEAR(static_cast<double>(rig.clock.now()), 100e6, 0.5e6);
+}
+
+TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
+  answer({{"xy\x01\x04\x7F" + kAck, 1000}});
+  EXPECT_TRUE(send());
+  EXPECT_EQ(copiesSent(), 1u);
+  EXPECT_EQ(rig.serial.receiveQueued(), 0u);
+}
+
+TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
+  // The ACK for the first copy comes after its wait ended; the second copy gets no answer.
+  answer({{kAck, VirtualClock::seconds(10.5)}});
+  EXPECT_TRUE(send());
+  EXPECT_EQ(copiesSent(), 2u);
+  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11));
+}
+
+TEST_F(AcknowledgedSend, EscDuringTheWaitEndsTheSend) {
+  answer({});
+  rig.keyboard.press(kEscKey, VirtualClock::seconds(2));
+  EXPECT_FALSE(send());
+  EXPECT_EQ(copiesSent(), 1u);
+  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(2.1));
+}
+
+TEST_F(AcknowledgedSend, EnteredWithEscAsLastKeySendsNothing) {
+  answer({{kAck, 1000}});
+  rig.keyboard.pressNow(kEscKey);
+  rig.keyboard.takeKey();
+  EXPECT_FALSE(send());
+  rig.serial.SWWAIT(182);
+  EXPECT_EQ(rig.serial.transcript().size(), 0u);
+  EXPECT_EQ(rig.status(), "");  // the status line was not written
+}
+
+TEST_F(AcknowledgedSend, OtherKeysDuringTheWaitAreIgnored) {
+  answer({{kAck, VirtualClock::seconds(3)}});
+  rig.keyboard.press('a', VirtualClock::seconds(1));
+  EXPECT_TRUE(send());
+  EXPECT_EQ(rig.keyboard.lastKey(), 'a');
+}
+
+TEST_F(AcknowledgedSend, FullQueuePacketWaitsUntilTheQueueIsEmpty) {
+  // 100 bytes are still queued; a 4096-byte packet fits only once they have left, and then
+  // every byte of it is taken.
+  sim::CallbackTerminal counter([&](sim::VirtualLink& link, unsigned char) {
+    if (link.transcript().size() == 100 + 4096) link.terminalSends(kAck, link.now() + 1000);
+  });
+  rig.serial.setTerminal(&counter);
+  for (int i = 0; i < 100; ++i) rig.serial.SWTXCHAR(0, 'q');
+  const Bytes big(4096, '\x15');
+  EXPECT_TRUE(SEND4ACK(rig.link, 0, big));
+  EXPECT_EQ(rig.serial.sentBy(sim::Side::Computer), Bytes(100, 'q') + big);
+}
+
+TEST_F(AcknowledgedSend, PacketLongerThanTheQueueIsRefusedWithoutSending) {
+  EXPECT_FALSE(SEND4ACK(rig.link, 0, Bytes(4097, 'x')));
+  EXPECT_EQ(rig.serial.transmitQueued(), 0u);
+  EXPECT_EQ(rig.clock.now(), 0);
+}
+
+TEST_F(AcknowledgedSend, WaitForRoomDoesNotSpinWhileTheTerminalTalks) {
+  // While the queue drains, bytes keep arriving that nobody takes: the wait for room must
+  // still wait for time to pass (the link throws after a million polls without a wait).
+  for (int i = 0; i < 4000; ++i) rig.serial.SWTXCHAR(0, 'q');
+  rig.serial.terminalSends(Bytes(3000, 'n'));
+  SEND2BUFFE(rig.link, 0, Bytes(4000, 'p'));
+  EXPECT_GE(rig.serial.transmitQueued(), 4000u);
+  EXPECT_LE(rig.serial.transmitQueued(), 4096u);
+  EXPECT_GE(rig.clock.now(), 3904 * rig.serial.byteTime());
+}
+
+}  // namespace
+}  // namespace paxlnk

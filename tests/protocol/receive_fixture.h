@@ -1,0 +1,73 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "line_watch.h"
+#include "protocol/receive_transfer.h"
+#include "sim/virtual_link/scripted_terminal.h"
+#include "sim/virtual_link/sending_terminal.h"
+#include "sim/virtual_link/virtual_rig.h"
+
+namespace paxlnk::testing {
+
+inline Bytes withByte(Bytes bytes, std::size_t index, int value) {
+  bytes[index] = static_cast<char>(value);
+  return bytes;
+}
+
+// One receive on a fresh simulated link.
+struct ReceiveRun {
+  // Runs PIT_RECV against the terminal (none: a silent line), then lets the last reply reach
+  // the terminal.
+  std::optional<bool> run(sim::Terminal* terminal) {
+    rig.serial.setTerminal(terminal);
+    std::optional<bool> result = transfer.PIT_RECV(0);
+    finishedAt = rig.clock.now();
+    rig.serial.SWWAIT(3);
+    rig.serial.setTerminal(nullptr);
+    return result;
+  }
+  // The terminal sends the n-th entry after the n-th byte from the computer.
+  std::optional<bool> run(std::vector<Bytes> script) {
+    sim::ScriptedTerminal terminal(std::move(script));
+    return run(&terminal);
+  }
+
+  std::optional<std::string> file(const std::string& name = "DATA.TXT") const {
+    return rig.files.content(name);
+  }
+  std::string sentByComputer() const { return rig.serial.sentBy(sim::Side::Computer); }
+
+  // Whatever the way out: the timer slots free, the file closed, the progress bar removed.
+  void expectCleanEnd() const {
+    EXPECT_FALSE(rig.serial.timerRunning(1));
+    EXPECT_FALSE(rig.serial.timerRunning(2));
+    EXPECT_EQ(rig.serial.timerConflicts(), 0);
+    EXPECT_EQ(rig.files.openHandles(), 0);
+    EXPECT_FALSE(rig.progress.active());
+  }
+
+  sim::VirtualRig rig;
+  LineWatch watch{rig};
+  ReceiveTransfer transfer{rig.link};
+  sim::Micros finishedAt = 0;
+};
+
+class ReceiveFixture : public ::testing::Test, protected ReceiveRun {
+ protected:
+  void TearDown() override { expectCleanEnd(); }
+
+  // Three records of three bytes: the sizing packet, data packets 1 to 3, the termination.
+  const Bytes sizing = sizingPacket(3, 3, "DATA.TXT");
+  const Bytes p1 = dataPacket(1, "abc");
+  const Bytes p2 = dataPacket(2, "def");
+  const Bytes p3 = dataPacket(3, "ghi");
+  const Bytes eot = kTermination;
+  const std::string allThree = "abc\r\ndef\r\nghi\r\n";
+};
+
+}  // namespace paxlnk::testing

@@ -1,0 +1,163 @@
+// BUFF2STRIN on the simulated link: which byte ends a read, what stays queued, the countdown,
+// and the Esc key that stays in force.
+#include "protocol/timed_reception.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/control_bytes.h"
+#include "sim/virtual_link/virtual_rig.h"
+
+namespace paxlnk {
+namespace {
+
+using sim::VirtualClock;
+
+class TimedReception : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_FALSE(rig.serial.timerRunning(1));
+    EXPECT_EQ(rig.serial.timerConflicts(), 0);
+  }
+
+  int read(int maxLength, int stopByte) {
+    return BUFF2STRIN(rig.link, 0, buffer, maxLength, stopByte, 10);
+  }
+  // What the next read finds: every byte still queued or on its way.
+  Bytes rest() {
+    Bytes more;
+    BUFF2STRIN(rig.link, 0, more, 4096, kNoStopByte, 10);
+    return more;
+  }
+
+  sim::VirtualRig rig;
+  Bytes buffer;
+};
+
+TEST_F(TimedReception, EndsAtTheFirstRuleThatApplies) {
+  struct Case {
+    const char* what;
+    Bytes arriving;
+    int maxLength;
+    int stopByte;
+    int outcome;
+    Bytes taken;
+    Bytes left;
+  } cases[] = {
+      {"stop byte",
+       "ab\x01"
+       "cd",
+       100, SOH, kStopByteSeen, "ab\x01", "cd"},
+      {"length", "abcdef", 4, kNoStopByte, kLengthReached, "abcd", "ef"},
+      {"EOT first", "\x04xy", 132, kNoStopByte, kEotFirst, "\x04", "xy"},
+      {"EOT first wins over stop byte and length", "\x04", 1, EOT, kEotFirst, "\x04", ""},
+      {"EOT later is data",
+       "a\x04"
+       "b",
+       3, kNoStopByte, kLengthReached,
+       "a\x04"
+       "b",
+       ""},
+      {"stop byte wins over length", "ab\x15", 3, NAK, kStopByteSeen, "ab\x15", ""},
+      {"no stop byte: 255 and 0 are data", Bytes("\xFF\0\xFF", 3), 3, kNoStopByte, kLengthReached,
+       Bytes("\xFF\0\xFF", 3), ""},
+      {"maxLength 0 takes one byte", "xy", 0, kNoStopByte, kLengthReached, "x", "y"},
+      {"negative maxLength takes one byte", "xy", -5, kNoStopByte, kLengthReached, "x", "y"},
+      {"ten bytes, then silence", "0123456789", 100, kNoStopByte, kTimedOut, "0123456789", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.serial.terminalSends(c.arriving);
+    EXPECT_EQ(read(c.maxLength, c.stopByte), c.outcome);
+    EXPECT_EQ(buffer, c.taken);
+    EXPECT_EQ(rest(), c.left);
+  }
+}
+
+TEST_F(TimedReception, SilenceTimesOutAfter182TicksWithoutSpinning) {
+  int waits = 0;
+  rig.serial.setServiceHook([&](std::string_view operation, long) {
+    if (operation == "waitForActivity") ++waits;
+  });
+  EXPECT_EQ(read(0, kNoStopByte), kTimedOut);  // maxLength 0 never ends on an empty buffer
+  EXPECT_EQ(buffer, "");
+  EXPECT_EQ(rig.clock.tick(), 182);
+  EXPECT_EQ(waits, 182);  // one wait per tick
+}
+
+TEST_F(TimedReception, ByteWaitingWhenTheCountdownRunsOutIsLeftForTheNextRead) {
+  // The byte has fully arrived exactly when tick 182 begins, when the countdown reads 0.
+  rig.serial.terminalSends("z", VirtualClock::startOfTick(182) - rig.serial.byteTime());
+  EXPECT_EQ(read(1, kNoStopByte), kTimedOut);
+  EXPECT_EQ(buffer, "");
+  EXPECT_EQ(rig.serial.receiveQueued(), 1u);
+  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(buffer, "z");
+}
+
+TEST_F(TimedReception, EscCancelsAndLeavesUntakenBytesQueued) {
+  rig.serial.terminalSends("ab");
+  rig.serial.terminalSends("cd", VirtualClock::seconds(3));
+  rig.keyboard.press(kEscKey, VirtualClock::seconds(1));
+  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(buffer, "ab");
+  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(1.1));
+  rig.keyboard.press('a', 0);  // ends the Esc's effect for the look at what is left
+  EXPECT_EQ(rest(), "cd");
+}
+
+TEST_F(TimedReception, EscStaysInForceForLaterReads) {
+  rig.keyboard.pressNow(kEscKey);
+  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  // Each later read ends on its first pass, having taken at most one byte; when that byte
+  // completes the read, its outcome stands.
+  struct Case {
+    Bytes queued;
+    int maxLength;
+    int stopByte;
+    int outcome;
+    Bytes taken;
+  } cases[] = {
+      {"", 100, kNoStopByte, kCancelled, ""},       {"xyz", 100, kNoStopByte, kCancelled, "x"},
+      {"xyz", 1, kNoStopByte, kLengthReached, "x"}, {"\x04yz", 100, kNoStopByte, kEotFirst, "\x04"},
+      {"\x15yz", 100, NAK, kStopByteSeen, "\x15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued);
+    rig.serial.SWFLUSHRX(0);
+    rig.serial.terminalSends(c.queued);
+    rig.serial.SWWAIT(1);
+    const sim::Micros start = rig.clock.now();
+    EXPECT_EQ(read(c.maxLength, c.stopByte), c.outcome);
+    EXPECT_EQ(buffer, c.taken);
+    EXPECT_EQ(rig.clock.now(), start);
+  }
+}
+
+TEST_F(TimedReception, AnotherKeyEndsTheEsc) {
+  rig.keyboard.pressNow(kEscKey);
+  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  rig.keyboard.pressNow('q');
+  rig.serial.terminalSends("abc", VirtualClock::seconds(2));
+  EXPECT_EQ(read(3, kNoStopByte), kLengthReached);
+  EXPECT_EQ(buffer, "abc");
+  EXPECT_EQ(rig.keyboard.lastKey(), 'q');
+}
+
+TEST_F(TimedReception, ByteThatCompletesTheReadWinsOverAPendingEsc) {
+  rig.serial.terminalSends("k");
+  rig.serial.SWWAIT(1);
+  rig.keyboard.pressNow(kEscKey);
+  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(rig.keyboard.keysLeft(), 1u);  // not looked at on that pass
+}
+
+TEST_F(TimedReception, OtherKeysAreTakenAndLost) {
+  for (int key : {'a', 'b', 'c'}) rig.keyboard.pressNow(key);
+  rig.serial.terminalSends("12", VirtualClock::seconds(1));
+  EXPECT_EQ(read(2, kNoStopByte), kLengthReached);
+  EXPECT_EQ(rig.keyboard.keysLeft(), 0u);
+  EXPECT_EQ(rig.keyboard.lastKey(), 'c');
+}
+
+}  // namespace
+}  // namespace paxlnk
