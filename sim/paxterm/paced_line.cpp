@@ -51,6 +51,15 @@ void PacedLine::discardUnsent() {
   writing_.clear();
 }
 
+void PacedLine::flush() {
+  while (unsent() > 0 && !closed_) {
+    // Due bursts are written by wait(); one the descriptor would not take waits for POLLOUT.
+    wait(outgoing_.empty() ? std::nullopt : std::optional<TimePoint>(outgoingDue_));
+    received_.clear();  // the terminal is leaving: nothing that arrives now is read
+    receivedAt_ = 0;
+  }
+}
+
 std::size_t PacedLine::available() {
   if (receivedAt_ == received_.size()) pump();
   return received_.size() - receivedAt_;

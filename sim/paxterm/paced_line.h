@@ -40,6 +40,8 @@ class PacedLine {
   // Bytes sent that have not been written to the descriptor yet.
   std::size_t unsent() const { return outgoing_.size() + writing_.size(); }
   void discardUnsent();
+  // Blocks until everything sent has been written to the descriptor (or the line closed).
+  void flush();
 
   // Computer to terminal: the bytes the line has carried and the terminal has not taken.
   std::size_t available();

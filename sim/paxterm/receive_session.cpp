@@ -13,6 +13,7 @@ namespace {
 // that a second NAK does not reach it after the first has already been answered.
 constexpr int kHandshakeNaks = 30;
 constexpr int kNakSeconds = 2;
+constexpr int kSettleTicks = 9;  // half a second
 constexpr int kAttempts = 10;
 constexpr int kReadSeconds = 10;
 
@@ -38,6 +39,9 @@ bool ReceiveSession::run() {
 }
 
 bool ReceiveSession::handshake() {
+  // The computer empties its queues when it starts its handshake, right after it opens the
+  // port: a NAK sent at once would mostly be thrown away and cost a whole NAK interval.
+  link_.serial.SWWAIT(kSettleTicks);
   Bytes buffer;
   for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
     line_.send(Bytes(1, static_cast<char>(NAK)));

@@ -7,6 +7,7 @@
 
 #include "sim/paxterm/device_endpoint.h"
 #include "sim/paxterm/line_services.h"
+#include "sim/paxterm/linger.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/pty_endpoint.h"
 #include "sim/paxterm/receive_session.h"
@@ -100,6 +101,11 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
     if (!session.storedPath().empty()) out << "; file " << session.storedPath();
     out << std::endl;
   }
+  // The last answer must still reach the computer; after a failure the terminal stays,
+  // silent, until the computer has given up too, so that the computer's side ends by its own
+  // rules and not because the line went away.
+  line.flush();
+  if (!completed) lingerOnLine(line, [&line] { line.discardReceived(); });
   return completed ? kTerminalCompleted : kTerminalFailed;
 }
 
