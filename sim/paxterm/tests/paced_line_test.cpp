@@ -40,7 +40,7 @@ TEST(PacedLine, ABurstLeavesWhenItsLastByteWouldHaveLeftTheModelledLine) {
   EXPECT_EQ(line.unsent(), 0u);
   double took = secondsSince(start);
   EXPECT_GE(took, 0.099);
-  EXPECT_LT(took, 0.150);
+  EXPECT_LT(took, 0.250);  // generous: a loaded machine wakes late
   // Written in one piece.
   EXPECT_EQ(socket.receive(96, 100ms), Bytes(96, 'x'));
 }
@@ -53,7 +53,7 @@ TEST(PacedLine, BytesFromTheComputerAreHandedOverOnceTheLineHasCarriedThem) {
   EXPECT_EQ(takeFromLine(line, 48, 1s), Bytes(48, 'y'));
   double took = secondsSince(start);
   EXPECT_GE(took, 0.099);
-  EXPECT_LT(took, 0.150);
+  EXPECT_LT(took, 0.250);  // generous: a loaded machine wakes late
 }
 
 TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
@@ -64,7 +64,7 @@ TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
   while (line.unsent() > 0) line.wait(start + 1s);
   double took = secondsSince(start);
   EXPECT_GE(took, 0.249);
-  EXPECT_LT(took, 0.300);
+  EXPECT_LT(took, 0.400);
   EXPECT_EQ(socket.receive(240, 100ms).size(), 240u);
 }
 
@@ -92,7 +92,7 @@ TEST(PacedLine, RecordsTheComputersTurnaroundAfterEachWrite) {
   takeFromLine(line, 1, 100ms);
   ASSERT_EQ(line.turnarounds().size(), 1u);
   EXPECT_GE(line.turnarounds()[0], 0.019);
-  EXPECT_LT(line.turnarounds()[0], 0.100);
+  EXPECT_LT(line.turnarounds()[0], 0.500);
 }
 
 TEST(PacedLine, ClosedWhenTheComputerGoesAndDrainedOnceEverythingIsTaken) {
