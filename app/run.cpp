@@ -18,7 +18,6 @@
 namespace paxlnk {
 namespace {
 
-constexpr int kQueueSize = 4096;
 constexpr long kDefaultSpeed = 19200;
 
 std::string upperCased(std::string text) {
@@ -63,7 +62,7 @@ Request readRequest(const std::vector<std::string>& words) {
 }
 
 void openPort(RunServices& services, const Request& request) {
-  services.serial.SWOPENCOM(request.port, kQueueSize, kQueueSize);
+  services.serial.SWOPENCOM(request.port, kPortQueueSize, kPortQueueSize);
   services.serial.SWSETUART(request.port, request.speed, 0, 8, 1);
 }
 

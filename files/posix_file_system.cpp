@@ -9,7 +9,9 @@
 namespace paxlnk {
 namespace {
 
-std::string reason(const std::string& name) { return name + ": " + std::strerror(errno); }
+std::string reason(const std::string& name) {
+  return name + ": " + std::strerror(errno);
+}
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -18,15 +20,22 @@ class PosixWritableFile final : public WritableFile {
 
   bool append(std::string_view bytes) override {
     if (fd_ < 0) return fail("file is closed");
+    const std::string_view whole = bytes;
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         error_ = reason(name_);
+        // A record is in the file whole or not at all: cut off the part that made it.
+        if (bytes.size() < whole.size()) {
+          (void)::ftruncate(fd_, size_);
+          (void)::lseek(fd_, size_, SEEK_SET);
+        }
         return false;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    size_ += static_cast<off_t>(whole.size());
     return true;
   }
 
@@ -61,6 +70,7 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
   std::string name_;
   std::string error_;
+  off_t size_ = 0;  // the bytes of the whole records written so far
 };
 
 class PosixReadableFile final : public ReadableFile {

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kAttempts = 10;
 constexpr long kReplyTicks = 182;
-// The port is opened with a 4096-byte transmit queue: a longer packet never fits whole.
-constexpr std::size_t kTransmitQueueSize = 4096;
 // No port: a wait that only the next tick (or a key) ends.
 constexpr int kNoPort = -1;
 
@@ -59,7 +57,7 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
 
 bool SEND4ACK(Link& link, int port, std::string_view packet) {
   // The wait for room would never end for a packet the queue cannot hold whole.
-  if (packet.size() > kTransmitQueueSize) return false;
+  if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
   int reply = -1;  // unset
   for (;;) {

@@ -12,6 +12,9 @@
 
 namespace paxlnk {
 
+// The port's receive and transmit queues, as the program opens it.
+inline constexpr int kPortQueueSize = 4096;
+
 // Errors of the run (file or device and the OS reason), one line each, reported on stderr
 // at exit once the terminal is back in its normal state.
 using ErrorLog = std::vector<std::string>;
