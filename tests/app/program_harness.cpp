@@ -56,6 +56,11 @@ bool PtyTerminal::waitForRawMode(int timeoutMs) {
   return false;
 }
 
+bool PtyTerminal::lineIsCanonical() const {
+  termios mode{};
+  return ::tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
 void PtyTerminal::send(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -128,6 +133,10 @@ Program::~Program() {
   }
   if (outFd_ >= 0) ::close(outFd_);
   if (errFd_ >= 0) ::close(errFd_);
+}
+
+void Program::signal(int signalNumber) {
+  ::kill(pid_, signalNumber);
 }
 
 ProgramResult Program::wait() {

@@ -19,6 +19,8 @@ class PtyTerminal {
   // Waits until the program has put the line in raw mode (its port is open and set up).
   bool waitForRawMode(int timeoutMs);
   void send(const std::string& bytes);
+  // The line's settings as the program left them.
+  bool lineIsCanonical() const;
   // Reads exactly `count` bytes, or what arrived before the timeout.
   std::string receive(std::size_t count, int timeoutMs);
 
@@ -40,6 +42,7 @@ class Program {
   Program(const std::vector<std::string>& arguments, const std::string& directory,
           const std::string& com1, const std::string& keys = "");
   ~Program();
+  void signal(int signalNumber);
   ProgramResult wait();
 
  private:

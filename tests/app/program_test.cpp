@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "program_harness.h"
@@ -127,6 +128,20 @@ TEST_F(ProgramTest, TransmitsAFileToTheTerminal) {
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_NE(screenRow(result.screen, 12).find("Status: Successful Transmission"), std::string::npos)
       << result.screen;
+}
+
+TEST_F(ProgramTest, StopSignalsEndTheRunWithThePortPutBack) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    PtyTerminal terminal;
+    ASSERT_TRUE(terminal.lineIsCanonical());
+    Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
+    ASSERT_TRUE(terminal.waitForRawMode(5000));
+    ASSERT_EQ(terminal.receive(1, 5000), kNak);  // in the handshake's ten-second read
+    program.signal(signalNumber);
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.exitStatus, 128 + signalNumber);
+    EXPECT_TRUE(terminal.lineIsCanonical()) << "signal " << signalNumber;
+  }
 }
 
 TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
