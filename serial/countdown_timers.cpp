@@ -9,9 +9,9 @@ int CountdownTimers::create(int slot, long ticks) {
   return SWCSUCCESSFUL;
 }
 
-long CountdownTimers::remaining(int slot) const {
+long CountdownTimers::remainingAt(int slot, long tick) const {
   if (!validSlot(slot) || !endTick_[slot].has_value()) return 0;
-  long left = *endTick_[slot] - clock_.currentTick();
+  long left = *endTick_[slot] - tick;
   return left > 0 ? left : 0;
 }
 

@@ -19,7 +19,9 @@ class CountdownTimers {
   int create(int slot, long ticks);
   // Ticks left: one less at each tick boundary after the creation, 0 once run out; 0 for an
   // empty or invalid slot.
-  long remaining(int slot) const;
+  long remaining(int slot) const { return remainingAt(slot, clock_.currentTick()); }
+  // The same, for a tick the caller has read.
+  long remainingAt(int slot, long tick) const;
   // SWCSUCCESSFUL (also for an empty slot, which stays empty); SWCINVALIDTIMER for an
   // invalid slot.
   int destroy(int slot);

@@ -100,20 +100,28 @@ std::optional<int> LinuxSerialServices::SWTXCHAR(int port, int byte) {
 std::optional<int> LinuxSerialServices::SWRXCHAR(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
+  const bool fromQueue = serial->bufferedCount() > 0 && !serial->hasPendingOutput();
   std::optional<std::uint8_t> byte = serial->takeByte();
+  tickStillHolds_ = fromQueue && byte.has_value();
   return byte.has_value() ? int{*byte} : SWCQUEUEISEMPTY;
 }
 
 std::optional<bool> LinuxSerialServices::SWRXEMPTY(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
+  noteDeviceLook(*serial);
   return serial->receivedCount() == 0;
 }
 
 std::optional<int> LinuxSerialServices::SWGRXCOUNT(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
+  noteDeviceLook(*serial);
   return asInt(serial->receivedCount());
+}
+
+void LinuxSerialServices::noteDeviceLook(const SerialPort& serial) {
+  if (serial.bufferedCount() == 0 || serial.hasPendingOutput()) tickStillHolds_ = false;
 }
 
 std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
@@ -125,6 +133,7 @@ std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
 // Sleeps tick by tick: each boundary hands on queued output and looks for a stop request, so
 // a signal ends even a long wait within one tick.
 void LinuxSerialServices::SWWAIT(int ticks) {
+  tickStillHolds_ = false;
   pushAllOutput();
   const long lastTick = clock_.currentTick() + ticks;
   for (long tick = clock_.currentTick(); tick < lastTick; tick = clock_.currentTick()) {
@@ -140,7 +149,9 @@ int LinuxSerialServices::SWCRTTIMER(int slot, long ticks) {
 }
 
 long LinuxSerialServices::SWGTIMER(int slot) {
-  return timers_.remaining(slot);
+  if (!tickStillHolds_) tickRead_ = clock_.currentTick();
+  tickStillHolds_ = false;
+  return timers_.remainingAt(slot, tickRead_);
 }
 
 int LinuxSerialServices::SWDSYTIMER(int slot) {
@@ -148,6 +159,7 @@ int LinuxSerialServices::SWDSYTIMER(int slot) {
 }
 
 void LinuxSerialServices::waitForActivity(int port, int extraFd) {
+  tickStillHolds_ = false;
   const timespec nextTick = clock_.startOfNextTick();
   if (SerialPort* serial = openPort(port)) {
     serial->waitForActivity(extraFd, nextTick);

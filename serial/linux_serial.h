@@ -21,6 +21,11 @@ namespace paxlnk {
 // SWTXCHAR leaves in one write() at the next of these calls. SWGTIMER only reads the clock
 // and moves nothing: the polling loops call a port operation on every pass anyway.
 //
+// The polling loops ask for the countdown once per byte. While they take bytes that were read
+// ahead (no system call, no wait in between), SWGTIMER gives the count of the tick it read on
+// the first pass instead of reading the clock again each time: such a run of passes lasts
+// microseconds, at most one queue's worth of bytes, and a look at the device or a wait ends it.
+//
 // Destruction closes every port still open, as SWCLOSECOM does.
 class LinuxSerialServices final : public SerialServices {
  public:
@@ -62,11 +67,17 @@ class LinuxSerialServices final : public SerialServices {
  private:
   SerialPort* openPort(int port) const;
   void pushAllOutput();
+  // A look at the port's receive side that may read the device: the tick read by SWGTIMER
+  // no longer holds for the next pass.
+  void noteDeviceLook(const SerialPort& serial);
 
   TickClock clock_;
   CountdownTimers timers_{clock_};
   std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
   std::map<int, std::string> openFailures_;
+  // The tick SWGTIMER last read, and whether only bytes already queued were taken since.
+  long tickRead_ = 0;
+  bool tickStillHolds_ = false;
 };
 
 std::unique_ptr<SerialServices> makeLinuxSerialServices();

@@ -61,6 +61,7 @@ void SerialPort::pushOutput() {
   if (written.count > 0) {
     transmitQueue_.consume(written.count);
     kernelQueueSeenEmpty_ = false;
+    wroteSinceRead_ = true;
   } else if (!transient(written.error)) {
     // The line takes nothing any more (adapter unplugged, pseudo-terminal master closed).
     // Keeping the bytes would only fill the queue for good and stall the sender forever;
@@ -71,6 +72,7 @@ void SerialPort::pushOutput() {
 }
 
 void SerialPort::readAhead() {
+  wroteSinceRead_ = false;
   std::span<std::uint8_t> room = receiveQueue_.freeSpace();
   if (room.empty()) return;
   TransferResult got = device_->read(room);
@@ -80,7 +82,13 @@ void SerialPort::readAhead() {
 
 std::size_t SerialPort::receivedCount() {
   pushOutput();
-  if (receiveQueue_.empty()) readAhead();
+  if (receiveQueue_.empty()) {
+    if (wroteSinceRead_) {
+      wroteSinceRead_ = false;  // nothing can have come back yet; the next look reads
+    } else {
+      readAhead();
+    }
+  }
   return receiveQueue_.size();
 }
 
@@ -120,6 +128,7 @@ void SerialPort::discardInput() {
 void SerialPort::waitForActivity(int extraFd, const timespec& until) {
   pushOutput();
   if (!receiveQueue_.empty()) return;
+  wroteSinceRead_ = false;  // poll() looks at the device now
 
   pollfd watched[2] = {
       {device_->fd(), static_cast<short>(POLLIN | (hasPendingOutput() ? POLLOUT : 0)), 0},

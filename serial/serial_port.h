@@ -20,7 +20,11 @@ namespace paxlnk {
 // - queued output is handed to the kernel with one write() at the start of the next call of
 //   any other operation, so a packet queued byte by byte leaves in one piece and a single
 //   ACK leaves at the very next call. When the kernel has no room (EAGAIN) the bytes stay
-//   queued, in order, for the next try.
+//   queued, in order, for the next try;
+// - right after output has been handed on, the first look at an empty receive queue does not
+//   read: the answer to what just left cannot be there yet (the other side needs at least
+//   the bytes' time on the line), and the wait that follows takes it as soon as it comes.
+//   That read would find nothing, once per packet; the look after it reads as usual.
 class SerialPort {
  public:
   SerialPort(std::unique_ptr<PortDevice> device, std::size_t receiveCapacity,
@@ -44,6 +48,8 @@ class SerialPort {
 
   // The receive side: each pushes output first, then reads ahead when the queue is empty.
   std::size_t receivedCount();
+  // What was read ahead and waits in the queue, without touching the device.
+  std::size_t bufferedCount() const { return receiveQueue_.size(); }
   std::optional<std::uint8_t> takeByte();
 
   // Appends a byte to the transmit queue; false (byte dropped) when it has no room even after
@@ -76,6 +82,8 @@ class SerialPort {
   // True while the kernel's output queue is known to be empty: it was seen empty and nothing
   // was written since, so transmitSpace() needs no ioctl.
   bool kernelQueueSeenEmpty_ = false;
+  // Output was handed on since the last look at the device for input.
+  bool wroteSinceRead_ = false;
   std::string lineFailure_;
 };
 
