@@ -1,0 +1,1 @@
+"""PAXLNK's benchmark and fault soak: bench/run drives it."""

@@ -1,0 +1,159 @@
+"""The benchmark's scenarios: each runs its transfers and gives table rows, with the targets
+it is held to."""
+
+import os
+
+from benchlib import transfer, waiting
+from benchlib.records import record_file
+from benchlib.table import Row
+
+BOTH = ("RECEIVE", "TRANSMIT")
+
+
+def _row(outcome, scenario=None):
+    plan = outcome.plan
+    row = Row(scenario or plan.scenario, plan.direction, plan.records, plan.length)
+    row.line_bytes = transfer.line_bytes(plan.records, plan.length)
+    row.wall_seconds = outcome.wall_seconds
+    row.limit_seconds = plan.limit_seconds()
+    summary = outcome.terminal_summary
+    if summary:
+        row.retries = int(summary["retries"])
+        if plan.baud > 0:
+            row.turnaround_us = (float(summary["median"]) * 1e3, float(summary["p99"]) * 1e3)
+    if outcome.usage is not None:
+        row.cpu_seconds = outcome.usage.cpu_seconds
+        row.rss_kib = outcome.usage.peak_rss_kib
+        row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
+        row.sleeps = outcome.usage.sleeps
+    row.screen_bytes = outcome.screen_bytes
+    row.problems = list(outcome.problems)
+    row.diagnostics = getattr(outcome, "diagnostics", "")
+    return row
+
+
+def _miss_if(row, failed, text):
+    if failed:
+        row.misses.append(text)
+
+
+class Context:
+    def __init__(self, binaries, settings, scratch_root=None):
+        self.binaries = binaries
+        self.settings = settings
+        self.scratch_root = scratch_root
+
+    def run(self, plans):
+        return transfer.run_together(self.binaries, plans, self.scratch_root)
+
+
+def paced(ctx, min_efficiency=0.99, max_median_us=50.0):
+    s = ctx.settings
+    rows = []
+    for direction in BOTH:  # one at a time: nothing else on the machine disturbs the timing
+        plan = transfer.Plan("1 paced %d" % s.baud, direction, s.paced_records, baud=s.baud)
+        row = _row(ctx.run([plan])[0])
+        efficiency = row.efficiency()
+        _miss_if(row, efficiency is not None and efficiency < min_efficiency,
+                 "eff < %.2f" % min_efficiency)
+        _miss_if(row, row.turnaround_us is not None and row.turnaround_us[0] > max_median_us,
+                 "median > %.0f µs" % max_median_us)
+        rows.append(row)
+    return rows
+
+
+def unpaced(ctx):
+    s = ctx.settings
+    rows = []
+    for direction in BOTH:
+        plan = transfer.Plan("2 unpaced", direction, s.unpaced_records)
+        row = _row(ctx.run([plan])[0])
+        per_record = row.cpu_per_record_us()
+        _miss_if(row, per_record is not None and per_record > 10.0, "CPU > 10 µs/rec")
+        rows.append(row)
+    return rows
+
+
+def waiting_for_terminal(ctx):
+    s = ctx.settings
+    rows = []
+    for outcome in waiting.measure_waiting(ctx.binaries, BOTH, s.wait_seconds, ctx.scratch_root):
+        row = Row("3 waiting (handshake)", outcome.direction)
+        row.wall_seconds = outcome.wall_seconds
+        row.cpu_seconds = outcome.usage.cpu_seconds
+        row.rss_kib = outcome.usage.peak_rss_kib
+        row.problems = list(outcome.problems)
+        _miss_if(row, row.cpu_seconds / row.wall_seconds > 0.0002, "CPU/wall > 0.0002")
+        rows.append(row)
+    return rows
+
+
+def many_ports(ctx, min_efficiency=0.98):
+    s = ctx.settings
+    plans = [transfer.Plan("4 ports %dx on %s CPUs" % (s.ports, s.ports_cores or "all"),
+                           BOTH[i % 2], s.ports_records, baud=s.baud, seed=100 + i)
+             for i in range(s.ports)]
+    cpus = None
+    if s.ports_cores and len(os.sched_getaffinity(0)) > s.ports_cores:
+        cpus = set(sorted(os.sched_getaffinity(0))[:s.ports_cores])
+    saved = os.sched_getaffinity(0)
+    try:
+        if cpus:
+            os.sched_setaffinity(0, cpus)  # the programs inherit it; the table counts both
+        outcomes = transfer.run_together(ctx.binaries, plans, ctx.scratch_root)
+    finally:
+        os.sched_setaffinity(0, saved)
+    rows = []
+    for outcome in outcomes:
+        row = _row(outcome)
+        efficiency = row.efficiency()
+        _miss_if(row, efficiency is not None and efficiency <= min_efficiency,
+                 "eff <= %.2f" % min_efficiency)
+        rows.append(row)
+    return rows
+
+
+def scale(ctx, rss_slack_kib=512, time_growth=1.25):
+    s = ctx.settings
+    rows = []
+    for direction in BOTH:
+        small, large = None, None
+        for count in (s.scale_small, s.scale_large):
+            source = os.path.join(ctx.scratch_root or "/tmp", "paxlnk-bench-scale-%d.txt" % count)
+            if not os.path.exists(source):
+                record_file(source, count, 80, seed=7)
+            plan = transfer.Plan("5 scale", direction, count, source=source, seed=7)
+            row = _row(ctx.run([plan])[0])
+            rows.append(row)
+            if count == s.scale_small:
+                small = row
+            else:
+                large = row
+        if small.rss_kib and large.rss_kib:
+            _miss_if(large, large.rss_kib - small.rss_kib > rss_slack_kib,
+                     "RSS +%d KiB over %s records" % (large.rss_kib - small.rss_kib,
+                                                      "{:,}".format(small.records)))
+        if small.wall_seconds and large.wall_seconds:
+            ratio = (large.wall_seconds / large.records) / (small.wall_seconds / small.records)
+            _miss_if(large, ratio > time_growth, "time/rec x%.2f" % ratio)
+    return rows
+
+
+def soak(ctx):
+    s = ctx.settings
+    plans = []
+    for fault, rate, records in (("corrupt", s.corrupt, s.soak_records),
+                                 ("insert", s.insert, s.soak_records),
+                                 ("drop", s.drop, s.drop_records)):
+        for direction in BOTH:
+            plans.append(transfer.Plan("6 soak --%s %g" % (fault, rate), direction, records,
+                                       faults={fault: rate}, seed=11, baud=s.soak_baud))
+    # Side by side: the soak checks outcomes, not timing, and each lost byte waits ten seconds.
+    rows = [_row(outcome) for outcome in ctx.run(plans)]
+    for row in rows:
+        _miss_if(row, row.retries == 0, "no retries: no fault reached the transfer")
+    return rows
+
+
+ALL = [("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
+       ("ports", many_ports), ("scale", scale), ("soak", soak)]

@@ -1,0 +1,35 @@
+"""The benchmark in small, for the test suite: a few hundred records each way on a paced line
+and through a line that damages bytes. It asserts what must hold on any machine, however
+loaded: every transfer completes with a byte-exact file, the paced line is used at a loose
+floor of efficiency (a loop that waited a tick per record would reach about 0.1), and the
+damaged line really made the transfer retry."""
+
+import sys
+
+from benchlib import transfer
+from benchlib.scenarios import BOTH, _row
+from benchlib.table import markdown
+
+RECORDS = 200
+EFFICIENCY_FLOOR = 0.8
+CORRUPT = 0.001
+
+
+def run(binaries, args):
+    plans = [transfer.Plan("smoke paced %d" % args.baud, d, RECORDS, baud=args.baud)
+             for d in BOTH]
+    plans += [transfer.Plan("smoke --corrupt %g" % CORRUPT, d, RECORDS,
+                            faults={"corrupt": CORRUPT}, seed=1) for d in BOTH]
+    rows = [_row(outcome) for outcome in transfer.run_together(binaries, plans, args.scratch)]
+    for row in rows:
+        if row.limit_seconds and (row.efficiency() or 0) < EFFICIENCY_FLOOR:
+            row.problems.append("efficiency below %.2f" % EFFICIENCY_FLOOR)
+        if row.scenario.startswith("smoke --corrupt") and not row.retries:
+            row.problems.append("no retries through a damaging line")
+    print(markdown(rows))
+    failed = [row for row in rows if row.problems]
+    for row in failed:
+        print("\n%s %s: %s\n%s" % (row.scenario, row.direction, "; ".join(row.problems),
+                                   getattr(row, "diagnostics", "")), file=sys.stderr)
+    print("smoke: %d passed, %d failed" % (len(rows) - len(failed), len(failed)))
+    return 1 if failed else 0

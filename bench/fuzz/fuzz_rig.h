@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/file_system.h"
+#include "protocol/link.h"
+#include "sim/virtual_link/scripted_keyboard.h"
+#include "sim/virtual_link/virtual_clock.h"
+#include "sim/virtual_link/virtual_link.h"
+#include "ui/console.h"
+#include "ui/progress_bar.h"
+#include "ui/transfer_screen.h"
+
+namespace paxlnk::fuzz {
+
+// Ends the fuzzing run with a report libFuzzer keeps the input for.
+[[noreturn]] void fail(const std::string& what);
+
+// The real file system, with a check that no name handed to it could reach outside the
+// current directory.
+class CheckedFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
+  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
+                                               std::string& error) override;
+};
+
+// A fresh working directory for one input, /tmp/paxlnk-fuzz-XXXXXX/cwd, made the current
+// directory. The destructor checks that the transfer created nothing but plain files directly
+// in it and nothing beside it, then removes both directories and goes back.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+ private:
+  std::string parent_;
+  std::string cwd_;
+  std::string previous_;
+};
+
+// One simulated transfer's services: the virtual link (port 0 at 115200 bit/s, 4096-byte
+// queues, no transcript), a scripted keyboard, the screen model, the checked file system.
+struct FuzzRig {
+  FuzzRig();
+  FuzzRig(const FuzzRig&) = delete;
+  FuzzRig& operator=(const FuzzRig&) = delete;
+
+  // Fails when the link's countdown slot is still in use or was ever started twice, or when
+  // the run took longer in virtual time than `limit`.
+  void checkAfterRun(sim::Micros limit) const;
+
+  sim::VirtualClock clock;
+  sim::VirtualLink serial{clock};
+  sim::ScriptedKeyboard keyboard{clock};
+  Console console;
+  TransferScreen screen{console};
+  ProgressBar progress{console};
+  CheckedFileSystem files;
+  ErrorLog errors;
+  Link link{serial, console, keyboard, screen, progress, files, errors};
+};
+
+// The longest any read or reply wait may take: ten seconds of ticks, and the tick it started
+// in.
+inline constexpr sim::Micros kLongestWait = 10'100'000;
+
+}  // namespace paxlnk::fuzz
