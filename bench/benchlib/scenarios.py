@@ -29,6 +29,7 @@ def _row(outcome, scenario=None):
     row.screen_bytes = outcome.screen_bytes
     row.problems = list(outcome.problems)
     row.diagnostics = getattr(outcome, "diagnostics", "")
+    row.notes = list(outcome.notes)
     return row
 
 

@@ -22,7 +22,10 @@ def run(binaries, args):
                             faults={"corrupt": CORRUPT}, seed=1) for d in BOTH]
     rows = [_row(outcome) for outcome in transfer.run_together(binaries, plans, args.scratch)]
     for row in rows:
-        if row.limit_seconds and (row.efficiency() or 0) < EFFICIENCY_FLOOR:
+        # Only a figure for the transfer itself (sizing packet to last ACK) says how well the
+        # line was used; paxterm's whole run also holds PAXLNK's start and its handshake pause.
+        timed = not any(note.startswith("whole paxterm run") for note in row.notes)
+        if timed and row.limit_seconds and (row.efficiency() or 0) < EFFICIENCY_FLOOR:
             row.problems.append("efficiency below %.2f" % EFFICIENCY_FLOOR)
         if row.scenario.startswith("smoke --corrupt") and not row.retries:
             row.problems.append("no retries through a damaging line")

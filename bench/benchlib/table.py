@@ -45,6 +45,7 @@ class Row:
         self.read_write_calls = None
         self.sleeps = None
         self.screen_bytes = None
+        self.notes = []
         self.problems = []  # correctness: the transfer did not do its job
         self.misses = []    # targets not met
 
