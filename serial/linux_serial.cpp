@@ -159,17 +159,36 @@ int LinuxSerialServices::SWDSYTIMER(int slot) {
 }
 
 void LinuxSerialServices::waitForActivity(int port, int extraFd) {
+  waitUntil(port, extraFd, clock_.startOfNextTick());
+}
+
+void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
+  const bool quiet = lastWaitQuiet_ && bytesMoved() == bytesMovedAtLastWait_;
+  const long lastTick = clock_.currentTick() + (quiet && ticks > 1 ? ticks : 1);
+  waitUntil(port, extraFd, clock_.startOfTick(lastTick));
+}
+
+void LinuxSerialServices::waitUntil(int port, int extraFd, const timespec& until) {
   tickStillHolds_ = false;
-  const timespec nextTick = clock_.startOfNextTick();
   if (SerialPort* serial = openPort(port)) {
-    serial->waitForActivity(extraFd, nextTick);
+    serial->waitForActivity(extraFd, until);
   } else {
     // No port to watch: still no spinning, whatever the caller's loop does.
     pollfd keyboard{extraFd, POLLIN, 0};
-    int ready = extraFd >= 0 ? pollUntil({&keyboard, 1}, nextTick) : 0;
-    if (ready == 0 || (ready > 0 && (keyboard.revents & POLLIN) == 0)) sleepUntil(nextTick);
+    int ready = extraFd >= 0 ? pollUntil({&keyboard, 1}, until) : 0;
+    if (ready == 0 || (ready > 0 && (keyboard.revents & POLLIN) == 0)) sleepUntil(until);
   }
+  lastWaitQuiet_ = nanosecondsBetween(monotonicNow(), until) <= 0;
+  bytesMovedAtLastWait_ = bytesMoved();
   throwIfStopRequested();
+}
+
+unsigned long LinuxSerialServices::bytesMoved() const {
+  unsigned long moved = 0;
+  for (const std::unique_ptr<SerialPort>& serial : ports_) {
+    if (serial) moved += serial->bytesMoved();
+  }
+  return moved;
 }
 
 std::string LinuxSerialServices::openFailure(int port) const {

@@ -59,6 +59,7 @@ class LinuxSerialServices final : public SerialServices {
 
   // On a port that is not open this still waits for `extraFd` or the next tick.
   void waitForActivity(int port, int extraFd) override;
+  void waitForActivityUpTo(int port, int extraFd, long ticks) override;
 
   std::string openFailure(int port) const override;
   // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
@@ -70,6 +71,9 @@ class LinuxSerialServices final : public SerialServices {
   // A look at the port's receive side that may read the device: the tick read by SWGTIMER
   // no longer holds for the next pass.
   void noteDeviceLook(const SerialPort& serial);
+  // Bytes read from and written to every open port so far.
+  unsigned long bytesMoved() const;
+  void waitUntil(int port, int extraFd, const timespec& until);
 
   TickClock clock_;
   CountdownTimers timers_{clock_};
@@ -78,6 +82,9 @@ class LinuxSerialServices final : public SerialServices {
   // The tick SWGTIMER last read, and whether only bytes already queued were taken since.
   long tickRead_ = 0;
   bool tickStillHolds_ = false;
+  // What the last wait saw: whether it ran to its end, and the bytes moved by then.
+  bool lastWaitQuiet_ = false;
+  unsigned long bytesMovedAtLastWait_ = 0;
 };
 
 std::unique_ptr<SerialServices> makeLinuxSerialServices();

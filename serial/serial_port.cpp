@@ -62,6 +62,7 @@ void SerialPort::pushOutput() {
     transmitQueue_.consume(written.count);
     kernelQueueSeenEmpty_ = false;
     wroteSinceRead_ = true;
+    bytesMoved_ += written.count;
   } else if (!transient(written.error)) {
     // The line takes nothing any more (adapter unplugged, pseudo-terminal master closed).
     // Keeping the bytes would only fill the queue for good and stall the sender forever;
@@ -77,6 +78,7 @@ void SerialPort::readAhead() {
   if (room.empty()) return;
   TransferResult got = device_->read(room);
   receiveQueue_.commit(got.count);
+  bytesMoved_ += got.count;
   if (got.count == 0 && !transient(got.error) && got.error != 0) noteLineFailure(got.error);
 }
 

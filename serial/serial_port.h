@@ -50,6 +50,8 @@ class SerialPort {
   std::size_t receivedCount();
   // What was read ahead and waits in the queue, without touching the device.
   std::size_t bufferedCount() const { return receiveQueue_.size(); }
+  // Bytes read from and written to the device so far.
+  unsigned long bytesMoved() const { return bytesMoved_; }
   std::optional<std::uint8_t> takeByte();
 
   // Appends a byte to the transmit queue; false (byte dropped) when it has no room even after
@@ -84,6 +86,7 @@ class SerialPort {
   bool kernelQueueSeenEmpty_ = false;
   // Output was handed on since the last look at the device for input.
   bool wroteSinceRead_ = false;
+  unsigned long bytesMoved_ = 0;
   std::string lineFailure_;
 };
 

@@ -62,6 +62,18 @@ class SerialServices {
   // flowing meanwhile. Costs no CPU while it waits.
   virtual void waitForActivity(int port, int extraFd) = 0;
 
+  // For a polling loop whose next deadline is `ticks` ticks away (a countdown's end): like
+  // waitForActivity, but a wait that follows a quiet one may go on past the next tick, up to
+  // the start of the `ticks`-th tick from now, so that a long silence costs a few wake-ups
+  // instead of one per tick. "Quiet": the last wait ran to its end and no byte has moved on
+  // any port since; the first wait after anything happened still ends at the next tick, so
+  // whatever the loop shows or checks once a tick gets its turn. The caller must cope with an
+  // early return, as with waitForActivity; this version never waits longer than it.
+  virtual void waitForActivityUpTo(int port, int extraFd, long ticks) {
+    (void)ticks;
+    waitForActivity(port, extraFd);
+  }
+
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
   // it did not fail.
   virtual std::string openFailure(int port) const = 0;

@@ -1,4 +1,5 @@
-// waitForActivity: prompt on input, at most one tick otherwise, and no CPU while it waits.
+// waitForActivity: prompt on input, at most one tick otherwise (up to a countdown's end after a
+// quiet wait, with waitForActivityUpTo), and no CPU while it waits.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,6 +83,34 @@ TEST_F(ActivityWaitTest, IdleWaitingCostsAlmostNoCpu) {
   EXPECT_LE(passes, 20) << "about one wake-up per tick";
   EXPECT_GE(passes, 17);
   EXPECT_LT(cpu, milliseconds(10)) << "under 1% of a core";
+}
+
+// A countdown's wait: after one quiet wait, the next lasts up to the countdown's end; a byte
+// ends it at once, and after that the first wait is a one-tick wait again.
+TEST_F(ActivityWaitTest, UpToACountdownTheWaitAfterAQuietOneLastsThatLong) {
+  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
+  serial_.SWRXEMPTY(0);
+  serial_.waitForActivityUpTo(0, -1, 5);  // the first: to the next tick only
+  long before = serial_.SWGTIMER(0);
+  auto start = steady_clock::now();
+  serial_.waitForActivityUpTo(0, -1, 5);
+  EXPECT_EQ(serial_.SWGTIMER(0), before - 5) << "one wait over five tick boundaries";
+  EXPECT_LE(steady_clock::now() - start, 5 * kTick + kLateness);
+
+  std::thread terminal([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    pty_.send({'A'});
+  });
+  start = steady_clock::now();
+  serial_.waitForActivityUpTo(0, -1, 100);
+  const auto woke = steady_clock::now() - start;
+  terminal.join();
+  EXPECT_LT(woke, milliseconds(20) + milliseconds(15)) << "the byte ends the long wait";
+  EXPECT_EQ(serial_.SWRXCHAR(0), 'A');
+
+  before = serial_.SWGTIMER(0);
+  serial_.waitForActivityUpTo(0, -1, 100);
+  EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "a byte came: the next wait is a tick's";
 }
 
 TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
