@@ -13,6 +13,7 @@ class Binaries:
         self.build_dir = build_dir
         self.paxlnk = os.path.join(build_dir, "paxlnk")
         self.paxterm = os.path.join(build_dir, "paxterm")
+        self.floor = os.path.join(build_dir, "bench", "pty_round_trip")
 
 
 def _run(command, env=None):
@@ -27,7 +28,7 @@ def release_binaries(build_dir):
     paxterm there (ninja only rebuilds what changed)."""
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         _run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"])
-    _run(["cmake", "--build", build_dir, "--target", "paxlnk", "paxterm"])
+    _run(["cmake", "--build", build_dir, "--target", "paxlnk", "paxterm", "pty_round_trip"])
     return Binaries(build_dir)
 
 

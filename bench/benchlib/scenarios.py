@@ -2,6 +2,8 @@
 it is held to."""
 
 import os
+import re
+import subprocess
 
 from benchlib import transfer, waiting
 from benchlib.records import record_file
@@ -48,6 +50,33 @@ class Context:
         return transfer.run_together(self.binaries, plans, self.scratch_root)
 
 
+def floor(ctx):
+    """The same exchange done by the least code that can do it (bench/floor): what the
+    pseudo-terminal and the scheduler cost on this machine, under every PAXLNK figure."""
+    s = ctx.settings
+    rows = []
+    length = 80
+    gap_us = (length + 6) * 10.0 / s.baud * 1e6  # one packet and its ACK
+    for name, count, gap in (("0 floor: C loop, paced %d" % s.baud, s.paced_records, gap_us),
+                             ("0 floor: C loop, unpaced", s.unpaced_records, 0)):
+        row = Row(name, "-", count, length)
+        if not os.access(ctx.binaries.floor, os.X_OK):
+            row.problems.append("not built: " + ctx.binaries.floor)
+            rows.append(row)
+            continue
+        result = subprocess.run([ctx.binaries.floor, str(count), "%.1f" % gap, str(length + 5)],
+                                stdout=subprocess.PIPE, text=True)
+        match = re.search(r"median ([\d.]+) us p99 ([\d.]+) us, responder CPU ([\d.]+) us",
+                          result.stdout)
+        if result.returncode != 0 or not match:
+            row.problems.append("pty_round_trip failed")
+        else:
+            row.turnaround_us = (float(match.group(1)), float(match.group(2)))
+            row.cpu_seconds = float(match.group(3)) * count / 1e6
+        rows.append(row)
+    return rows
+
+
 def paced(ctx, min_efficiency=0.99, max_median_us=50.0):
     s = ctx.settings
     rows = []
@@ -79,13 +108,21 @@ def waiting_for_terminal(ctx):
     s = ctx.settings
     rows = []
     for outcome in waiting.measure_waiting(ctx.binaries, BOTH, s.wait_seconds, ctx.scratch_root):
-        row = Row("3 waiting (handshake)", outcome.direction)
+        row = Row("3 waiting: whole run", outcome.direction)
         row.wall_seconds = outcome.wall_seconds
         row.cpu_seconds = outcome.usage.cpu_seconds
         row.rss_kib = outcome.usage.peak_rss_kib
+        row.screen_bytes = outcome.screen_bytes
         row.problems = list(outcome.problems)
         _miss_if(row, row.cpu_seconds / row.wall_seconds > 0.0002, "CPU/wall > 0.0002")
         rows.append(row)
+        if outcome.settled_cpu_seconds is not None:
+            settled = Row("3 waiting: after 1st 1.5 s", outcome.direction)
+            settled.wall_seconds = outcome.settled_seconds
+            settled.cpu_seconds = outcome.settled_cpu_seconds
+            _miss_if(settled, settled.cpu_seconds / settled.wall_seconds > 0.0002,
+                     "CPU/wall > 0.0002")
+            rows.append(settled)
     return rows
 
 
@@ -156,5 +193,5 @@ def soak(ctx):
     return rows
 
 
-ALL = [("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
+ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
        ("ports", many_ports), ("scale", scale), ("soak", soak)]

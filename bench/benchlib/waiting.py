@@ -16,6 +16,8 @@ class WaitOutcome:
         self.direction = direction
         self.wall_seconds = seconds
         self.usage = None
+        self.settled_cpu_seconds = None  # after the start-up second, from /proc/PID/schedstat
+        self.settled_seconds = None
         self.screen_bytes = 0
         self.problems = []
         self.notes = []
@@ -23,6 +25,15 @@ class WaitOutcome:
     @property
     def ok(self):
         return not self.problems
+
+
+def _cpu_seconds(pid):
+    """The time the process has run on a CPU so far, to the nanosecond."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def _start(binaries, direction, scratch_root):
@@ -46,16 +57,26 @@ def _start(binaries, direction, scratch_root):
 
 def measure_waiting(binaries, directions, seconds, scratch_root=None):
     """Runs PAXLNK in each direction at once against silent lines for `seconds`, then stops
-    it with SIGTERM; CPU time over that wall time is what waiting costs."""
+    it with SIGTERM; CPU time over that wall time is what waiting costs. The same is also
+    taken without the first second (the program's start, its screen and the handshake's
+    one-second pause), which shows what the wait itself costs."""
     started = [_start(binaries, direction, scratch_root) for direction in directions]
     began = time.monotonic()
-    time.sleep(seconds)
+    settle = min(1.5, seconds / 2)
+    time.sleep(settle)
+    at_settle = [_cpu_seconds(child.pid) for _, _, _, child in started]
+    time.sleep(seconds - settle)
+    at_end = [_cpu_seconds(child.pid) for _, _, _, child in started]
     for _, _, _, child in started:
         child.stop(signal.SIGTERM)
     stopped = time.monotonic()
     outcomes = []
-    for direction, (workdir, master, operator, child) in zip(directions, started):
+    for direction, (workdir, master, operator, child), first, last in zip(
+            directions, started, at_settle, at_end):
         outcome = WaitOutcome(direction, 0.0)
+        if first is not None and last is not None:
+            outcome.settled_cpu_seconds = last - first
+            outcome.settled_seconds = seconds - settle
         outcome.usage = child.finish(10)
         outcome.wall_seconds = stopped - began
         operator.close()
