@@ -43,7 +43,27 @@ void PacedLine::send(std::string_view bytes) {
   TimePoint start = outgoing_.empty() ? startOfBurst(SteadyClock::now()) : sendLineFree_;
   sendLineFree_ = start + lineTime(damaged.size());
   outgoingDue_ = sendLineFree_;
+  noteOnLine(start, sendLineFree_);
   outgoing_ += damaged;
+}
+
+void PacedLine::startTransferClock() {
+  transferClockOn_ = true;
+  transferStart_.reset();
+}
+
+std::optional<double> PacedLine::transferSeconds() const {
+  if (!transferStart_) return std::nullopt;
+  return std::chrono::duration<double>(transferEnd_ - *transferStart_).count();
+}
+
+void PacedLine::noteOnLine(TimePoint start, TimePoint end) {
+  if (!transferClockOn_) return;
+  if (!transferStart_) {
+    transferStart_ = start;
+    transferEnd_ = end;
+  }
+  transferEnd_ = std::max(transferEnd_, end);
 }
 
 void PacedLine::discardUnsent() {
@@ -154,6 +174,7 @@ void PacedLine::readArrived(TimePoint) {
     if (damaged.empty()) continue;
     TimePoint start = std::max(arrival, receiveLineFree_);
     receiveLineFree_ = start + lineTime(damaged.size());
+    noteOnLine(start, receiveLineFree_);
     carrying_.push_back(Chunk{std::move(damaged), receiveLineFree_});
   }
 }

@@ -69,6 +69,13 @@ class PacedLine {
   void measureTurnaround(bool on) { measuring_ = on; }
   const std::vector<double>& turnarounds() const { return turnarounds_; }
 
+  // The transfer's own time on the line, for figures that leave out the handshake: from the
+  // start, on the modelled wire, of the first bytes sent or received after
+  // startTransferClock(), to the end of the last bytes sent or carried since. Empty until
+  // something has gone either way.
+  void startTransferClock();
+  std::optional<double> transferSeconds() const;
+
   long baud() const { return baud_; }
   long faultsApplied() const { return toComputer_.faultsApplied() + fromComputer_.faultsApplied(); }
 
@@ -85,6 +92,8 @@ class PacedLine {
   void readArrived(TimePoint now);
   void deliverCarried(TimePoint now);
   void close(const char* operation);
+  // Bytes on the modelled wire from `start` to `end`, for the transfer clock.
+  void noteOnLine(TimePoint start, TimePoint end);
   SteadyClock::duration lineTime(std::size_t bytes) const;
   // When a burst queued now starts on the wire.
   TimePoint startOfBurst(TimePoint now) const;
@@ -108,6 +117,10 @@ class PacedLine {
 
   bool closed_ = false;
   std::string error_;
+
+  bool transferClockOn_ = false;
+  std::optional<TimePoint> transferStart_;
+  TimePoint transferEnd_{};
 
   bool measuring_ = false;
   std::optional<TimePoint> lastWrite_;

@@ -30,6 +30,7 @@ bool ReceiveSession::run() {
   if (!sizing()) return failure_.empty() ? fail("no good sizing packet") : false;
   if (!data()) return failure_.empty() ? fail("data transfer") : false;
   stats_.ended = SteadyClock::now();
+  stats_.transferSeconds = line_.transferSeconds();  // up to the ACK of the termination
   if (!finish()) return false;
   // Stay until the computer has the last ACK: a lost one brings the termination again.
   lingerOnLine(line_, [this] {
@@ -45,6 +46,7 @@ bool ReceiveSession::handshake() {
   Bytes buffer;
   for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
     line_.send(Bytes(1, static_cast<char>(NAK)));
+    line_.startTransferClock();  // what comes next may be the sizing packet
     if (BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds) == kStopByteSeen) {
       sohTaken_ = true;
       return true;

@@ -18,6 +18,7 @@ bool SendSession::run() {
   stats_.started = SteadyClock::now();
   if (!awaitNak()) return fail("no NAK from the computer");
   line_.measureTurnaround(true);
+  line_.startTransferClock();  // the sizing packet goes on the line next
   if (!sendPacket(sizingPacket(plan_.recordLength, plan_.announcedCount, plan_.name))) {
     return fail("sizing packet not acknowledged");
   }
@@ -32,6 +33,7 @@ bool SendSession::run() {
   }
   if (!sendPacket(kTermination)) return fail("termination not acknowledged");
   stats_.ended = SteadyClock::now();
+  stats_.transferSeconds = line_.transferSeconds();
   return true;
 }
 

@@ -24,7 +24,12 @@ std::string summaryLine(std::string_view role, bool completed, std::string_view 
                 stats.records, stats.recordBytes, stats.retries, seconds,
                 percentile(turnarounds, 0.5) * 1e3, percentile(turnarounds, 0.99) * 1e3,
                 turnarounds.size());
-  return "paxterm: " + std::string(role) + " " + outcome + ": " + numbers;
+  std::string line = "paxterm: " + std::string(role) + " " + outcome + ": " + numbers;
+  if (stats.transferSeconds) {
+    std::snprintf(numbers, sizeof numbers, ", transfer %.4f s", *stats.transferSeconds);
+    line += numbers;
+  }
+  return line;
 }
 
 }  // namespace paxlnk

@@ -95,6 +95,23 @@ TEST(PacedLine, RecordsTheComputersTurnaroundAfterEachWrite) {
   EXPECT_LT(line.turnarounds()[0], 0.500);
 }
 
+TEST(PacedLine, TransferClockRunsFromTheFirstBurstToTheLastByteCarried) {
+  SocketLine socket;
+  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+  line.send("N");  // before the clock starts: not counted
+  line.wait(SteadyClock::now() + 100ms);
+  EXPECT_EQ(line.transferSeconds(), std::nullopt);
+  line.startTransferClock();
+  line.send(Bytes(48, 'p'));  // 0.05 s on the modelled line
+  while (line.unsent() > 0) line.wait(SteadyClock::now() + 500ms);
+  ASSERT_EQ(socket.receive(49, 100ms).size(), 49u);
+  socket.send(Bytes(48, 'a'));  // and 0.05 s back
+  ASSERT_EQ(takeFromLine(line, 48, 1s).size(), 48u);
+  ASSERT_TRUE(line.transferSeconds().has_value());
+  EXPECT_GE(*line.transferSeconds(), 0.099);
+  EXPECT_LT(*line.transferSeconds(), 0.300);  // generous: a loaded machine wakes late
+}
+
 TEST(PacedLine, ClosedWhenTheComputerGoesAndDrainedOnceEverythingIsTaken) {
   SocketLine socket;
   PacedLine line(socket, 0, clean(0), clean(1), nullptr);
