@@ -40,7 +40,7 @@ int awaitReply(Link& link, int port) {
     if (reply == ACK || reply == NAK) break;
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) break;
-    if (!tookByte && key == 0) idle(link, port);
+    if (!tookByte && key == 0) idleUntil(link, port, countdown.ticksLeft());
   }
   return reply;
 }

@@ -38,4 +38,12 @@ inline void idle(Link& link, int port) {
   link.serial.waitForActivity(port, link.keyboard.pollFd());
 }
 
+// The same for a loop whose only deadline is its countdown, `ticksLeft` ticks away: once a
+// wait has passed quietly, the next may sleep until then (the port, the keyboard or a stop
+// still end it at once), so a silent line costs a few wake-ups instead of one per tick.
+inline void idleUntil(Link& link, int port, long ticksLeft) {
+  link.console.present();
+  link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
+}
+
 }  // namespace paxlnk

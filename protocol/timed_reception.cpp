@@ -42,7 +42,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
       outcome = kCancelled;
       break;
     }
-    if (!tookByte && key == 0) idle(link, port);
+    if (!tookByte && key == 0) idleUntil(link, port, countdown.ticksLeft());
   }
   return outcome;
 }

@@ -28,7 +28,7 @@ bool TerminalKeyboard::readDue(long tick) const {
 
 int TerminalKeyboard::pollFd() const {
   const long tick = ticks_();
-  if (!readDue(tick) || lastOfferTick_ == tick) return -1;
+  if (ended_ || !pending_.empty() || lastOfferTick_ == tick) return -1;
   lastOfferTick_ = tick;
   return fd_;
 }

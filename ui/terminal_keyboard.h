@@ -23,11 +23,12 @@ namespace paxlnk {
 //
 // Reading costs a system call, and the program polls for keys on every pass of its waiting
 // loops, so the descriptor is read only when the keys read ahead are used up and a new tick
-// has begun since the last read: at most one read per tick, and a key shows within a tick,
-// as the program's waits end at every tick anyway. For the same reason pollFd() offers the
-// descriptor to at most one wait per tick, and not after a read in the same tick: a key
-// waiting in the descriptor wakes that wait at once, and a loop that does not take it right
-// away cannot spin on it for the rest of the tick.
+// has begun since the last read: at most one read per tick, and a key shows within a tick.
+// pollFd() offers the descriptor to at most one wait per tick, also after a read in that
+// tick: a wait that outlasts the tick (a long silence on the line) must still end when a key
+// comes. A key that comes in the tick of the last read wakes that one wait; the loop takes it
+// in the next tick, and it cannot spin on it meanwhile, since no other wait of the tick is
+// offered the descriptor.
 class TerminalKeyboard final : public Keyboard {
  public:
   // Codes of escape sequences: kSequenceKeys + the final byte for ESC [ ..., and

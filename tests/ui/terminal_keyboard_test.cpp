@@ -72,6 +72,19 @@ TEST_F(PipeKeyboardTest, ReadsAtMostOnceATickAndEndsAtTheEndOfInput) {
   EXPECT_EQ(keyboard.lastKey(), 'b');
 }
 
+// A wait may outlast the tick of the last read (a long silence on the line): it must still be
+// offered the descriptor, or a key pressed then would go unseen until the wait ends.
+TEST_F(PipeKeyboardTest, OffersItsDescriptorOnceATickAlsoAfterAReadInIt) {
+  EXPECT_EQ(keyboard.takeKey(), 0);  // this tick's read finds nothing
+  EXPECT_EQ(keyboard.pollFd(), fds[0]);
+  EXPECT_EQ(keyboard.pollFd(), -1);
+  writeBytes(fds[1], "q");
+  EXPECT_EQ(keyboard.takeKey(), 0);  // no second read in the tick, and no second offer
+  EXPECT_EQ(keyboard.pollFd(), -1);
+  ++tick;
+  EXPECT_EQ(keyboard.takeKey(), 'q');
+}
+
 TEST(KeyboardInputTest, AClosedStdinGivesNoKeysAndNoDescriptor) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
