@@ -2,12 +2,19 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "serial/monotonic_time.h"
 #include "serial/port_path.h"
 #include "serial/stop_request.h"
 
 namespace paxlnk {
 namespace {
+
+// The longest a wait sleeps in one piece. A stop signal interrupts any wait at once; one that
+// lands just before a wait begins, after the check for it, is seen when that wait ends, so
+// this bounds how late it can be.
+constexpr long kLongestSleepTicks = 18;  // about a second
 
 bool validPort(int port) {
   return port >= 0 && port < kPortCount;
@@ -130,15 +137,20 @@ std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
   return asInt(serial->transmitSpace());
 }
 
-// Sleeps tick by tick: each boundary hands on queued output and looks for a stop request, so
-// a signal ends even a long wait within one tick.
+// While output is queued, sleeps tick by tick, handing it on at each boundary; otherwise in
+// one piece (up to kLongestSleepTicks at a time): each wake-up costs CPU. A stop signal ends
+// the sleep at once (EINTR), and the request is looked for after every sleep.
 void LinuxSerialServices::SWWAIT(int ticks) {
   tickStillHolds_ = false;
   pushAllOutput();
   const long lastTick = clock_.currentTick() + ticks;
   for (long tick = clock_.currentTick(); tick < lastTick; tick = clock_.currentTick()) {
     throwIfStopRequested();
-    sleepUntil(clock_.startOfTick(tick + 1));
+    const bool outputQueued = std::any_of(ports_.begin(), ports_.end(), [](const auto& serial) {
+      return serial && serial->hasPendingOutput();
+    });
+    const long wakeTick = outputQueued ? tick + 1 : std::min(lastTick, tick + kLongestSleepTicks);
+    sleepUntil(clock_.startOfTick(wakeTick));
     pushAllOutput();
   }
   throwIfStopRequested();
@@ -164,7 +176,8 @@ void LinuxSerialServices::waitForActivity(int port, int extraFd) {
 
 void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
   const bool quiet = lastWaitQuiet_ && bytesMoved() == bytesMovedAtLastWait_;
-  const long lastTick = clock_.currentTick() + (quiet && ticks > 1 ? ticks : 1);
+  const long lastTick =
+      clock_.currentTick() + (quiet ? std::clamp(ticks, 1L, kLongestSleepTicks) : 1);
   waitUntil(port, extraFd, clock_.startOfTick(lastTick));
 }
 

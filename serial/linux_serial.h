@@ -59,6 +59,8 @@ class LinuxSerialServices final : public SerialServices {
 
   // On a port that is not open this still waits for `extraFd` or the next tick.
   void waitForActivity(int port, int extraFd) override;
+  // A quiet wait lasts at most 18 ticks (about a second): a stop signal that lands just
+  // before it begins is seen when it ends.
   void waitForActivityUpTo(int port, int extraFd, long ticks) override;
 
   std::string openFailure(int port) const override;

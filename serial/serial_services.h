@@ -64,8 +64,9 @@ class SerialServices {
 
   // For a polling loop whose next deadline is `ticks` ticks away (a countdown's end): like
   // waitForActivity, but a wait that follows a quiet one may go on past the next tick, up to
-  // the start of the `ticks`-th tick from now, so that a long silence costs a few wake-ups
-  // instead of one per tick. "Quiet": the last wait ran to its end and no byte has moved on
+  // the start of the `ticks`-th tick from now (an implementation may end it sooner, at the
+  // latest after about a second), so that a long silence costs a wake-up a second instead of
+  // one per tick. "Quiet": the last wait ran to its end and no byte has moved on
   // any port since; the first wait after anything happened still ends at the next tick, so
   // whatever the loop shows or checks once a tick gets its turn. The caller must cope with an
   // early return, as with waitForActivity; this version never waits longer than it.

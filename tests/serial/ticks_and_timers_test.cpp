@@ -1,5 +1,6 @@
 // The 18.2 Hz tick clock, the countdown timers and SWWAIT.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <csignal>
@@ -94,11 +95,24 @@ TEST(SwwaitTest, WaitsThatManyTickBoundaries) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(5));
 }
 
-TEST(SwwaitTest, StopRequestEndsALongWaitWithinATick) {
+// As in the program: the signal's handler requests the stop, and the signal interrupts the
+// sleep, however long a piece SWWAIT sleeps in.
+void requestStopOnSignal(int) {
+  requestStop(SIGTERM);
+}
+
+TEST(SwwaitTest, StopSignalEndsALongWaitAtOnce) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = requestStopOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART, like the program's handlers
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   LinuxSerialServices serial;
-  std::thread stopper([] {
+  const pthread_t waiter = pthread_self();
+  std::thread stopper([waiter] {
     std::this_thread::sleep_for(milliseconds(30));
-    requestStop(SIGTERM);
+    pthread_kill(waiter, SIGUSR1);
   });
   const auto start = steady_clock::now();
   int signalSeen = 0;
@@ -110,8 +124,9 @@ TEST(SwwaitTest, StopRequestEndsALongWaitWithinATick) {
   const auto elapsed = steady_clock::now() - start;
   stopper.join();
   clearStopRequest();
+  sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_EQ(signalSeen, SIGTERM);
-  EXPECT_LE(elapsed, milliseconds(30) + kTick + kLateness);
+  EXPECT_LE(elapsed, milliseconds(30) + kLateness);
 }
 
 }  // namespace
