@@ -14,6 +14,7 @@ class Binaries:
         self.paxlnk = os.path.join(build_dir, "paxlnk")
         self.paxterm = os.path.join(build_dir, "paxterm")
         self.floor = os.path.join(build_dir, "bench", "pty_round_trip")
+        self.null_computer = os.path.join(build_dir, "bench", "null_computer")
 
 
 def _run(command, env=None):
@@ -28,7 +29,8 @@ def release_binaries(build_dir):
     paxterm there (ninja only rebuilds what changed)."""
     if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         _run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"])
-    _run(["cmake", "--build", build_dir, "--target", "paxlnk", "paxterm", "pty_round_trip"])
+    _run(["cmake", "--build", build_dir, "--target", "paxlnk", "paxterm", "pty_round_trip",
+          "null_computer"])
     return Binaries(build_dir)
 
 

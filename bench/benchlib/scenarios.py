@@ -74,6 +74,10 @@ def floor(ctx):
             row.turnaround_us = (float(match.group(1)), float(match.group(2)))
             row.cpu_seconds = float(match.group(3)) * count / 1e6
         rows.append(row)
+    if os.access(ctx.binaries.null_computer, os.X_OK):
+        plan = transfer.Plan("0 floor: null computer, paced %d" % s.baud, "RECEIVE",
+                             s.paced_records, baud=s.baud, null_computer=True)
+        rows.append(_row(ctx.run([plan])[0]))
     return rows
 
 

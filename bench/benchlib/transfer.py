@@ -30,7 +30,7 @@ class Plan:
     """What to run. direction: "RECEIVE" (paxterm sends) or "TRANSMIT" (paxterm receives)."""
 
     def __init__(self, scenario, direction, records, length=80, baud=0, faults=None, seed=1,
-                 source=None):
+                 source=None, null_computer=False):
         self.scenario = scenario
         self.direction = direction
         self.records = records
@@ -39,6 +39,8 @@ class Plan:
         self.faults = faults or {}  # {"corrupt": 0.0001, ...}
         self.seed = seed
         self.source = source  # an existing record file to send; made when None
+        # RECEIVE only: bench/floor/null_computer plays the computer instead of PAXLNK
+        self.null_computer = null_computer
 
     def limit_seconds(self):
         if self.baud <= 0:
@@ -116,6 +118,9 @@ class Transfer:
                                   str(plan.length), "--name", FILE_NAME] + line
             self.computer_argv = [self.binaries.paxlnk, "RECEIVE", "1", str(plan.baud or 115200)]
             self.received = os.path.join(self.computer_dir, FILE_NAME)
+            if plan.null_computer:
+                self.computer_argv = [self.binaries.null_computer, self.link]
+                self.received = None  # it stores nothing
         else:
             os.symlink(self.source, os.path.join(self.computer_dir, FILE_NAME))
             self.terminal_argv = [self.binaries.paxterm, "receive", "--dir",
@@ -146,7 +151,8 @@ class Transfer:
         if self.computer is not None:
             outcome.usage = self.computer.finish(allowed)
             if outcome.usage.exit_status != 0:
-                outcome.problems.append("paxlnk exit %d" % outcome.usage.exit_status)
+                outcome.problems.append("%s exit %d" % (os.path.basename(self.computer_argv[0]),
+                                                        outcome.usage.exit_status))
         if self.terminal is not None:
             usage = self.terminal.finish(30 if self.computer else 1)
             if usage.exit_status != 0:
@@ -157,7 +163,7 @@ class Transfer:
         for f in self._open_files:
             f.close()
         self._read_summary()
-        if outcome.ok and not same_content(self.source, self.received):
+        if outcome.ok and self.received and not same_content(self.source, self.received):
             outcome.problems.append("FILE DIFFERS")
         return outcome
 
