@@ -19,8 +19,12 @@ bool isFinal(char byte) {
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, TickSource ticks)
-    : fd_(fd), terminal_(::isatty(fd) == 1), mode_(fd), ticks_(std::move(ticks)) {}
+TerminalKeyboard::TerminalKeyboard(int fd, TickSource ticks, TickSource readTicks)
+    : fd_(fd),
+      terminal_(::isatty(fd) == 1),
+      mode_(fd),
+      ticks_(std::move(ticks)),
+      readTicks_(readTicks ? std::move(readTicks) : ticks_) {}
 
 bool TerminalKeyboard::readDue(long tick) const {
   return !ended_ && pending_.empty() && lastReadTick_ != tick;
@@ -35,7 +39,7 @@ int TerminalKeyboard::pollFd() const {
 
 int TerminalKeyboard::nextPendingKey() {
   if (pending_.empty()) {
-    const long tick = ticks_();
+    const long tick = readTicks_();
     if (readDue(tick)) readAhead(tick);
   }
   if (pending_.empty()) return 0;

@@ -36,7 +36,11 @@ class TerminalKeyboard final : public Keyboard {
   // ended before it).
   static constexpr int kSequenceKeys = 256;
 
-  explicit TerminalKeyboard(int fd = STDIN_FILENO, TickSource ticks = monotonicTick);
+  // `readTicks` paces the reads (asked on every take of a key, so it should be cheap);
+  // `ticks` paces the offers of the descriptor to waits. Without `readTicks`, `ticks` paces
+  // both.
+  explicit TerminalKeyboard(int fd = STDIN_FILENO, TickSource ticks = monotonicTick,
+                            TickSource readTicks = {});
 
   int pollFd() const override;
   // The terminal's original settings back (also done on destruction).
@@ -59,6 +63,7 @@ class TerminalKeyboard final : public Keyboard {
   bool terminal_;
   TerminalMode mode_;
   TickSource ticks_;
+  TickSource readTicks_;
   std::deque<int> pending_;
   std::optional<long> lastReadTick_;
   mutable std::optional<long> lastOfferTick_;

@@ -26,7 +26,9 @@ std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal) {
 TerminalUi::TerminalUi(int inputFd, int outputFd)
     : drawsOnTerminal_(smartTerminal(outputFd)),
       output_(makeOutput(outputFd, drawsOnTerminal_)),
-      keyboard_(inputFd) {
+      // Keys are asked for on every pass of the polling loops, once per byte of a packet:
+      // the coarse clock paces the reads for a fraction of the precise one's cost.
+      keyboard_(inputFd, monotonicTick, coarseMonotonicTick) {
   console_.setPresenter(output_.get());
 }
 
