@@ -4,8 +4,9 @@ it is held to."""
 import os
 import re
 import subprocess
+import time
 
-from benchlib import transfer, waiting
+from benchlib import processes, transfer, waiting
 from benchlib.records import record_file
 from benchlib.table import Row
 
@@ -127,6 +128,14 @@ def waiting_for_terminal(ctx):
             _miss_if(settled, settled.cpu_seconds / settled.wall_seconds > 0.0002,
                      "CPU/wall > 0.0002")
             rows.append(settled)
+    # What a whole run of `sleep` costs the same way: the start of any process on this machine.
+    began = time.monotonic()
+    sleeper = processes.Child(["sleep", "%g" % s.wait_seconds], cwd="/")
+    usage = sleeper.finish(s.wait_seconds + 10)
+    row = Row("3 floor: sleep, whole run", "-")
+    row.wall_seconds = time.monotonic() - began
+    row.cpu_seconds = usage.cpu_seconds
+    rows.append(row)
     return rows
 
 
