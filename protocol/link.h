@@ -39,8 +39,9 @@ inline void idle(Link& link, int port) {
 }
 
 // The same for a loop whose only deadline is its countdown, `ticksLeft` ticks away: once a
-// wait has passed quietly, the next may sleep until then (the port, the keyboard or a stop
-// still end it at once), so a silent line costs a few wake-ups instead of one per tick.
+// wait has passed quietly, the next may sleep towards it, up to about a second at a time (the
+// port, the keyboard or a stop signal still end it at once), so a silent line costs a wake-up
+// a second instead of one per tick.
 inline void idleUntil(Link& link, int port, long ticksLeft) {
   link.console.present();
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
