@@ -78,6 +78,9 @@ int finishTransfer(RunServices& services, TransferScreen& screen, const Request&
   }
   screen.STAT(*completed ? success : failure);
   services.console.placeCursor(22, 0);
+  if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
+    services.errors.push_back("the line stopped working: " + why);
+  }
   services.serial.SWCLOSECOM(request.port, 0);
   return *completed ? kExitSuccess : kExitTransferFailed;
 }

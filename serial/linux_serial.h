@@ -65,7 +65,7 @@ class LinuxSerialServices final : public SerialServices {
 
   std::string openFailure(int port) const override;
   // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
-  std::string lineFailure(int port) const;
+  std::string lineFailure(int port) const override;
 
  private:
   SerialPort* openPort(int port) const;

@@ -7,11 +7,11 @@ namespace paxlnk {
 
 // Result codes of the serial and timer services.
 inline constexpr int SWCSUCCESSFUL = 0;
-inline constexpr int SWCNOMEMORY = -493;     // the timer slot already holds a countdown
-inline constexpr int SWCINVALIDTIMER = -494; // timer slot outside 0..kTimerSlots-1
-inline constexpr int SWCPORTINUSE = -495;    // the device is open in another process
-inline constexpr int SWCNOPORT = -496;       // the device could not be opened or configured
-inline constexpr int SWCINVALIDPORT = -497;  // port number outside 0..7
+inline constexpr int SWCNOMEMORY = -493;      // the timer slot already holds a countdown
+inline constexpr int SWCINVALIDTIMER = -494;  // timer slot outside 0..kTimerSlots-1
+inline constexpr int SWCPORTINUSE = -495;     // the device is open in another process
+inline constexpr int SWCNOPORT = -496;        // the device could not be opened or configured
+inline constexpr int SWCINVALIDPORT = -497;   // port number outside 0..7
 inline constexpr int SWCQUEUEISEMPTY = -498;
 inline constexpr int SWCQUEUEISFULL = -499;
 
@@ -20,7 +20,9 @@ inline constexpr int kTimerSlots = 8;
 inline constexpr double kTicksPerSecond = 18.2;
 
 // n seconds as ticks of the PC clock, the fraction dropped (10 s = 182 ticks).
-constexpr long secondsToTicks(int seconds) { return static_cast<long>(seconds * 182) / 10; }
+constexpr long secondsToTicks(int seconds) {
+  return static_cast<long>(seconds * 182) / 10;
+}
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
 // (COM1). An operation on a port that is not open does nothing and gives no value: the
@@ -78,10 +80,22 @@ class SerialServices {
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
   // it did not fail.
   virtual std::string openFailure(int port) const = 0;
+  // Why an open port's line stopped working (writes failing for good: an adapter unplugged,
+  // the far side of a pseudo-terminal closed); empty while it works.
+  virtual std::string lineFailure(int port) const {
+    (void)port;
+    return {};
+  }
 };
 
-constexpr int SWMAKEWORD(int high, int low) { return (high & 255) * 256 + (low & 255); }
-constexpr int SWLOWBYTE(long value) { return static_cast<int>(value & 255); }
-constexpr int SWHIGHBYTE(long value) { return static_cast<int>((value >> 8) & 255); }
+constexpr int SWMAKEWORD(int high, int low) {
+  return (high & 255) * 256 + (low & 255);
+}
+constexpr int SWLOWBYTE(long value) {
+  return static_cast<int>(value & 255);
+}
+constexpr int SWHIGHBYTE(long value) {
+  return static_cast<int>((value >> 8) & 255);
+}
 
 }  // namespace paxlnk

@@ -33,7 +33,7 @@ std::string readAll(int fd) {
 }  // namespace
 
 PtyTerminal::PtyTerminal() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
   }
@@ -118,10 +118,8 @@ Program::Program(const std::vector<std::string>& arguments, const std::string& d
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  if (!keys.empty() && ::write(in[1], keys.data(), keys.size()) < 0) {
-    // The program may already have ended; its exit status tells the test.
-  }
-  ::close(in[1]);
+  keysFd_ = in[1];
+  type(keys);
   outFd_ = out[0];
   errFd_ = err[0];
 }
@@ -131,6 +129,7 @@ Program::~Program() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (keysFd_ >= 0) ::close(keysFd_);
   if (outFd_ >= 0) ::close(outFd_);
   if (errFd_ >= 0) ::close(errFd_);
 }
@@ -139,8 +138,16 @@ void Program::signal(int signalNumber) {
   ::kill(pid_, signalNumber);
 }
 
+void Program::type(const std::string& keys) {
+  if (!keys.empty() && ::write(keysFd_, keys.data(), keys.size()) < 0) {
+    // The program may already have ended; its exit status tells the test.
+  }
+}
+
 ProgramResult Program::wait() {
   ProgramResult result;
+  ::close(keysFd_);
+  keysFd_ = -1;
   // The program prints its screen at exit only, and errors are a few lines: both fit their
   // pipes, so reading them after each other cannot deadlock.
   result.screen = readAll(outFd_);

@@ -38,16 +38,17 @@ struct ProgramResult {
 class Program {
  public:
   // Starts build/paxlnk with `arguments` in `directory`, PAXLNK_COM1 set to `com1` (unset when
-  // empty), stdin from `keys` (written then closed).
+  // empty), stdin from `keys` and what type() adds (closed by wait()).
   Program(const std::vector<std::string>& arguments, const std::string& directory,
           const std::string& com1, const std::string& keys = "");
   ~Program();
   void signal(int signalNumber);
+  void type(const std::string& keys);
   ProgramResult wait();
 
  private:
   int pid_ = -1;
-  int outFd_ = -1, errFd_ = -1;
+  int keysFd_ = -1, outFd_ = -1, errFd_ = -1;
 };
 
 // A fresh empty directory under the test temp dir.

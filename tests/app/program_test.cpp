@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "program_harness.h"
@@ -142,6 +143,22 @@ TEST_F(ProgramTest, StopSignalsEndTheRunWithThePortPutBack) {
     EXPECT_EQ(result.exitStatus, 128 + signalNumber);
     EXPECT_TRUE(terminal.lineIsCanonical()) << "signal " << signalNumber;
   }
+}
+
+// The far side of the line goes away (an adapter unplugged): the computer's next NAK cannot be
+// written, and the run, ended here with Esc, says why on stderr.
+TEST_F(ProgramTest, ALineThatStopsWorkingIsReported) {
+  auto terminal = std::make_unique<PtyTerminal>();
+  Program program({"RECEIVE", "1", "19200"}, directory, terminal->slavePath());
+  ASSERT_TRUE(terminal->waitForRawMode(5000));
+  ASSERT_EQ(terminal->receive(1, 5000), kNak);
+  terminal.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(11000));  // past the second NAK
+  program.type("\x1b");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.errors.find("the line stopped working: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("Input/output error"), std::string::npos) << result.errors;
 }
 
 TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
