@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "protocol/control_bytes.h"
+#include "protocol/end_of_transfer.h"
 #include "protocol/error_log.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
@@ -166,6 +167,10 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   while (attempts < kAttempts) {
     ++attempts;
     const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
+    if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
+      refuse(link_, port, "Packet did not start with SOH");
+      continue;
+    }
     if (outcome == kEotFirst) {
       // The terminal may delete its copy once it sees this ACK: the file is on stable storage
       // first.

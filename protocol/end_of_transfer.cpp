@@ -1,0 +1,40 @@
+#include "protocol/end_of_transfer.h"
+
+#include <algorithm>
+
+#include "protocol/control_bytes.h"
+#include "protocol/countdown.h"
+
+namespace paxlnk {
+namespace {
+
+// Start bit, 8 data bits and stop bit: the line is always set to 8N1.
+constexpr long kBitsPerByte = 10;
+constexpr long kBytesToWaitFor = 3;
+
+// The ticks to count down so that at least a tick and at least three byte times pass: the
+// countdown's first tick may be partial, so one more than the whole ticks needed.
+long quietTicksNeeded(long speed) {
+  // Three byte times in ticks, rounded up: 30 bits / speed * 18.2 ticks per second.
+  const long byteTicks =
+      speed > 0 ? (kBytesToWaitFor * kBitsPerByte * 182 + speed * 10 - 1) / (speed * 10) : 0;
+  return std::max(1L, byteTicks) + 1;
+}
+
+}  // namespace
+
+bool isEndOfTransfer(Link& link, int port) {
+  SerialServices& serial = link.serial;
+  Countdown countdown(serial, kReadTimerSlot, quietTicksNeeded(serial.SWGETBAUD(port).value_or(0)));
+  while (countdown.ticksLeft() > 0) {
+    if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
+      const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
+      if (byte >= 0 && byte != EOT) return false;
+      continue;
+    }
+    idle(link, port);
+  }
+  return true;
+}
+
+}  // namespace paxlnk
