@@ -101,8 +101,9 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
 
   TransferScreen screen(console);
   ProgressBar progress(console);
+  TransferFigures figures(services.serial, screen);
   Link link{services.serial, console,        services.keyboard, screen,
-            progress,        services.files, services.errors};
+            progress,        services.files, services.errors,   figures};
   int status = kExitSuccess;
   if (request.verb == "RECEIVE") {
     openPort(services, request);

@@ -68,6 +68,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet) {
       link.screen.STAT("Normal Transmission");
     } else {
       link.screen.STAT(" Retry # " + fixedWidth(attempts, 2));
+      link.figures.retry();
     }
     SEND2BUFFE(link, port, packet);
     reply = awaitReply(link, port);

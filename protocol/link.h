@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "protocol/transfer_figures.h"
 #include "serial/serial_services.h"
 #include "ui/console.h"
 #include "ui/keyboard.h"
@@ -29,11 +30,13 @@ struct Link {
   ProgressBar& progress;
   FileSystem& files;
   ErrorLog& errors;
+  TransferFigures& figures;
 };
 
-// After a polling pass that took nothing: show the screen, then block until the port or the
-// keyboard has input or the next tick begins.
+// After a polling pass that took nothing: show the screen (its figures brought up to date), then
+// block until the port or the keyboard has input or the next tick begins.
 inline void idle(Link& link, int port) {
+  link.figures.refreshIfDue();
   link.console.present();
   link.serial.waitForActivity(port, link.keyboard.pollFd());
 }
@@ -43,6 +46,7 @@ inline void idle(Link& link, int port) {
 // port, the keyboard or a stop signal still end it at once), so a silent line costs a wake-up
 // a second instead of one per tick.
 inline void idleUntil(Link& link, int port, long ticksLeft) {
+  link.figures.refreshIfDue();
   link.console.present();
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }

@@ -48,6 +48,8 @@ int completeResentSizingPacket(Link& link, int port, Bytes& read) {
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
 // text comes first (as every data-stage NAK and most sizing-stage NAKs are written).
 void refuse(Link& link, int port, std::string_view status) {
+  // The packet has to come again; after Esc nothing is asked for any more.
+  if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
   discardUntilQuiet(link, port);
   link.screen.STAT(status);
   link.serial.SWTXCHAR(port, NAK);
@@ -156,6 +158,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   std::unique_ptr<WritableFile> file = createReceivedFile(link_, state_.fileName);
   if (!file) return false;
   link_.progress.INIT_PROGR(kProgressRow, state_.recordsToGo);
+  DataStageFigures figures(link_.figures, state_.recordsToGo);
 
   const int recordLength = state_.recordLength;
   const int packetLength = recordLength + kDataPacketOverhead;
@@ -226,6 +229,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     link_.progress.PROGRESS();
     state_.recordsToGo = oneLess(state_.recordsToGo);
     link_.screen.RTG(state_.recordsToGo);
+    link_.figures.recordDone(state_.recordsToGo);
     state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
     attempts = 0;
   }

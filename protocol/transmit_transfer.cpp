@@ -40,6 +40,7 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
   if (!SEND4ACK(link, port, packet)) return false;
   state.recordsToGo -= 1;
   link.screen.RTG(static_cast<double>(state.recordsToGo));
+  link.figures.recordDone(state.recordsToGo);
   link.progress.PROGRESS();
   state.packetNumber = nextPacketNumber(state.packetNumber);
   return true;
@@ -152,7 +153,10 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
   if (!file_) file_ = openSentFile(link_, state_.fileName);  // when run on its own
   if (!file_) return false;
   link_.progress.INIT_PROGR(kProgressRow, static_cast<double>(state_.recordsToGo));
-  const bool sent = sendLines(link_, port, *file_, state_);
+  const bool sent = [&] {
+    DataStageFigures figures(link_.figures, state_.recordsToGo);
+    return sendLines(link_, port, *file_, state_);
+  }();
   link_.progress.KILL_PROGR();
   file_.reset();
   return sent;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/duration_text.h"
 #include "ui/number_text.h"
 
 namespace paxlnk {
@@ -21,6 +22,9 @@ static_assert(kReceiveFooter.size() == 31 && kTransmitFooter.size() == 31);
 constexpr std::size_t kStatusWidth = 30;
 constexpr int kPortWidth = 1;
 constexpr int kCountWidth = 6;
+constexpr int kFiguresColumn = 45;
+constexpr std::size_t kDurationWidth = 7;
+constexpr int kRetriesWidth = 4;
 
 }  // namespace
 
@@ -60,6 +64,23 @@ void TransferScreen::STAT(std::string_view text) {
 void TransferScreen::RTG(double count) {
   console_.writeAt(14, 20, "Records to go: ");
   console_.write(fixedWidth(count, kCountWidth));
+}
+
+void TransferScreen::showTimeLeft(std::optional<long> seconds, long retries) {
+  showFigures("Left ", seconds.has_value() ? durationText(*seconds) : "-:--", retries);
+}
+
+void TransferScreen::showTimeTaken(long seconds, long retries) {
+  showFigures("Took ", durationText(seconds), retries);
+}
+
+void TransferScreen::showFigures(std::string_view label, std::string_view duration, long retries) {
+  std::string text(label);
+  text.append(kDurationWidth - std::min(duration.size(), kDurationWidth), ' ');
+  text += duration;
+  text += " Retries";
+  text += fixedWidth(static_cast<double>(retries), kRetriesWidth);
+  console_.writeAt(14, kFiguresColumn, text);
 }
 
 }  // namespace paxlnk

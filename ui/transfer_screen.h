@@ -31,7 +31,16 @@ class TransferScreen {
   // The records-to-go line: "Records to go: " and the count in 6 characters.
   void RTG(double count);
 
+  // The figures beside the records to go, row 14, columns 45 to 68 (all 24 cells every time):
+  // during the data stage "Left" and the estimated time left ("-:--" while there is no
+  // estimate), at its end "Took" and the time it took; then "Retries" and the count in 4
+  // characters. For instance "Left    0:42 Retries   3".
+  void showTimeLeft(std::optional<long> seconds, long retries);
+  void showTimeTaken(long seconds, long retries);
+
  private:
+  void showFigures(std::string_view label, std::string_view duration, long retries);
+
   Console& console_;
 };
 

@@ -61,7 +61,8 @@ struct FuzzRig {
   ProgressBar progress{console};
   CheckedFileSystem files;
   ErrorLog errors;
-  Link link{serial, console, keyboard, screen, progress, files, errors};
+  TransferFigures figures{serial, screen};
+  Link link{serial, console, keyboard, screen, progress, files, errors, figures};
 };
 
 // The longest any read or reply wait may take: ten seconds of ticks, and the tick it started

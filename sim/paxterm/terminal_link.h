@@ -16,9 +16,11 @@ namespace paxlnk {
 class TerminalLink {
  public:
   explicit TerminalLink(SerialServices& serial)
-      : screen_(console_), progress_(console_), link_{serial,  console_,  keyboard_,
-                                                      screen_, progress_, posixFileSystem(),
-                                                      errors_} {}
+      : screen_(console_),
+        progress_(console_),
+        figures_(serial, screen_),
+        link_{serial,    console_,          keyboard_, screen_,
+              progress_, posixFileSystem(), errors_,   figures_} {}
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;
 
@@ -34,6 +36,7 @@ class TerminalLink {
   TransferScreen screen_;
   ProgressBar progress_;
   ErrorLog errors_;
+  TransferFigures figures_;
   Link link_;
 };
 

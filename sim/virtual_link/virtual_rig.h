@@ -36,7 +36,8 @@ struct VirtualRig {
   ProgressBar progress{console};
   FaultyFileSystem files;
   ErrorLog errors;
-  Link link{serial, console, keyboard, screen, progress, files, errors};
+  TransferFigures figures{serial, screen};
+  Link link{serial, console, keyboard, screen, progress, files, errors, figures};
 };
 
 }  // namespace paxlnk::sim

@@ -97,9 +97,13 @@ TEST_P(AnnouncedCountTest, EveryRecordArrivesWhateverTheCountSaid) {
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
   EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
   EXPECT_EQ(contentOf(stored), asStoredFile(records));
-  EXPECT_NE(computerScreen().find(std::string("Records to go: ") + c.recordsToGo),
-            std::string::npos)
-      << computerScreen();
+  // Beside the count, the data stage's time taken (some fraction of a second, or more on a
+  // loaded machine) and its retries, on the printed final screen.
+  const std::string screen = computerScreen();
+  const std::size_t line =
+      screen.find(std::string("Records to go: ") + c.recordsToGo + "    Took ");
+  ASSERT_NE(line, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(line + 21 + 4 + 12, 12), " Retries   0") << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(

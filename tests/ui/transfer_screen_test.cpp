@@ -153,5 +153,38 @@ TEST_F(TransferScreenTest, LongTransmitNameIsCoveredByTheRecordLengthLineAndCutA
   EXPECT_EQ(console.cell(11, 0), Cell{});  // no wrap into the next row
 }
 
+TEST_F(TransferScreenTest, FiguresTakeColumns45To68OfRow14AndNothingElse) {
+  screen.draw(Direction::Receive, 0, 19200);
+  screen.RTG(123456);
+  const Console before = console;
+  const struct {
+    bool taken;
+    std::optional<long> seconds;
+    long retries;
+    const char* shown;
+  } figures[] = {{false, std::nullopt, 0, "Left    -:-- Retries   0"},
+                 {false, 42, 3, "Left    0:42 Retries   3"},
+                 {false, 4000, 9999, "Left 1:06:40 Retries9999"},
+                 {false, 0, 10000, "Left    0:00 Retries****"},
+                 {true, 36000 * 5, 12, "Took     50h Retries  12"},
+                 {true, 65, 0, "Took    1:05 Retries   0"}};
+  for (const auto& f : figures) {
+    if (f.taken) {
+      screen.showTimeTaken(*f.seconds, f.retries);
+    } else {
+      screen.showTimeLeft(f.seconds, f.retries);
+    }
+    EXPECT_EQ(text(14, 45, 24), f.shown);
+    expectColour(14, 45, 68, kTextColour);
+  }
+  // Every other cell as it was: the records to go, the frame's side at column 69.
+  for (int row = 0; row < Console::kRows; ++row) {
+    for (int column = 0; column < Console::kColumns; ++column) {
+      if (row == 14 && column >= 45 && column <= 68) continue;
+      EXPECT_EQ(console.cell(row, column), before.cell(row, column)) << row << "," << column;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace paxlnk

@@ -1,0 +1,81 @@
+#include "protocol/transfer_figures.h"
+
+#include <cmath>
+
+#include "protocol/countdown.h"
+
+namespace paxlnk {
+namespace {
+
+// Long enough for any transfer: a year of ticks.
+constexpr long kStopwatchTicks = 182L * 3600 * 24 * 366 / 10;
+// Tick numbers 20 apart are at least 19 whole ticks (1.04 s) apart: never more than one
+// drawing a second, whatever part of its first tick the last one was drawn in.
+constexpr long kRedrawTicks = 20;
+
+long wholeSeconds(long ticks) {
+  return ticks * 10 / 182;
+}
+
+}  // namespace
+
+TransferFigures::~TransferFigures() {
+  if (running_) serial_.SWDSYTIMER(kFiguresTimerSlot);
+}
+
+void TransferFigures::start(long recordsToGo) {
+  if (running_) serial_.SWDSYTIMER(kFiguresTimerSlot);
+  running_ = serial_.SWCRTTIMER(kFiguresTimerSlot, kStopwatchTicks) == SWCSUCCESSFUL;
+  recordsToGo_ = recordsToGo;
+  recordsDone_ = 0;
+  retries_ = 0;
+  samples_.fill(Sample{});
+  next_ = 0;
+  if (running_) draw(0);
+}
+
+void TransferFigures::recordDone(long recordsToGo) {
+  recordsToGo_ = recordsToGo;
+  ++recordsDone_;
+}
+
+void TransferFigures::retry() {
+  if (running_) ++retries_;
+}
+
+void TransferFigures::refreshIfDue() {
+  if (!running_) return;
+  const long tick = elapsedTicks();
+  if (tick - drawnAt_ >= kRedrawTicks) draw(tick);
+}
+
+void TransferFigures::stop() {
+  if (!running_) return;
+  screen_.showTimeTaken(wholeSeconds(elapsedTicks()), retries_);
+  serial_.SWDSYTIMER(kFiguresTimerSlot);
+  running_ = false;
+}
+
+long TransferFigures::elapsedTicks() const {
+  return kStopwatchTicks - serial_.SWGTIMER(kFiguresTimerSlot);
+}
+
+std::optional<long> TransferFigures::secondsLeft(long tick) const {
+  if (recordsToGo_ <= 0) return 0;
+  const Sample& oldest = samples_[next_];
+  const long records = recordsDone_ - oldest.recordsDone;
+  const long ticks = tick - oldest.tick;
+  if (records <= 0 || ticks <= 0) return std::nullopt;
+  const double ticksLeft =
+      static_cast<double>(recordsToGo_) * static_cast<double>(ticks) / static_cast<double>(records);
+  return std::lround(ticksLeft / kTicksPerSecond);
+}
+
+void TransferFigures::draw(long tick) {
+  screen_.showTimeLeft(secondsLeft(tick), retries_);
+  samples_[next_] = Sample{tick, recordsDone_};
+  next_ = (next_ + 1) % kRateSamples;
+  drawnAt_ = tick;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "serial/serial_services.h"
+#include "ui/transfer_screen.h"
+
+namespace paxlnk {
+
+// The live figures of a data stage, beside the records to go: the estimated time left and
+// the retries so far, redrawn at most once a second; when the stage ends, the time it took
+// and its retries, which then stay on the screen.
+//
+// The estimate is the records still to go at the recent rate: the records that went through
+// over the last ten drawings (about ten seconds), so a line that slows down or speeds up
+// shows it within seconds. With no record in that span there is no estimate.
+//
+// The time is the tick timer services' own: a countdown on a slot of its own, started with
+// the stage, serves as its stopwatch (virtual time on a simulated link). It is read only
+// when the program is about to wait and show the screen, never per byte or per record.
+class TransferFigures {
+ public:
+  TransferFigures(SerialServices& serial, TransferScreen& screen)
+      : serial_(serial), screen_(screen) {}
+  ~TransferFigures();
+  TransferFigures(const TransferFigures&) = delete;
+  TransferFigures& operator=(const TransferFigures&) = delete;
+
+  // The data stage begins with `recordsToGo` announced: no retries, no estimate yet.
+  void start(long recordsToGo);
+  // A record went through; `recordsToGo` are left.
+  void recordDone(long recordsToGo);
+  // A packet has to come or go again.
+  void retry();
+  // Before a wait: redraws the figures once a second has passed since they were drawn.
+  void refreshIfDue();
+  // The data stage ended: the time it took and its retries, kept on the screen.
+  void stop();
+
+  bool running() const { return running_; }
+  long retries() const { return retries_; }
+
+ private:
+  struct Sample {
+    long tick = 0;
+    long recordsDone = 0;
+  };
+  static constexpr std::size_t kRateSamples = 10;
+
+  long elapsedTicks() const;
+  std::optional<long> secondsLeft(long tick) const;
+  void draw(long tick);
+
+  SerialServices& serial_;
+  TransferScreen& screen_;
+  bool running_ = false;
+  long recordsToGo_ = 0;
+  long recordsDone_ = 0;
+  long retries_ = 0;
+  long drawnAt_ = 0;
+  std::array<Sample, kRateSamples> samples_{};  // one per drawing, the oldest at next_
+  std::size_t next_ = 0;
+};
+
+// The figures for the life of a data stage: started with it, and shown as final on every way
+// out of it (its outcome, Esc, a stop signal unwinding the run).
+class DataStageFigures {
+ public:
+  DataStageFigures(TransferFigures& figures, long recordsToGo) : figures_(figures) {
+    figures_.start(recordsToGo);
+  }
+  ~DataStageFigures() { figures_.stop(); }
+  DataStageFigures(const DataStageFigures&) = delete;
+  DataStageFigures& operator=(const DataStageFigures&) = delete;
+
+ private:
+  TransferFigures& figures_;
+};
+
+}  // namespace paxlnk
