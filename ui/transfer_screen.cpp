@@ -80,7 +80,11 @@ void TransferScreen::showFigures(std::string_view label, std::string_view durati
   text += duration;
   text += " Retries";
   text += fixedWidth(static_cast<double>(retries), kRetriesWidth);
+  // Always in the text colour, whatever was drawn last; the colour current before is kept.
+  const Attribute remembered = console_.colour();
+  console_.setColour(kTextColour);
   console_.writeAt(14, kFiguresColumn, text);
+  console_.setColour(remembered);
 }
 
 }  // namespace paxlnk

@@ -34,7 +34,8 @@ class TransferScreen {
   // The figures beside the records to go, row 14, columns 45 to 68 (all 24 cells every time):
   // during the data stage "Left" and the estimated time left ("-:--" while there is no
   // estimate), at its end "Took" and the time it took; then "Retries" and the count in 4
-  // characters. For instance "Left    0:42 Retries   3".
+  // characters. For instance "Left    0:42 Retries   3". Drawn in the text colour; the
+  // current colour is left as it was.
   void showTimeLeft(std::optional<long> seconds, long retries);
   void showTimeTaken(long seconds, long retries);
 

@@ -89,6 +89,9 @@ TEST_F(ReceiveFigures, TheEstimateFollowsTheRateAndTheEndShowsTheTimeTaken) {
   // The data stage took ten seconds; the figures stay after the last status text.
   EXPECT_EQ(seen.back().text, "Took    0:10 Retries   0");
   EXPECT_EQ(figures.now(), "Took    0:10 Retries   0");
+  for (int column = 45; column <= 68; ++column) {
+    EXPECT_EQ(rig.console.cell(14, column).attr, kTextColour) << column;
+  }
   EXPECT_EQ(rig.status(), "Success");
   EXPECT_FALSE(rig.serial.timerRunning(kFiguresTimerSlot));
 }

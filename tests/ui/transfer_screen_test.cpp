@@ -169,6 +169,7 @@ TEST_F(TransferScreenTest, FiguresTakeColumns45To68OfRow14AndNothingElse) {
                  {true, 36000 * 5, 12, "Took     50h Retries  12"},
                  {true, 65, 0, "Took    1:05 Retries   0"}};
   for (const auto& f : figures) {
+    console.setColour(kBannerColour);  // whatever was drawn last
     if (f.taken) {
       screen.showTimeTaken(*f.seconds, f.retries);
     } else {
@@ -176,6 +177,7 @@ TEST_F(TransferScreenTest, FiguresTakeColumns45To68OfRow14AndNothingElse) {
     }
     EXPECT_EQ(text(14, 45, 24), f.shown);
     expectColour(14, 45, 68, kTextColour);
+    EXPECT_EQ(console.colour(), kBannerColour);
   }
   // Every other cell as it was: the records to go, the frame's side at column 69.
   for (int row = 0; row < Console::kRows; ++row) {
