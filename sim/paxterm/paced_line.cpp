@@ -18,33 +18,28 @@ constexpr auto kAnswerAllowance = std::chrono::milliseconds(1);
 }  // namespace
 
 PacedLine::PacedLine(LineEndpoint& endpoint, long baud, FaultInjector toComputer,
-                     FaultInjector fromComputer, WaitMask mask)
+                     FaultInjector fromComputer, WaitMask mask, LineModel model)
     : endpoint_(endpoint),
       baud_(baud),
       toComputer_(std::move(toComputer)),
       fromComputer_(std::move(fromComputer)),
-      mask_(mask) {}
-
-SteadyClock::duration PacedLine::lineTime(std::size_t bytes) const {
-  if (baud_ <= 0) return SteadyClock::duration::zero();
-  // From the byte count in one step, so that long bursts carry no summed rounding.
-  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
-      static_cast<double>(bytes) * 10.0 / static_cast<double>(baud_)));
-}
+      mask_(mask),
+      delivery_(model, baud, SteadyClock::now()) {}
 
 PacedLine::TimePoint PacedLine::startOfBurst(TimePoint now) const {
   TimePoint start = now;
   if (lastCarried_ && now - *lastCarried_ < kAnswerAllowance) start = *lastCarried_;
-  return std::max(start, sendLineFree_);
+  // Never before what the port has handed over already: that was decided on the bytes it had.
+  return std::max({start, sendLineFree_, delivery_.lastHandover()});
 }
 
 void PacedLine::send(std::string_view bytes) {
   Bytes damaged = toComputer_.apply(bytes);
-  TimePoint start = outgoing_.empty() ? startOfBurst(SteadyClock::now()) : sendLineFree_;
-  sendLineFree_ = start + lineTime(damaged.size());
-  outgoingDue_ = sendLineFree_;
+  TimePoint start = startOfBurst(SteadyClock::now());
+  sendLineFree_ = start + lineTime(baud_, damaged.size());
   noteOnLine(start, sendLineFree_);
-  outgoing_ += damaged;
+  delivery_.arrive(start, damaged.size());
+  held_ += damaged;
 }
 
 void PacedLine::startTransferClock() {
@@ -66,15 +61,21 @@ void PacedLine::noteOnLine(TimePoint start, TimePoint end) {
   transferEnd_ = std::max(transferEnd_, end);
 }
 
+void PacedLine::noteHandedOver(TimePoint at) {
+  if (transferClockOn_ && transferStart_) transferEnd_ = std::max(transferEnd_, at);
+}
+
 void PacedLine::discardUnsent() {
-  outgoing_.clear();
+  delivery_.discardWaiting();
+  held_.clear();
   writing_.clear();
+  writingBytes_ = 0;
 }
 
 void PacedLine::flush() {
   while (unsent() > 0 && !closed_) {
-    // Due bursts are written by wait(); one the descriptor would not take waits for POLLOUT.
-    wait(outgoing_.empty() ? std::nullopt : std::optional<TimePoint>(outgoingDue_));
+    // Due handovers are written by wait(); one the descriptor would not take waits for POLLOUT.
+    wait(std::nullopt);
     received_.clear();  // the terminal is leaving: nothing that arrives now is read
     receivedAt_ = 0;
   }
@@ -110,7 +111,7 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
   auto earlier = [&wake](TimePoint t) {
     if (!wake || t < *wake) wake = t;
   };
-  if (!outgoing_.empty()) earlier(outgoingDue_);
+  if (auto handover = delivery_.next()) earlier(handover->at);
   if (!carrying_.empty()) earlier(carrying_.front().carried);
 
   pollfd fds[2];
@@ -134,14 +135,21 @@ void PacedLine::pump() {
 }
 
 void PacedLine::writeDue(TimePoint now) {
-  if (!outgoing_.empty() && now >= outgoingDue_) {
-    writing_ += outgoing_;
-    outgoing_.clear();
+  for (auto handover = delivery_.next(); handover && handover->at <= now;
+       handover = delivery_.next()) {
+    writing_.push_back(held_.substr(0, handover->bytes));
+    held_.erase(0, handover->bytes);
+    writingBytes_ += handover->bytes;
+    delivery_.handOver(*handover);
+    noteHandedOver(handover->at);
   }
   while (!writing_.empty() && !closed_) {
-    ssize_t n = ::write(endpoint_.fd(), writing_.data(), writing_.size());
+    Bytes& chunk = writing_.front();
+    ssize_t n = ::write(endpoint_.fd(), chunk.data(), chunk.size());
     if (n > 0) {
-      writing_.erase(0, static_cast<std::size_t>(n));
+      chunk.erase(0, static_cast<std::size_t>(n));
+      writingBytes_ -= static_cast<std::size_t>(n);
+      if (chunk.empty()) writing_.pop_front();
       if (writing_.empty()) lastWrite_ = SteadyClock::now();
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -173,7 +181,7 @@ void PacedLine::readArrived(TimePoint) {
     Bytes damaged = fromComputer_.apply(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (damaged.empty()) continue;
     TimePoint start = std::max(arrival, receiveLineFree_);
-    receiveLineFree_ = start + lineTime(damaged.size());
+    receiveLineFree_ = start + lineTime(baud_, damaged.size());
     noteOnLine(start, receiveLineFree_);
     carrying_.push_back(Chunk{std::move(damaged), receiveLineFree_});
   }

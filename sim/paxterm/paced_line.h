@@ -11,6 +11,7 @@
 #include "protocol/packets.h"
 #include "sim/paxterm/fault_injector.h"
 #include "sim/paxterm/line_endpoint.h"
+#include "sim/paxterm/port_delivery.h"
 #include "sim/paxterm/wait_events.h"
 
 namespace paxlnk {
@@ -20,10 +21,12 @@ namespace paxlnk {
 // baud rate is modelled, at the speed of a real cable.
 //
 // The model: each byte takes 10/baud seconds (start bit, 8 data bits, stop bit) on the wire in
-// each direction, and a direction carries one byte at a time. A burst the terminal sends is
-// written to the descriptor in one piece when its last byte would have left the modelled
-// line; a chunk the computer sends is handed to the terminal in one piece when the modelled
-// line has carried its last byte. So a packet costs one wake-up, not one per byte, and every
+// each direction, and a direction carries one byte at a time. What the terminal sends is
+// written to the descriptor as the computer's port would hand it over (the line model, see
+// PortDelivery): by default a burst in one piece when its last byte would have left the
+// modelled line; byte by byte, FIFO-load by FIFO-load or adapter packet by adapter packet
+// under the other models, one write for each handover. A chunk the computer sends is handed
+// to the terminal in one piece when the modelled line has carried its last byte. Every
 // deadline is absolute: lateness in one wake-up does not add up over a transfer. Without a
 // modelled baud rate bytes move as fast as the descriptor takes them.
 class PacedLine {
@@ -31,14 +34,14 @@ class PacedLine {
   using TimePoint = SteadyClock::time_point;
 
   // `baud` 0: no pacing. `toComputer` damages what the terminal sends, `fromComputer` what it
-  // receives.
+  // receives. `model`: how the computer's port hands over what the terminal sends.
   PacedLine(LineEndpoint& endpoint, long baud, FaultInjector toComputer, FaultInjector fromComputer,
-            WaitMask mask);
+            WaitMask mask, LineModel model = {});
 
   // Terminal to computer: the bytes go on the line behind what is already on it.
   void send(std::string_view bytes);
   // Bytes sent that have not been written to the descriptor yet.
-  std::size_t unsent() const { return outgoing_.size() + writing_.size(); }
+  std::size_t unsent() const { return held_.size() + writingBytes_; }
   void discardUnsent();
   // Blocks until everything sent has been written to the descriptor (or the line closed).
   void flush();
@@ -94,7 +97,8 @@ class PacedLine {
   void close(const char* operation);
   // Bytes on the modelled wire from `start` to `end`, for the transfer clock.
   void noteOnLine(TimePoint start, TimePoint end);
-  SteadyClock::duration lineTime(std::size_t bytes) const;
+  // The computer's port handed bytes over at `at`: the transfer lasts at least until then.
+  void noteHandedOver(TimePoint at);
   // When a burst queued now starts on the wire.
   TimePoint startOfBurst(TimePoint now) const;
 
@@ -104,10 +108,11 @@ class PacedLine {
   FaultInjector fromComputer_;
   WaitMask mask_;
 
-  Bytes outgoing_;            // queued, its last byte not yet off the modelled line
-  TimePoint outgoingDue_{};   // when the last byte of outgoing_ leaves the modelled line
-  TimePoint sendLineFree_{};  // when the terminal-to-computer wire is free again
-  Bytes writing_;             // due, not yet taken by the descriptor (its buffer was full)
+  Bytes held_;                 // sent, not yet handed over by the computer's port
+  PortDelivery delivery_;      // when the port hands over how much of held_
+  TimePoint sendLineFree_{};   // when the terminal-to-computer wire is free again
+  std::deque<Bytes> writing_;  // handed over, not yet taken by the descriptor: one write each
+  std::size_t writingBytes_ = 0;
 
   std::deque<Chunk> carrying_;  // arrived, still on the modelled computer-to-terminal wire
   TimePoint receiveLineFree_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 
 #include "sim/paxterm/tests/socket_line.h"
@@ -66,6 +67,126 @@ TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
   EXPECT_GE(took, 0.249);
   EXPECT_LT(took, 0.400);
   EXPECT_EQ(socket.receive(240, 100ms).size(), 240u);
+}
+
+// paxterm's writes as the computer's end saw them: how many bytes each held and when it came,
+// in seconds from `start`. A thread reads them while the test drives the line.
+class WriteLog {
+ public:
+  struct Write {
+    std::size_t bytes;
+    double seconds;
+  };
+
+  WriteLog(SocketLine& socket, std::size_t total, SteadyClock::time_point start)
+      : reader_([this, &socket, total, start] {
+          std::size_t got = 0;
+          while (got < total) {
+            pollfd ready{socket.computerFd(), POLLIN, 0};
+            if (::poll(&ready, 1, 3000) <= 0) return;
+            char buffer[4096];
+            ssize_t n = ::recv(socket.computerFd(), buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            writes_.push_back({static_cast<std::size_t>(n), secondsSince(start)});
+            got += static_cast<std::size_t>(n);
+          }
+        }) {}
+
+  std::vector<Write> finish() {
+    reader_.join();
+    return writes_;
+  }
+
+ private:
+  std::vector<Write> writes_;
+  std::thread reader_;
+};
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Sends `burst` and drives the line until it has all been written; returns the writes seen.
+std::vector<WriteLog::Write> sendThrough(long baud, LineModel model, std::size_t burst,
+                                         double& cpuShare) {
+  SocketLine socket(SOCK_SEQPACKET);
+  auto start = SteadyClock::now();
+  PacedLine line(socket, baud, clean(0), clean(1), nullptr, model);
+  WriteLog log(socket, burst, start);
+  double cpuBefore = threadCpuSeconds();
+  line.send(Bytes(burst, 'b'));
+  auto limit = start + 3s;
+  while (line.unsent() > 0 && SteadyClock::now() < limit) line.wait(limit);
+  cpuShare = (threadCpuSeconds() - cpuBefore) / secondsSince(start);
+  return log.finish();
+}
+
+TEST(PacedLine, EachLineModelWritesItsHandoversAtTheirTimes) {
+  using Kind = LineModel::Kind;
+  const double slow = 10.0 / 2400;  // a byte's time at 2400 bit/s: 4.2 ms
+  const double fast = 10.0 / 115200;
+  struct Case {
+    const char* what;
+    long baud;
+    LineModel model;
+    std::size_t burst;
+    std::vector<std::pair<std::size_t, double>> expected;  // bytes, seconds after the send
+  };
+  const Case cases[] = {
+      {"packet", 2400, {Kind::Packet}, 12, {{12, 12 * slow}}},
+      {"byte",
+       2400,
+       {Kind::Byte},
+       5,
+       {{1, slow}, {1, 2 * slow}, {1, 3 * slow}, {1, 4 * slow}, {1, 5 * slow}}},
+      {"fifo 4", 2400, {Kind::Fifo, 4}, 10, {{4, 4 * slow}, {4, 8 * slow}, {2, 14 * slow}}},
+      {"adapter 40 ms",
+       115200,
+       {Kind::Adapter, 0, std::chrono::milliseconds(40)},
+       100,
+       {{62, 62 * fast}, {38, 62 * fast + 0.040}}},
+  };
+  for (const Case& c : cases) {
+    double cpuShare = 1;
+    std::vector<WriteLog::Write> writes = sendThrough(c.baud, c.model, c.burst, cpuShare);
+    ASSERT_EQ(writes.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      EXPECT_EQ(writes[i].bytes, c.expected[i].first) << c.what << ", write " << i;
+      // Never early; late only by a wake-up (generous: a loaded machine wakes late).
+      EXPECT_GE(writes[i].seconds, c.expected[i].second - 1e-6) << c.what << ", write " << i;
+      EXPECT_LT(writes[i].seconds, c.expected[i].second + 0.150) << c.what << ", write " << i;
+    }
+    EXPECT_LT(cpuShare, 0.25) << c.what << ": the line sleeps between handovers";
+  }
+}
+
+TEST(PacedLine, BytePacingKeepsToAbsoluteSlotsOverALongBurst) {
+  // 2000 bytes at 115200 bit/s: 173.6 ms in 2000 writes. Each wake-up is a little late (the
+  // timer slack alone is 50 us); slots counted from the last wake-up would add that up to
+  // more than 100 ms.
+  double cpuShare = 1;
+  std::vector<WriteLog::Write> writes =
+      sendThrough(115200, {LineModel::Kind::Byte}, 2000, cpuShare);
+  ASSERT_FALSE(writes.empty());
+  std::size_t total = 0;
+  for (const auto& write : writes) total += write.bytes;
+  EXPECT_EQ(total, 2000u);
+  EXPECT_EQ(writes.size(), 2000u) << "each byte on its own";
+  EXPECT_GE(writes.back().seconds, 2000 * 10.0 / 115200 - 1e-6);
+  EXPECT_LT(writes.back().seconds, 2000 * 10.0 / 115200 + 0.050);
+}
+
+TEST(PacedLine, FlushWaitsForTheAdapterToHandOverTheLastByte) {
+  SocketLine socket;
+  auto start = SteadyClock::now();
+  PacedLine line(socket, 115200, clean(0), clean(1), nullptr,
+                 {LineModel::Kind::Adapter, 0, std::chrono::milliseconds(50)});
+  line.send("\x06");
+  line.flush();
+  EXPECT_GE(secondsSince(start), 0.050 - 1e-6);  // the adapter's first timeout
+  EXPECT_EQ(socket.receive(1, 100ms), "\x06");   // there already
 }
 
 TEST(PacedLine, UnpacedBytesMoveAtOnce) {

@@ -13,12 +13,13 @@
 namespace paxlnk::testing {
 
 // A connected socket pair standing in for the serial line: paxterm's end is a LineEndpoint,
-// the test plays the computer on the other end.
+// the test plays the computer on the other end. SOCK_SEQPACKET keeps each of paxterm's writes
+// apart, so the computer's end sees how the line handed the bytes over.
 class SocketLine final : public LineEndpoint {
  public:
-  SocketLine() {
+  explicit SocketLine(int type = SOCK_STREAM) {
     int fds[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    ::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds);
     terminal_ = fds[0];
     computer_ = fds[1];
     ::fcntl(terminal_, F_SETFL, O_NONBLOCK);
@@ -50,6 +51,8 @@ class SocketLine final : public LineEndpoint {
     }
     return got;
   }
+  // The computer's end, for reads of its own.
+  int computerFd() const { return computer_; }
   void closeComputer() {
     if (computer_ >= 0) ::close(computer_);
     computer_ = -1;
