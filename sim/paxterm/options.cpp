@@ -20,6 +20,39 @@ bool probability(const std::string& text, double& value) {
   return !text.empty() && *stop == '\0' && value >= 0 && value <= 1;
 }
 
+// At most one line model, and only on a line whose speed is modelled.
+bool chooseLineModel(const std::optional<std::string>& pace, std::optional<long> fifoBytes,
+                     std::optional<long> latencyMs, Options& options, std::string& error) {
+  if (pace && *pace != "packet" && *pace != "byte") {
+    error = "--pace wants packet or byte, not '" + *pace + "'";
+    return false;
+  }
+  if ((pace ? 1 : 0) + (fifoBytes ? 1 : 0) + (latencyMs ? 1 : 0) > 1) {
+    error = "--pace, --fifo and --adapter-latency are line models: choose one";
+    return false;
+  }
+  if ((pace || fifoBytes || latencyMs) && !options.device.empty()) {
+    error =
+        "--pace, --fifo and --adapter-latency model a pseudo-terminal's line; a device "
+        "hands bytes over as its port does";
+    return false;
+  }
+  if ((pace || fifoBytes || latencyMs) && options.baud == 0) {
+    error = "--pace, --fifo and --adapter-latency model a line: give its --baud";
+    return false;
+  }
+  if (pace == "byte") options.lineModel.kind = LineModel::Kind::Byte;
+  if (fifoBytes) {
+    options.lineModel.kind = LineModel::Kind::Fifo;
+    options.lineModel.fifoBytes = static_cast<std::size_t>(*fifoBytes);
+  }
+  if (latencyMs) {
+    options.lineModel.kind = LineModel::Kind::Adapter;
+    options.lineModel.latency = std::chrono::milliseconds(*latencyMs);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseOptions(const std::vector<std::string>& words, Options& options, std::string& error) {
@@ -55,6 +88,9 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
   };
   std::optional<std::string> dir;
   long seed = 1;
+  std::optional<std::string> pace;
+  std::optional<long> fifoBytes;
+  std::optional<long> latencyMs;
   const std::map<std::string, Handler> valued = {
       {"--record-length", number("--record-length", 0, 32767, options.recordLength)},
       {"--name", text("--name", options.name)},
@@ -64,6 +100,9 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
       {"--device", text("--device", options.device)},
       {"--speed", number("--speed", 1, 4000000, options.speed)},
       {"--baud", number("--baud", 1, 4000000, options.baud)},
+      {"--pace", text("--pace", pace)},
+      {"--fifo", number("--fifo", 1, 256, fifoBytes)},
+      {"--adapter-latency", number("--adapter-latency", 1, 255, latencyMs)},
       {"--corrupt", rate("--corrupt", options.faults.corrupt)},
       {"--drop", rate("--drop", options.faults.drop)},
       {"--insert", rate("--insert", options.faults.insert)},
@@ -145,7 +184,7 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
     error = "--baud models a pseudo-terminal's line; a device runs at its --speed";
     return false;
   }
-  return true;
+  return chooseLineModel(pace, fifoBytes, latencyMs, options, error);
 }
 
 const char* helpText() {
@@ -174,6 +213,14 @@ LINE, one of:
   --pty LINK        create a pseudo-terminal and point the symlink LINK at it, for
                     PAXLNK_COM1=LINK; wait for the computer to open it; remove LINK at the end
     --baud B        model a line of B bit/s: each byte takes 10/B s in each direction
+    line models, with --baud: how the computer's port hands over what the terminal
+    sends (default, --pace packet: each burst in one piece once its last byte is in)
+    --pace byte     each byte on its own as it comes in (a UART without a FIFO)
+    --fifo N        N bytes at a time (1-256), the rest once 4 byte times pass with
+                    nothing new (a 16550 UART, its FIFO's trigger level at N)
+    --adapter-latency MS
+                    held until 62 bytes wait or MS ms (1-255) have passed since the
+                    adapter last sent (an FTDI USB adapter and its latency timer)
   --device PATH     use a serial device (raw 8N1, no flow control)
     --speed S       its speed in bit/s (default 19200)
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/paxterm/fault_injector.h"
+#include "sim/paxterm/port_delivery.h"
 
 namespace paxlnk {
 
@@ -27,8 +28,9 @@ struct Options {
   // the line: exactly one of the two
   std::string ptyLink;
   std::string device;
-  long speed = 19200;  // the device's speed
-  long baud = 0;       // the speed modelled on a pseudo-terminal; 0: none
+  long speed = 19200;   // the device's speed
+  long baud = 0;        // the speed modelled on a pseudo-terminal; 0: none
+  LineModel lineModel;  // how the modelled line hands the terminal's bytes to the computer
 
   // faults
   FaultRates faults;

@@ -82,7 +82,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   }
 
   PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
-                 FaultInjector(options.faults, options.seed, 1), mask);
+                 FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
   LineServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
   TerminalLink terminal(services);
 

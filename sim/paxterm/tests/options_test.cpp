@@ -62,13 +62,44 @@ TEST(Options, RefusesCommandLinesItCannotRun) {
       "send F --pty L --nak-first 2",  // a receiving terminal's fault
       "receive --pty L --name X",      // a sending terminal's field
       "send F --pty L --frobnicate 1",
-      "send F --pty",  // option without its value
+      "send F --pty",                                      // option without its value
+      "send F --pty L --pace byte",                        // a line model needs --baud
+      "send F --pty L --baud 9600 --pace word",            // no such pacing
+      "send F --pty L --baud 9600 --pace byte --fifo 8",   // two line models
+      "send F --pty L --baud 9600 --fifo 0",               // no FIFO holds nothing
+      "send F --pty L --baud 9600 --adapter-latency 256",  // beyond the adapter's timer
+      "send F --device D --adapter-latency 16",            // a device has its own
   };
   for (const char* line : bad) {
     Options options;
     std::string error;
     EXPECT_FALSE(parseOptions(split(line), options, error)) << line;
     EXPECT_FALSE(error.empty()) << line;
+  }
+}
+
+TEST(Options, ReadsTheLineModel) {
+  using Kind = LineModel::Kind;
+  struct Case {
+    const char* line;
+    Kind kind;
+    std::size_t fifoBytes;
+    long latencyMs;
+  };
+  const Case cases[] = {
+      {"send F --pty L --baud 115200", Kind::Packet, 0, 0},
+      {"send F --pty L --baud 115200 --pace packet", Kind::Packet, 0, 0},
+      {"receive --pty L --baud 115200 --pace byte", Kind::Byte, 0, 0},
+      {"send F --pty L --baud 115200 --fifo 14", Kind::Fifo, 14, 0},
+      {"receive --pty L --baud 115200 --adapter-latency=1", Kind::Adapter, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseOptions(split(c.line), options, error)) << c.line << ": " << error;
+    EXPECT_EQ(options.lineModel.kind, c.kind) << c.line;
+    EXPECT_EQ(options.lineModel.fifoBytes, c.fifoBytes) << c.line;
+    EXPECT_EQ(options.lineModel.latency.count(), c.latencyMs) << c.line;
   }
 }
 
