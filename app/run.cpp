@@ -1,10 +1,9 @@
 #include "app/run.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 
+#include "app/ascii_case.h"
 #include "app/exit_status.h"
 #include "app/number_reading.h"
 #include "app/port_report.h"
@@ -19,12 +18,6 @@ namespace paxlnk {
 namespace {
 
 constexpr long kDefaultSpeed = 19200;
-
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 // The zero-based port for a one-based port number; a number no port can have gives -1.
 int portIndex(double oneBased) {
@@ -51,7 +44,7 @@ struct Request {
 Request readRequest(const std::vector<std::string>& words) {
   Request request;
   request.wordCount = words.size();
-  request.verb = upperCased(words[0]);
+  request.verb = asciiUpperCase(words[0]);
   // A port word that is not a number, or 0, gives -1, which the serial services refuse.
   if (words.size() > 1) request.port = portIndex(numericValue(words[1]));
   if (words.size() > 2) request.speed = speedValue(numericValue(words[2]));

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace paxlnk {
+
+// The text with the ASCII letters a to z upper-cased and every other byte as it was, whatever
+// the locale: in a Turkish one toupper('i') is not 'I', and the verb must not depend on that.
+std::string asciiUpperCase(std::string_view text);
+
+}  // namespace paxlnk

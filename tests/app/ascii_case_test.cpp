@@ -1,0 +1,58 @@
+// The verb is read in ASCII letter case, whatever the C library's locale says about case.
+#include "app/ascii_case.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace paxlnk {
+namespace {
+
+// The process in a Turkish locale, built for the test with localedef (toupper('i') is then
+// not 'I'); the C locale again afterwards.
+class TurkishLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ =
+        std::filesystem::temp_directory_path() / ("paxlnk-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    const std::string build =
+        "localedef -i tr_TR -f UTF-8 " + (directory_ / "tr_TR.UTF-8").string() + " >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8 here";
+    ::setenv("LOCPATH", directory_.c_str(), 1);
+    if (::setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "tr_TR.UTF-8 not loaded";
+  }
+  void TearDown() override {
+    ::setlocale(LC_CTYPE, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(directory_);
+  }
+  std::filesystem::path directory_;
+};
+
+TEST_F(TurkishLocale, VerbsAreUpperCasedInAsciiOnly) {
+  ASSERT_NE(std::toupper('i'), 'I') << "the locale would not show the fault";
+  const struct {
+    const char* typed;
+    const char* read;
+  } cases[] = {
+      {"receive", "RECEIVE"},
+      {"Transmit", "TRANSMIT"},
+      {"tRaNsMiT", "TRANSMIT"},
+      {"R\xC4\xB1"
+       "ceive",
+       "R\xC4\xB1"
+       "CEIVE"},  // a dotless i stays what it is
+      {"recei\xCC\x87ve", "RECEI\xCC\x87VE"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asciiUpperCase(c.typed), c.read) << c.typed;
+}
+
+}  // namespace
+}  // namespace paxlnk
