@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "ui/cp437.h"
+#include "ui/cp437_fallback.h"
 #include "ui/descriptor_output.h"
 
 namespace paxlnk {
@@ -17,6 +18,8 @@ constexpr std::string_view kAutowrapOff = "\x1b[?7l";
 constexpr std::string_view kAutowrapOn = "\x1b[?7h";
 constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+constexpr std::string_view kLineDrawingOn = "\x1b(0";   // the DEC special graphics set in G0
+constexpr std::string_view kLineDrawingOff = "\x1b(B";  // ASCII in G0
 
 // PC colour numbers have blue in bit 0 and red in bit 2; ANSI numbers the other way round.
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -46,8 +49,8 @@ TerminalSize terminalSizeOf(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-TerminalRenderer::TerminalRenderer(int fd, TickSource ticks, SizeSource size)
-    : fd_(fd), ticks_(std::move(ticks)), size_(std::move(size)) {
+TerminalRenderer::TerminalRenderer(int fd, TickSource ticks, SizeSource size, OutputCharset charset)
+    : fd_(fd), ticks_(std::move(ticks)), size_(std::move(size)), charset_(charset) {
   if (!size_) size_ = [fd] { return terminalSizeOf(fd); };
   shownSize_ = size_();
   out_.reserve(16 * 1024);
@@ -58,6 +61,7 @@ TerminalRenderer::~TerminalRenderer() {
   if (!started_ || finished_) return;
   out_.assign(kResetColours);
   out_ += kAutowrapOn;
+  appendCharsetReset();
   out_ += kShowCursor;
   send();
 }
@@ -93,6 +97,7 @@ void TerminalRenderer::update(const Console& console, bool finishing) {
     out_ += kHideCursor;
     out_ += kAutowrapOff;
     out_ += kResetColours;
+    appendCharsetReset();
     out_ += kClearScreen;
     shownCursorVisible_ = false;
     shownCursorRow_ = shownCursorColumn_ = 0;
@@ -131,10 +136,11 @@ void TerminalRenderer::appendCells(const Console& console, bool full) {
       for (; column < columns && changed(column); ++column) {
         const Cell& cell = console.cell(row, column);
         appendColour(cell.attr);
-        out_ += cp437Glyph(cell.ch);
+        appendGlyph(cell.ch);
         ++shownCursorColumn_;
         shown_[row * Console::kColumns + column] = cell;
       }
+      setLineDrawing(false);  // every run of the DEC set ends in the run of cells it is in
     }
   }
   if (cursorHidden) shownCursorVisible_ = false;
@@ -158,11 +164,42 @@ void TerminalRenderer::appendCursor(const Console& console) {
 void TerminalRenderer::appendEnd(const Console& console) {
   out_ += kResetColours;
   out_ += kAutowrapOn;
+  appendCharsetReset();
   appendMove(std::clamp(console.cursorRow(), 0, shownSize_.rows - 1),
              std::clamp(console.cursorColumn(), 0, shownSize_.columns - 1));
   out_ += kShowCursor;
   shownColour_ = -1;
   shownCursorVisible_ = true;
+}
+
+void TerminalRenderer::appendGlyph(std::uint8_t code) {
+  switch (charset_) {
+    case OutputCharset::Utf8:
+      out_ += cp437Glyph(code);
+      return;
+    case OutputCharset::Ascii:
+      out_ += asciiGlyph(code);
+      return;
+    case OutputCharset::DecGraphics: {
+      const FallbackGlyph glyph = decGraphicsGlyph(code);
+      setLineDrawing(glyph.lineDrawing);
+      out_ += glyph.byte;
+      return;
+    }
+  }
+}
+
+void TerminalRenderer::setLineDrawing(bool on) {
+  if (lineDrawing_ == on) return;
+  out_ += on ? kLineDrawingOn : kLineDrawingOff;
+  lineDrawing_ = on;
+}
+
+// On every way out the terminal is told ASCII again, whatever it was shown last.
+void TerminalRenderer::appendCharsetReset() {
+  if (charset_ != OutputCharset::DecGraphics) return;
+  out_ += kLineDrawingOff;
+  lineDrawing_ = false;
 }
 
 void TerminalRenderer::appendColour(Attribute attr) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/console.h"
+#include "ui/output_charset.h"
 #include "ui/terminal_output.h"
 #include "ui/tick_source.h"
 
@@ -29,13 +30,19 @@ using SizeSource = std::function<TerminalSize()>;
 // terminal; a change of the terminal's size redraws it in full. A terminal smaller than 80 x 25
 // gets the cells that fit; autowrap is off while the program runs, so nothing wraps or scrolls.
 //
+// The glyphs go out in `charset`: UTF-8, or on a terminal without it the DEC special graphics
+// set for the box lines and the shade (each run of them between ESC ( 0 and ESC ( B, so no
+// write leaves the terminal in that set) and ASCII for the rest; finish() and the destructor
+// send ESC ( B once more, whatever came before.
+//
 // Cost: present() with nothing new makes no system call. A change is written at most once per
 // tick; a change within the tick of the last update waits for a later present() (the program
 // presents at least once a tick while it waits). The size is read at the start and before an
 // update, so at most once per tick; a resize during a long pause shows at the next change.
 class TerminalRenderer final : public TerminalOutput {
  public:
-  explicit TerminalRenderer(int fd, TickSource ticks = monotonicTick, SizeSource size = {});
+  explicit TerminalRenderer(int fd, TickSource ticks = monotonicTick, SizeSource size = {},
+                            OutputCharset charset = OutputCharset::Utf8);
   ~TerminalRenderer() override;
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
@@ -55,6 +62,9 @@ class TerminalRenderer final : public TerminalOutput {
   void appendCells(const Console& console, bool full);
   void appendCursor(const Console& console);
   void appendEnd(const Console& console);
+  void appendGlyph(std::uint8_t code);
+  void setLineDrawing(bool on);
+  void appendCharsetReset();
   void appendColour(Attribute attr);
   void appendMove(int row, int column);
   void send();
@@ -62,6 +72,7 @@ class TerminalRenderer final : public TerminalOutput {
   int fd_;
   TickSource ticks_;
   SizeSource size_;
+  OutputCharset charset_;
   TerminalSize shownSize_;
   std::array<Cell, Console::kRows * Console::kColumns> shown_{};
   bool started_ = false;
@@ -72,6 +83,7 @@ class TerminalRenderer final : public TerminalOutput {
   int shownColour_ = -1;
   bool shownCursorVisible_ = true;
   int shownCursorRow_ = -1, shownCursorColumn_ = -1;
+  bool lineDrawing_ = false;  // the DEC set is in G0 in the update being built
   std::string out_;
   std::string failure_;
 };

@@ -16,16 +16,17 @@ bool smartTerminal(int fd) {
   return term == nullptr || std::string_view(term) != "dumb";
 }
 
-std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal) {
-  if (terminal) return std::make_unique<TerminalRenderer>(fd);
+std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal, OutputCharset charset) {
+  if (terminal) return std::make_unique<TerminalRenderer>(fd, monotonicTick, SizeSource{}, charset);
   return std::make_unique<PlainTextDump>(fd);
 }
 
 }  // namespace
 
-TerminalUi::TerminalUi(int inputFd, int outputFd)
+TerminalUi::TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset)
     : drawsOnTerminal_(smartTerminal(outputFd)),
-      output_(makeOutput(outputFd, drawsOnTerminal_)),
+      output_(makeOutput(outputFd, drawsOnTerminal_, charset.charset)),
+      charsetWarning_(drawsOnTerminal_ ? charset.warning : std::string()),
       // Keys are asked for on every pass of the polling loops, once per byte of a packet:
       // the coarse clock paces the reads for a fraction of the precise one's cost.
       keyboard_(inputFd, monotonicTick, coarseMonotonicTick) {
@@ -42,6 +43,7 @@ void TerminalUi::finish() {
 
 std::vector<std::string> TerminalUi::failures() const {
   std::vector<std::string> failures;
+  if (!charsetWarning_.empty()) failures.push_back(charsetWarning_);
   if (!output_->failure().empty()) failures.push_back("stdout: " + output_->failure());
   if (!keyboard_.modeFailure().empty()) {
     failures.push_back("stdin: terminal mode: " + keyboard_.modeFailure());

@@ -8,6 +8,7 @@
 
 #include "ui/console.h"
 #include "ui/keyboard.h"
+#include "ui/output_charset.h"
 #include "ui/terminal_keyboard.h"
 #include "ui/terminal_output.h"
 
@@ -23,14 +24,15 @@ namespace paxlnk {
 // goes (TerminalRenderer), and finish() resets the colours, shows the cursor at the model's
 // cursor position and writes everything still pending. Otherwise nothing is written during
 // the run and finish() prints the final screen as 25 lines of text (PlainTextDump). In both
-// cases finish() puts the keyboard's terminal mode back.
+// cases finish() puts the keyboard's terminal mode back. The glyphs go out in the charset the
+// environment chooses (chooseOutputCharset); the text printed at the end is always UTF-8.
 //
 // The destructor finishes a run that did not (an exception unwinding past it), so every way
 // out leaves the terminal in its normal state.
 class TerminalUi {
  public:
   TerminalUi() : TerminalUi(STDIN_FILENO, STDOUT_FILENO) {}
-  TerminalUi(int inputFd, int outputFd);
+  TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset = chooseOutputCharset());
   ~TerminalUi() { finish(); }
   TerminalUi(const TerminalUi&) = delete;
   TerminalUi& operator=(const TerminalUi&) = delete;
@@ -49,6 +51,7 @@ class TerminalUi {
   Console console_;
   bool drawsOnTerminal_;
   std::unique_ptr<TerminalOutput> output_;
+  std::string charsetWarning_;
   TerminalKeyboard keyboard_;
   bool finished_ = false;
 };

@@ -19,16 +19,26 @@ std::vector<int> numbers(std::string_view parameters) {
   return values;
 }
 
+// What the DEC special graphics set shows for the bytes 0x5F to 0x7E.
+constexpr std::u32string_view kLineDrawingGlyphs = U"\u00A0◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·";
+static_assert(kLineDrawingGlyphs.size() == 0x7F - 0x5F);
+
 }  // namespace
 
-VirtualTerminal::VirtualTerminal(int rows, int columns)
-    : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+VirtualTerminal::VirtualTerminal(int rows, int columns, TerminalEncoding encoding)
+    : rows_(rows),
+      columns_(columns),
+      encoding_(encoding),
+      cells_(static_cast<std::size_t>(rows * columns)) {}
 
 void VirtualTerminal::feed(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == 0x1b) {
+    if (byte == 0x1b && i + 2 < bytes.size() && bytes[i + 1] == '(') {
+      designate(bytes[i + 2]);
+      i += 3;
+    } else if (byte == 0x1b) {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
         problems_.push_back("escape without [");
         ++i;
@@ -44,6 +54,16 @@ void VirtualTerminal::feed(std::string_view bytes) {
       i = end + 1;
     } else if (byte < 0x20 || byte == 0x7f) {
       problems_.push_back("control byte " + std::to_string(byte));
+      ++i;
+    } else if (encoding_ == TerminalEncoding::SevenBit) {
+      if (byte >= 0x80) {
+        problems_.push_back("byte " + std::to_string(byte) + " on a terminal without UTF-8");
+        print(U'?');
+      } else if (lineDrawing_ && byte >= 0x5F) {
+        print(kLineDrawingGlyphs[byte - 0x5F]);
+      } else {
+        print(byte);
+      }
       ++i;
     } else {
       // UTF-8: one to three bytes for the glyphs of the code page.
@@ -61,9 +81,20 @@ void VirtualTerminal::feed(std::string_view bytes) {
       for (std::size_t k = 1; k < length && i + k < bytes.size(); ++k) {
         point = (point << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
       }
+      if (lineDrawing_ && point >= 0x5F && point < 0x7F) point = kLineDrawingGlyphs[point - 0x5F];
       print(point);
       i += length;
     }
+  }
+}
+
+void VirtualTerminal::designate(char set) {
+  if (set == '0') {
+    lineDrawing_ = true;
+  } else if (set == 'B') {
+    lineDrawing_ = false;
+  } else {
+    problems_.push_back(std::string("character set ") + set);
   }
 }
 
