@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
       ui.console().placeCursor(22, 0);  // the prompt comes back below the panel
       ui.console().showCursor();
     }
+    // Advice about the line (a slow USB adapter) comes after the run's own reports.
+    for (std::string& notice : serial->notices()) errors.push_back(std::move(notice));
     serial.reset();  // closes the port: queued bytes leave, its settings come back
     ui.finish();     // the terminal in its normal state, or the final screen as text
     for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));

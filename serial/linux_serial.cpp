@@ -51,7 +51,7 @@ int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
     return SWCNOMEMORY;
   }
   OpenFailure failure;
-  std::unique_ptr<PortDevice> device = PortDevice::open(path, failure);
+  std::unique_ptr<PortDevice> device = PortDevice::open(path, failure, *around_);
   if (!device) {
     openFailures_[port] = failure.reason;
     return failure.code;
@@ -73,6 +73,9 @@ std::optional<int> LinuxSerialServices::SWSETUART(int port, long speed, int pari
 std::optional<int> LinuxSerialServices::SWCLOSECOM(int port, int /*options*/) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
+  if (std::string advice = serial->latencyAdvice(); !advice.empty()) {
+    closedPortNotices_.push_back(std::move(advice));
+  }
   bool allSent = serial->close();
   ports_[port].reset();
   return allSent ? SWCSUCCESSFUL : SWCNOPORT;
@@ -212,6 +215,17 @@ std::string LinuxSerialServices::openFailure(int port) const {
 std::string LinuxSerialServices::lineFailure(int port) const {
   SerialPort* serial = openPort(port);
   return serial == nullptr ? std::string() : serial->lineFailure();
+}
+
+std::vector<std::string> LinuxSerialServices::notices() const {
+  std::vector<std::string> notices = closedPortNotices_;
+  for (const std::unique_ptr<SerialPort>& serial : ports_) {
+    if (!serial) continue;
+    if (std::string advice = serial->latencyAdvice(); !advice.empty()) {
+      notices.push_back(std::move(advice));
+    }
+  }
+  return notices;
 }
 
 void LinuxSerialServices::pushAllOutput() {

@@ -29,7 +29,10 @@ namespace paxlnk {
 // Destruction closes every port still open, as SWCLOSECOM does.
 class LinuxSerialServices final : public SerialServices {
  public:
-  LinuxSerialServices() = default;
+  // `around`: the machine's files and driver flags the ports are opened with; it must
+  // outlive the services.
+  explicit LinuxSerialServices(const DeviceSurroundings& around = realSurroundings())
+      : around_(&around) {}
   ~LinuxSerialServices() override = default;
 
   // SWCSUCCESSFUL; SWCINVALIDPORT for a port outside 0..7; SWCPORTINUSE when another program
@@ -66,6 +69,7 @@ class LinuxSerialServices final : public SerialServices {
   std::string openFailure(int port) const override;
   // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
   std::string lineFailure(int port) const override;
+  std::vector<std::string> notices() const override;
 
  private:
   SerialPort* openPort(int port) const;
@@ -77,10 +81,12 @@ class LinuxSerialServices final : public SerialServices {
   unsigned long bytesMoved() const;
   void waitUntil(int port, int extraFd, const timespec& until);
 
+  const DeviceSurroundings* around_;
   TickClock clock_;
   CountdownTimers timers_{clock_};
   std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
   std::map<int, std::string> openFailures_;
+  std::vector<std::string> closedPortNotices_;
   // The tick SWGTIMER last read, and whether only bytes already queued were taken since.
   long tickRead_ = 0;
   bool tickStillHolds_ = false;

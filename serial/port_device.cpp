@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "serial/device_probe.h"
 #include "serial/line_settings.h"
 #include "serial/monotonic_time.h"
 #include "serial/serial_services.h"
@@ -17,8 +18,10 @@ namespace {
 
 constexpr int kDtrRts = TIOCM_DTR | TIOCM_RTS;
 
-std::unique_ptr<PortDevice> refuse(OpenFailure& failure, int code, const std::string& reason) {
+std::unique_ptr<PortDevice> refuse(OpenFailure& failure, int code, int error,
+                                   const std::string& reason) {
   failure.code = code;
+  failure.error = error;
   failure.reason = reason;
   return nullptr;
 }
@@ -27,63 +30,86 @@ std::string osReason(int errorNumber) {
   return std::strerror(errorNumber);
 }
 
+// Refuses with the errno of the step that just failed: "<path>: <what> (<OS text>)".
+std::unique_ptr<PortDevice> refuseStep(OpenFailure& failure, const std::string& path,
+                                       const char* what) {
+  int error = errno;
+  return refuse(failure, SWCNOPORT, error, path + ": " + what + " (" + osReason(error) + ")");
+}
+
 // A pseudo-terminal has no modem lines: its driver answers ENOTTY (or EINVAL).
 bool lacksModemLines(int errorNumber) {
   return errorNumber == ENOTTY || errorNumber == EINVAL;
 }
 
+// A USB adapter whose latency timer is still above 1 ms; empty for any other device.
+std::optional<SlowAdapter> slowAdapter(const HostFiles& host, const std::string& path) {
+  std::optional<SerialDeviceInfo> info = probeDevice(host, path);
+  if (!info || !info->usb || !info->latencyTimerMs || *info->latencyTimerMs <= 1) {
+    return std::nullopt;
+  }
+  return SlowAdapter{path, info->driver, *info->latencyTimerMs};
+}
+
 }  // namespace
 
-std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailure& failure) {
+const DeviceSurroundings& realSurroundings() {
+  static const DeviceSurroundings real{HostFiles("/"), ioctlDriverFlags};
+  return real;
+}
+
+std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailure& failure,
+                                             const DeviceSurroundings& around) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     int error = errno;
     // EBUSY: another program made the device exclusive with TIOCEXCL.
-    return refuse(failure, error == EBUSY ? SWCPORTINUSE : SWCNOPORT,
+    return refuse(failure, error == EBUSY ? SWCPORTINUSE : SWCNOPORT, error,
                   path + ": " + osReason(error));
   }
   if (!::isatty(fd.get())) {
-    return refuse(failure, SWCNOPORT, path + ": not a serial device (" + osReason(errno) + ")");
+    int error = errno;
+    return refuse(failure, SWCNOPORT, error,
+                  path + ": not a serial device (" + osReason(error) + ")");
   }
   // The lock is taken on the open device, so every path to it (a symlink, another name of
   // the same node) meets the same lock.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     if (error == EWOULDBLOCK) {
-      return refuse(failure, SWCPORTINUSE,
+      return refuse(failure, SWCPORTINUSE, error,
                     path + ": in use by another program (" + osReason(error) + ")");
     }
-    return refuse(failure, SWCNOPORT, path + ": cannot lock it (" + osReason(error) + ")");
+    return refuse(failure, SWCNOPORT, error, path + ": cannot lock it (" + osReason(error) + ")");
   }
   termios saved{};
   if (::tcgetattr(fd.get(), &saved) != 0) {
-    return refuse(failure, SWCNOPORT,
-                  path + ": cannot read its settings (" + osReason(errno) + ")");
+    return refuseStep(failure, path, "cannot read its settings");
   }
 
   // From here on the device object puts back what it changes, on every path out.
   std::unique_ptr<PortDevice> device(new PortDevice(std::move(fd), path, saved));
   if (::ioctl(device->fd(), TIOCEXCL) != 0) {
-    return refuse(failure, SWCNOPORT,
-                  path + ": cannot make it exclusive (" + osReason(errno) + ")");
+    return refuseStep(failure, path, "cannot make it exclusive");
   }
   int lines = 0;
   if (::ioctl(device->fd(), TIOCMGET, &lines) == 0) {
     device->savedModemLines_ = lines;
   } else if (!lacksModemLines(errno)) {
-    return refuse(failure, SWCNOPORT,
-                  path + ": cannot read its modem lines (" + osReason(errno) + ")");
+    return refuseStep(failure, path, "cannot read its modem lines");
   }
 
   termios raw = saved;
   makeRaw(raw);
   if (::tcsetattr(device->fd(), TCSANOW, &raw) != 0) {
-    return refuse(failure, SWCNOPORT, path + ": cannot set raw mode (" + osReason(errno) + ")");
+    return refuseStep(failure, path, "cannot set raw mode");
   }
   if (device->savedModemLines_.has_value() && ::ioctl(device->fd(), TIOCMBIS, &kDtrRts) != 0) {
-    return refuse(failure, SWCNOPORT,
-                  path + ": cannot raise DTR and RTS (" + osReason(errno) + ")");
+    return refuseStep(failure, path, "cannot raise DTR and RTS");
   }
+  device->driverFlags_ = around.driverFlags(device->fd());
+  device->savedDriverFlags_ = askForLowLatency(*device->driverFlags_);
+  device->slowAdapter_ = slowAdapter(around.host, path);
   failure = OpenFailure{};
   return device;
 }
@@ -100,6 +126,7 @@ PortDevice::~PortDevice() {
 // The owner has already waited for the output to leave.
 void PortDevice::restore() {
   ::tcsetattr(fd(), TCSANOW, &savedSettings_);
+  if (savedDriverFlags_.has_value()) driverFlags_->write(*savedDriverFlags_);
   if (savedModemLines_.has_value()) {
     int raise = *savedModemLines_ & kDtrRts;
     int lower = ~*savedModemLines_ & kDtrRts;
@@ -114,12 +141,17 @@ void PortDevice::restore() {
 TransferResult PortDevice::read(std::span<std::uint8_t> room) {
   ssize_t n = ::read(fd(), room.data(), room.size());
   if (n < 0) return {0, errno};
+  if (n > 0 && wroteSinceRead_) {
+    ++answers_;
+    wroteSinceRead_ = false;
+  }
   return {static_cast<std::size_t>(n), 0};
 }
 
 TransferResult PortDevice::write(std::span<const std::uint8_t> bytes) {
   ssize_t n = ::write(fd(), bytes.data(), bytes.size());
   if (n < 0) return {0, errno};
+  if (n > 0) wroteSinceRead_ = true;
   return {static_cast<std::size_t>(n), 0};
 }
 
@@ -174,6 +206,10 @@ std::int64_t PortDevice::nanosecondsToSend(std::size_t bytes) const {
   if (bitRate <= 0) return 0;
   std::int64_t bits = static_cast<std::int64_t>(bytes) * bitsPerCharacter(settings);
   return bits * 1'000'000'000 / bitRate;
+}
+
+std::string PortDevice::latencyAdvice() const {
+  return slowAdapter_ ? paxlnk::latencyAdvice(*slowAdapter_, answers_) : std::string();
 }
 
 bool PortDevice::waitUntilSent(const timespec& deadline) {

@@ -10,15 +10,29 @@
 #include <span>
 #include <string>
 
+#include "serial/driver_flags.h"
+#include "serial/host_files.h"
+#include "serial/latency_advice.h"
 #include "serial/unique_fd.h"
 
 namespace paxlnk {
 
-// Why a device did not open: the SWC result code and "<device path>: <reason>".
+// Why a device did not open: the SWC result code, the OS error behind it (errno) and
+// "<device path>: <reason>".
 struct OpenFailure {
   int code = 0;
+  int error = 0;
   std::string reason;
 };
+
+// What opening a device reaches besides the device's own settings: the driver's serial flags
+// and the machine's files (sysfs, lock files). Tests give a fake driver and a fake tree.
+struct DeviceSurroundings {
+  HostFiles host;
+  DriverFlagsFactory driverFlags;
+};
+// The machine itself: "/" and the real ioctl()s.
+const DeviceSurroundings& realSurroundings();
 
 // The outcome of one read() or write(): the bytes moved, and the errno when none were
 // (0 for end of file; EAGAIN when the device had nothing, or no room, just now).
@@ -34,9 +48,11 @@ struct TransferResult {
 class PortDevice {
  public:
   // Opens `path` non-blocking, refuses a device that is not a terminal or that another
-  // program holds (flock on the device itself, plus TIOCEXCL), puts it in raw mode and raises
-  // DTR and RTS. On failure returns null and fills `failure`.
-  static std::unique_ptr<PortDevice> open(const std::string& path, OpenFailure& failure);
+  // program holds (flock on the device itself, plus TIOCEXCL), puts it in raw mode, raises DTR and
+  // RTS and asks the driver for low latency where it offers it. On failure returns null and fills
+  // `failure`.
+  static std::unique_ptr<PortDevice> open(const std::string& path, OpenFailure& failure,
+                                          const DeviceSurroundings& around = realSurroundings());
 
   PortDevice(const PortDevice&) = delete;
   PortDevice& operator=(const PortDevice&) = delete;
@@ -70,6 +86,10 @@ class PortDevice {
   // pseudo-terminal). False when the deadline passed first. Never discards output.
   bool waitUntilSent(const timespec& deadline);
 
+  // For a USB adapter whose latency timer is still above 1 ms after the open: what it cost
+  // so far and how to set it to 1 ms (see latency_advice.h). Empty otherwise.
+  std::string latencyAdvice() const;
+
  private:
   PortDevice(UniqueFd fd, std::string path, const termios& saved);
   void restore();
@@ -78,6 +98,12 @@ class PortDevice {
   std::string path_;
   termios savedSettings_;
   std::optional<int> savedModemLines_;  // empty for a device without modem lines (a pty)
+  std::unique_ptr<DriverFlags> driverFlags_;
+  std::optional<int> savedDriverFlags_;  // set when the open changed them
+  std::optional<SlowAdapter> slowAdapter_;
+  // Reads that brought bytes after something was written: the answers the line waited for.
+  unsigned long answers_ = 0;
+  bool wroteSinceRead_ = false;
 };
 
 }  // namespace paxlnk

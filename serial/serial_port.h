@@ -72,6 +72,8 @@ class SerialPort {
   // Why the line stopped taking or giving bytes ("<device>: Input/output error" when a USB
   // adapter is unplugged or a pseudo-terminal's master is closed); empty while it works.
   const std::string& lineFailure() const { return lineFailure_; }
+  // What the user should hear at exit about a slow USB adapter (PortDevice::latencyAdvice).
+  std::string latencyAdvice() const { return device_ ? device_->latencyAdvice() : std::string(); }
 
  private:
   void readAhead();

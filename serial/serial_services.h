@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace paxlnk {
 
@@ -86,6 +87,9 @@ class SerialServices {
     (void)port;
     return {};
   }
+  // What the user should hear at exit about the ports used in this run, open or closed
+  // again (a USB adapter that held received bytes back); each once.
+  virtual std::vector<std::string> notices() const { return {}; }
 };
 
 constexpr int SWMAKEWORD(int high, int low) {
