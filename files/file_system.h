@@ -20,12 +20,16 @@ class WritableFile {
   virtual const std::string& error() const = 0;
 };
 
+// What ReadableFile::read gives when a signal interrupted it before it read anything: the
+// caller decides whether to read again (it looks for a stop request first).
+inline constexpr long kReadInterrupted = -2;
+
 // A file being read.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to `count` bytes into `out` (replacing its content). Returns the number read,
-  // 0 at the end of the file, -1 on an error (reason in error()).
+  // 0 at the end of the file, -1 on an error (reason in error()), or kReadInterrupted.
   virtual long read(std::size_t count, std::string& out) = 0;
   virtual const std::string& error() const = 0;
 };
@@ -38,7 +42,9 @@ class FileSystem {
   // Creates `name` as an ordinary file, emptying an existing one. nullptr on failure, the
   // reason in `error` ("NAME: reason").
   virtual std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) = 0;
-  // Opens `name` for reading only. nullptr on failure, the reason in `error`.
+  // Opens `name` for reading only; anything but a regular file (a directory, a FIFO, a
+  // device) is refused, and the open itself never blocks (a FIFO without a writer would).
+  // nullptr on failure, the reason in `error` ("NAME: not a regular file").
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                        std::string& error) = 0;
 };

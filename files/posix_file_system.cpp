@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,17 +81,15 @@ class PosixReadableFile final : public ReadableFile {
 
   long read(std::size_t count, std::string& out) override {
     out.resize(count);
-    for (;;) {
-      ssize_t n = ::read(fd_, out.data(), count);
-      if (n >= 0) {
-        out.resize(static_cast<std::size_t>(n));
-        return static_cast<long>(n);
-      }
-      if (errno == EINTR) continue;
-      error_ = reason(name_);
-      out.clear();
-      return -1;
+    const ssize_t n = ::read(fd_, out.data(), count);
+    if (n >= 0) {
+      out.resize(static_cast<std::size_t>(n));
+      return static_cast<long>(n);
     }
+    out.clear();
+    if (errno == EINTR) return kReadInterrupted;
+    error_ = reason(name_);
+    return -1;
   }
 
   const std::string& error() const override { return error_; }
@@ -118,12 +117,28 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK only for the open: with it a FIFO without a writer opens at once, and is
+    // then refused like every other file that is not regular.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       error = reason(name);
       return nullptr;
     }
-    return std::make_unique<PosixReadableFile>(fd, name);
+    auto file = std::make_unique<PosixReadableFile>(fd, name);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      error = name + ": not a regular file";
+      return nullptr;
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    return file;
   }
 };
 

@@ -7,6 +7,7 @@
 #include "protocol/error_log.h"
 #include "protocol/packets.h"
 #include "protocol/record_cutter.h"
+#include "protocol/sent_file.h"
 #include "protocol/timed_reception.h"
 
 namespace paxlnk {
@@ -27,13 +28,6 @@ long wholeNumber(double value) {
   return static_cast<long>(std::trunc(std::fmax(-kBound, std::fmin(kBound, value))));
 }
 
-std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name) {
-  std::string error;
-  std::unique_ptr<ReadableFile> file = link.files.openForReading(name, error);
-  if (!file) logError(link.errors, "cannot open the file to send", error);
-  return file;
-}
-
 bool sendRecord(Link& link, int port, TransmitState& state, std::string_view record,
                 Bytes& packet) {
   buildDataPacket(packet, state.packetNumber, record);
@@ -49,7 +43,8 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
 // Reading and sending alternate: a block is read only once every line completed by the
 // blocks before it has been sent and acknowledged. The file is read up to a read that gives
 // nothing, so a short read in the middle of it (a network file) does not end the transfer
-// early; a read error fails it.
+// early; a read error fails it, and so does Esc between blocks (a file of long lines may be
+// read for a while without a packet to wait for).
 bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
   RecordCutter cutter(state.recordLength);
   Bytes block;
@@ -57,11 +52,8 @@ bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
   Bytes packet;
   block.reserve(kBlockSize);
   for (;;) {
-    const long count = file.read(kBlockSize, block);
-    if (count < 0) {
-      logError(link.errors, "cannot read the file to send", file.error());
-      return false;
-    }
+    const long count = readSentFile(link, file, kBlockSize, block);
+    if (count < 0) return false;
     if (count == 0) break;
     cutter.feed(block);
     while (cutter.next(record)) {
@@ -85,13 +77,9 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
   screen.showFile(fileName, lineLength);  // the record length as typed
   screen.RTG(static_cast<double>(count));
 
-  // A file that cannot be read is found before the terminal is told about it: nothing at
+  // A file that cannot be sent is found before the terminal is told about it: nothing at
   // all goes on the line.
-  file_ = openSentFile(link_, fileName);
-  if (!file_) {
-    screen.STAT("Cannot open file");
-    return false;
-  }
+  if (!prepareFile(fileName)) return false;
   const bool completed = [&] {
     screen.STAT("Hand Shake");
     if (!T_HANDSHAK(port)) {
@@ -118,6 +106,15 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
   }();
   file_.reset();
   return completed;
+}
+
+bool TransmitTransfer::prepareFile(const std::string& fileName) {
+  file_ = openSentFile(link_, fileName);
+  if (!file_) {
+    link_.screen.STAT("Cannot open file");
+    return false;
+  }
+  return true;
 }
 
 bool TransmitTransfer::T_HANDSHAK(int port) {
@@ -150,8 +147,7 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
 }
 
 bool TransmitTransfer::T_TRANSMIT(int port) {
-  if (!file_) file_ = openSentFile(link_, state_.fileName);  // when run on its own
-  if (!file_) return false;
+  if (!file_ && !prepareFile(state_.fileName)) return false;  // when run on its own
   link_.progress.INIT_PROGR(kProgressRow, static_cast<double>(state_.recordsToGo));
   const bool sent = [&] {
     DataStageFigures figures(link_.figures, state_.recordsToGo);

@@ -37,6 +37,10 @@ class TransmitTransfer {
   const TransmitState& state() const { return state_; }
 
  private:
+  // Opens the file before anything goes on the line. False when it cannot be sent (the
+  // reason logged).
+  bool prepareFile(const std::string& fileName);
+
   Link& link_;
   TransmitState state_;
   std::unique_ptr<ReadableFile> file_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,9 +146,18 @@ void Program::type(const std::string& keys) {
 }
 
 ProgramResult Program::wait() {
+  return wait(-1);
+}
+
+ProgramResult Program::wait(int limitMs) {
   ProgramResult result;
   ::close(keysFd_);
   keysFd_ = -1;
+  if (limitMs >= 0) {
+    // The screen comes at exit only: its pipe is at its end once the program has gone.
+    pollfd out{outFd_, POLLIN, 0};
+    if (::poll(&out, 1, limitMs) == 0) ::kill(pid_, SIGKILL);
+  }
   // The program prints its screen at exit only, and errors are a few lines: both fit their
   // pipes, so reading them after each other cannot deadlock.
   result.screen = readAll(outFd_);

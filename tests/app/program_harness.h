@@ -45,6 +45,9 @@ class Program {
   void signal(int signalNumber);
   void type(const std::string& keys);
   ProgramResult wait();
+  // The same, but a program still running after `limitMs` is killed (exit status 128 + 9),
+  // so a run that hangs fails its test at once instead of holding it to the ctest timeout.
+  ProgramResult wait(int limitMs);
 
  private:
   int pid_ = -1;
