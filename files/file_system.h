@@ -31,6 +31,8 @@ class ReadableFile {
   // Reads up to `count` bytes into `out` (replacing its content). Returns the number read,
   // 0 at the end of the file, -1 on an error (reason in error()), or kReadInterrupted.
   virtual long read(std::size_t count, std::string& out) = 0;
+  // Back to the first byte, for another pass through the file.
+  virtual bool rewind() = 0;
   virtual const std::string& error() const = 0;
 };
 

@@ -92,6 +92,12 @@ class PosixReadableFile final : public ReadableFile {
     return -1;
   }
 
+  bool rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+    error_ = reason(name_);
+    return false;
+  }
+
   const std::string& error() const override { return error_; }
 
  private:

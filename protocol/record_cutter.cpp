@@ -11,8 +11,8 @@ constexpr char kEndOfFileMark = '\x1A';
 
 }  // namespace
 
-RecordCutter::RecordCutter(long recordLength)
-    : recordLength_(static_cast<std::size_t>(std::max(recordLength, 0L))) {
+RecordCutter::RecordCutter(long recordLength, LineEnds lineEnds)
+    : recordLength_(static_cast<std::size_t>(std::max(recordLength, 0L))), lineEnds_(lineEnds) {
   line_.reserve(recordLength_);
 }
 
@@ -31,7 +31,7 @@ bool RecordCutter::next(Bytes& record) {
     }
     keep(block_.substr(position_, lf - position_));
     position_ = lf + 1;
-    if (endsInCr_) {
+    if (endsInCr_ || lineEnds_ == LineEnds::LfOnly) {
       takeLine(record);
       return true;
     }

@@ -6,6 +6,7 @@
 
 #include "protocol/link.h"
 #include "protocol/packets.h"
+#include "protocol/record_cutter.h"
 
 namespace paxlnk {
 
@@ -22,5 +23,12 @@ inline constexpr long kSentFileReadCancelled = -2;  // Esc was the last key
 // throws StopRequested before the read, and Esc as the last key cancels it. A read that a
 // signal interrupted is tried again only when no stop was requested.
 long readSentFile(Link& link, ReadableFile& file, std::size_t count, Bytes& block);
+
+enum class ScanOutcome { Done, Cancelled, Failed };
+
+// Before anything goes on the line: reads the file through once to learn how its lines end,
+// then puts it back at its first byte. A file with a CR LF anywhere is cut at CR LF (the look
+// ends at the first one); a file with LF but no CR LF at all is cut at LF.
+ScanOutcome scanLineEnds(Link& link, ReadableFile& file, LineEnds& lineEnds);
 
 }  // namespace paxlnk

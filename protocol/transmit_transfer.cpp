@@ -46,7 +46,7 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
 // early; a read error fails it, and so does Esc between blocks (a file of long lines may be
 // read for a while without a packet to wait for).
 bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
-  RecordCutter cutter(state.recordLength);
+  RecordCutter cutter(state.recordLength, state.lineEnds);
   Bytes block;
   Bytes record;
   Bytes packet;
@@ -114,7 +114,17 @@ bool TransmitTransfer::prepareFile(const std::string& fileName) {
     link_.screen.STAT("Cannot open file");
     return false;
   }
-  return true;
+  switch (scanLineEnds(link_, *file_, state_.lineEnds)) {
+    case ScanOutcome::Done:
+      return true;
+    case ScanOutcome::Failed:
+      link_.screen.STAT("Cannot read file");
+      break;
+    case ScanOutcome::Cancelled:
+      break;
+  }
+  file_.reset();
+  return false;
 }
 
 bool TransmitTransfer::T_HANDSHAK(int port) {
@@ -148,6 +158,9 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
 
 bool TransmitTransfer::T_TRANSMIT(int port) {
   if (!file_ && !prepareFile(state_.fileName)) return false;  // when run on its own
+  if (state_.lineEnds == LineEnds::LfOnly) {
+    logError(link_.errors, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
+  }
   link_.progress.INIT_PROGR(kProgressRow, static_cast<double>(state_.recordsToGo));
   const bool sent = [&] {
     DataStageFigures figures(link_.figures, state_.recordsToGo);

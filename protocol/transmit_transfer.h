@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/link.h"
+#include "protocol/record_cutter.h"
 
 namespace paxlnk {
 
@@ -16,6 +17,7 @@ struct TransmitState {
   long recordLength = 0;
   int packetNumber = 1;
   long recordsToGo = 0;
+  LineEnds lineEnds = LineEnds::CrLf;
 };
 
 // The computer sends a local text file to the terminal: handshake, sizing packet, one data
@@ -37,8 +39,8 @@ class TransmitTransfer {
   const TransmitState& state() const { return state_; }
 
  private:
-  // Opens the file before anything goes on the line. False when it cannot be sent (the
-  // reason logged).
+  // Opens the file and learns how its lines end, before anything goes on the line. False
+  // when it cannot be sent (the reason logged) or Esc was pressed meanwhile.
   bool prepareFile(const std::string& fileName);
 
   Link& link_;

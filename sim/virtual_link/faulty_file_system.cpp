@@ -80,6 +80,10 @@ class MemoryReadableFile final : public ReadableFile {
     position_ += taken;
     return static_cast<long>(taken);
   }
+  bool rewind() override {
+    position_ = 0;
+    return true;
+  }
   const std::string& error() const override { return error_; }
 
  private:

@@ -1,5 +1,5 @@
-// TRANSMIT of files that are not regular: the real program over a pseudo-terminal whose other
-// side the test plays.
+// TRANSMIT of files that are not regular, and of a file so long that only a stop ends its
+// reading: the real program over a pseudo-terminal whose other side the test plays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,6 +45,49 @@ TEST(TransmitFileKinds, AnythingButARegularFileIsRefusedAtOnceWithNothingSent) {
     EXPECT_EQ(terminal.receive(1, 200), "");  // not even the sizing packet
   }
   ::close(silentWriter);
+}
+
+TEST(TransmitFileKinds, AStopOrEscEndsTheReadingOfAVeryLongFile) {
+  // 64 GiB of zeros without a line end, as a sparse file: read through before the handshake,
+  // it takes far longer than any of these waits.
+  const std::string directory = makeTempDirectory();
+  const std::string path = directory + "/HUGE.DAT";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+    ::close(fd);
+  }
+  const struct {
+    const char* what;
+    int signalNumber;  // 0: Esc typed instead
+    int exitStatus;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGINT", SIGINT, 128 + SIGINT},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+      {"Esc", 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyTerminal terminal;
+    Program program({"TRANSMIT", "1", "19200", "HUGE.DAT", "10", "4"}, directory,
+                    terminal.slavePath());
+    ASSERT_TRUE(terminal.waitForRawMode(5000));
+    std::this_thread::sleep_for(milliseconds(300));
+    const auto stoppedAt = steady_clock::now();
+    if (c.signalNumber != 0) {
+      program.signal(c.signalNumber);
+    } else {
+      program.type("\x1b");
+    }
+    ProgramResult result = program.wait(5000);
+    EXPECT_LT(elapsedMs(stoppedAt), 1000);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
+    EXPECT_EQ(terminal.receive(1, 100), "");
+    EXPECT_TRUE(terminal.lineIsCanonical());
+  }
+  ::unlink(path.c_str());
 }
 
 }  // namespace

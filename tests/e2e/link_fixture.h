@@ -35,9 +35,10 @@ class LinkFixture : public ::testing::Test {
   std::string computerPath(const std::string& name) const { return dir_ + "/computer/" + name; }
   std::string terminalPath(const std::string& name) const { return dir_ + "/terminal/" + name; }
   // What the programs printed: paxlnk's final screen (as text, its stdout being a file),
-  // paxterm's summary line.
+  // paxterm's summary line, paxlnk's stderr.
   std::string computerScreen() const { return contentOf(dir_ + "/paxlnk.out"); }
   std::string terminalSummary() const { return contentOf(dir_ + "/paxterm.out"); }
+  std::string computerErrors() const { return contentOf(dir_ + "/paxlnk.err"); }
   std::string diagnostics() const;
 
   static std::string contentOf(const std::string& path);

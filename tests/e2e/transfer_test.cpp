@@ -63,6 +63,19 @@ TEST_F(TransferTest, RoundTripGivesBackTheReceivedFile) {
   EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")), received);
 }
 
+// A file written on Linux, LF at each line end and no CR LF anywhere, goes one record per line.
+TEST_F(TransferTest, TransmitCutsALinuxTextFileAtItsLfLineEnds) {
+  writeFile(computerPath("STOCK.TXT"), "4711 screws\n0815 nuts\n\n9999 washers M8\n");
+  auto terminal = startTerminal({"receive"});
+  auto computer = startComputer({"TRANSMIT", "1", "19200", "STOCK.TXT", "12", "4"});
+  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")),
+            "4711 screws \r\n0815 nuts   \r\n            \r\n9999 washers\r\n");
+  EXPECT_NE(computerScreen().find("Successful Transmission"), std::string::npos);
+  EXPECT_EQ(computerErrors(), "paxlnk: STOCK.TXT holds no CR LF: its LF line ends were taken\n");
+}
+
 // The record count only feeds the records-to-go line: more or fewer records than announced
 // still make a complete transfer of every record.
 struct CountCase {

@@ -10,8 +10,9 @@
 namespace paxlnk {
 namespace {
 
-std::vector<Bytes> cut(long recordLength, const std::vector<std::string>& blocks) {
-  RecordCutter cutter(recordLength);
+std::vector<Bytes> cut(long recordLength, const std::vector<std::string>& blocks,
+                       LineEnds lineEnds = LineEnds::CrLf) {
+  RecordCutter cutter(recordLength, lineEnds);
   std::vector<Bytes> records;
   Bytes record;
   for (const std::string& block : blocks) {
@@ -22,14 +23,16 @@ std::vector<Bytes> cut(long recordLength, const std::vector<std::string>& blocks
   return records;
 }
 
-// The same from the whole file at once, as the lines are defined: split at CR LF, each line
-// cut or filled to the record length; the bytes after the last CR LF are a last line unless
-// they are only the end-of-file mark.
-std::vector<Bytes> reference(long recordLength, const std::string& file) {
+// The same from the whole file at once, as the lines are defined: split at each line end
+// (CR LF, or LF), each line cut or filled to the record length; the bytes after the last line
+// end are a last line unless they are only the end-of-file mark.
+std::vector<Bytes> reference(long recordLength, const std::string& file, LineEnds lineEnds) {
   const std::size_t length = static_cast<std::size_t>(std::max(recordLength, 0L));
+  const std::string lineEnd = lineEnds == LineEnds::CrLf ? "\r\n" : "\n";
   std::vector<Bytes> records;
   std::size_t start = 0;
-  for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (std::size_t end; (end = file.find(lineEnd, start)) != std::string::npos;
+       start = end + lineEnd.size()) {
     Bytes record = file.substr(start, std::min(end - start, length));
     record.resize(length, ' ');
     records.push_back(record);
@@ -72,9 +75,16 @@ TEST(RecordCutter, LinesBecomeRecords) {
 TEST(RecordCutter, AgreesWithTheWholeFileSplitForAnyBlocks) {
   std::mt19937 random(20240611);
   const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', '\x1A', ' '};
-  for (int round = 0; round < 2000; ++round) {
+  // LF line ends are taken only in files without any CR LF: their files have lone CRs only.
+  const char lfAlphabet[] = {'a', 'b', '\r', '\n', '\n', '\x1A', ' ', ' '};
+  for (int round = 0; round < 4000; ++round) {
+    const LineEnds lineEnds = round % 2 == 0 ? LineEnds::CrLf : LineEnds::LfOnly;
+    const char* letters = lineEnds == LineEnds::CrLf ? alphabet : lfAlphabet;
     std::string file(random() % 300, '\0');
-    for (char& c : file) c = alphabet[random() % sizeof alphabet];
+    for (char& c : file) c = letters[random() % sizeof alphabet];
+    if (lineEnds == LineEnds::LfOnly) {
+      for (std::size_t at; (at = file.find("\r\n")) != std::string::npos;) file[at] = 'a';
+    }
     const long recordLength = static_cast<long>(random() % 8);
     std::vector<std::string> blocks;
     for (std::size_t at = 0; at < file.size();) {
@@ -82,8 +92,9 @@ TEST(RecordCutter, AgreesWithTheWholeFileSplitForAnyBlocks) {
       blocks.push_back(file.substr(at, size));
       at += size;
     }
-    ASSERT_EQ(cut(recordLength, blocks), reference(recordLength, file))
-        << "record length " << recordLength << ", file " << ::testing::PrintToString(file);
+    ASSERT_EQ(cut(recordLength, blocks, lineEnds), reference(recordLength, file, lineEnds))
+        << (lineEnds == LineEnds::CrLf ? "CR LF" : "LF") << ", record length " << recordLength
+        << ", file " << ::testing::PrintToString(file);
   }
 }
 

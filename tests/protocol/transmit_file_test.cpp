@@ -1,4 +1,5 @@
-// How TRANSMIT reads the file it sends: Esc or a stop request ends every loop that reads it.
+// How TRANSMIT reads the file it sends: the look for CR LF before the handshake, LF-only
+// (Linux) text files, and Esc or a stop request in every loop that reads the file.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -42,11 +43,52 @@ struct TransmitRun {
   Link link;
 };
 
+TEST(TransmitLineEnds, LfEndsLinesOnlyInAFileWithoutAnyCrLf) {
+  const std::string lfTaken = "DATA.TXT holds no CR LF: its LF line ends were taken";
+  // The scan reads 64 KiB blocks: a CR LF far into the file, and one split between two of
+  // its blocks, still make the whole file a CR LF file.
+  std::string lfLinesThenCrLf;
+  for (int i = 0; i < 20000; ++i) lfLinesThenCrLf += "ab\n";
+  lfLinesThenCrLf += "cd\r\n";
+  std::string crLfSplitAtTheScanBlock(64 * 1024 - 1, 'x');
+  crLfSplitAtTheScanBlock += "\r\nab\n";
+  const struct {
+    const char* what;
+    std::string file;
+    long recordLength;
+    std::vector<Bytes> records;
+    bool lfTaken;
+  } cases[] = {
+      {"LF lines", "one\ntwo\n\nlong line\n", 4, {"one ", "two ", "    ", "long"}, true},
+      {"LF lines, the last without its LF", "one\ntwo", 3, {"one", "two"}, true},
+      {"LF lines and an end-of-file mark", "one\n\x1A", 3, {"one"}, true},
+      {"a lone CR is data in an LF file", "a\rb\n", 3, {"a\rb"}, true},
+      {"one CR LF: a lone LF is data", "a\nb\r\nc\n", 3, {"a\nb", "c\n "}, false},
+      {"no line end at all", "abc", 3, {"abc"}, false},
+      {"empty file", "", 3, {}, false},
+      // 20000 LF lines, then the file's one CR LF: all of it is one line.
+      {"a CR LF far into the file", lfLinesThenCrLf, 2, {"ab"}, false},
+      {"a CR LF split between scan blocks", crLfSplitAtTheScanBlock, 2, {"xx", "ab"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransmitRun run;
+    run.rig.files.addFile("DATA.TXT", c.file);
+    const long count = static_cast<long>(c.records.size());
+    EXPECT_EQ(run.send("DATA.TXT", c.recordLength, count), true);
+    EXPECT_EQ(run.terminal.records(), c.records);
+    EXPECT_EQ(run.rig.errors, c.lfTaken ? ErrorLog{lfTaken} : ErrorLog{});
+  }
+}
+
 // The sent file's reads through a hook that runs before each one, so that a test can press
-// Esc or request a stop at the n-th read.
+// Esc or request a stop at the n-th read. `endless` gives a file like /dev/zero that passes as
+// a regular file: only Esc or a stop should end a loop that reads it (it does end after
+// kEndlessReads reads, so that a loop that misses them fails the test instead of hanging it).
 class HookedFiles final : public FileSystem {
  public:
-  explicit HookedFiles(sim::FaultyFileSystem& inner) : inner_(inner) {}
+  static constexpr int kEndlessReads = 20000;
+  HookedFiles(sim::FaultyFileSystem& inner, bool endless) : inner_(inner), endless_(endless) {}
   int reads() const { return reads_; }
   std::function<void(int read)> beforeRead = [](int) {};
 
@@ -67,8 +109,11 @@ class HookedFiles final : public FileSystem {
         : owner_(owner), inner_(std::move(inner)) {}
     long read(std::size_t count, std::string& out) override {
       owner_.beforeRead(++owner_.reads_);
-      return inner_->read(count, out);
+      if (!owner_.endless_) return inner_->read(count, out);
+      out.assign(owner_.reads_ < kEndlessReads ? count : 0, 'x');
+      return static_cast<long>(out.size());
     }
+    bool rewind() override { return inner_->rewind(); }
     const std::string& error() const override { return inner_->error(); }
 
    private:
@@ -77,43 +122,70 @@ class HookedFiles final : public FileSystem {
   };
 
   sim::FaultyFileSystem& inner_;
+  bool endless_;
   int reads_ = 0;
 };
 
-// A line of 1 MiB: the data stage reads a thousand blocks of it before it has a record to send.
-TEST(TransmitFileReading, EscEndsTheReadingOfALongLine) {
-  sim::FaultyFileSystem backing;
-  backing.addFile("DATA.TXT", std::string(1 << 20, 'y') + "\r\n");
-  HookedFiles files(backing);
-  TransmitRun run(&files);
-  files.beforeRead = [&](int read) {
-    if (read == 300) run.rig.keyboard.pressNow(kEscKey);
+TEST(TransmitFileReading, EscEndsEveryLoopThatReadsTheFile) {
+  // A line of 1 MiB: the data stage reads a thousand blocks of it before it has a record to
+  // send. The look for CR LF before the handshake takes 17 reads of 64 KiB.
+  const struct {
+    const char* what;
+    bool endless;
+    int escAtRead;
+    const char* status;
+    std::size_t unitsSent;  // what the terminal got
+  } cases[] = {
+      {"in the look for CR LF of a file that never ends", true, 1000, "", 0},
+      {"in the data stage, within a long line", false, 300, "Failed in Data Transfer", 1},
   };
-  EXPECT_EQ(run.send("DATA.TXT", 3, 1), false);
-  EXPECT_EQ(run.rig.status(), "Failed in Data Transfer");
-  EXPECT_EQ(files.reads(), 300);  // Esc is seen before the next read
-  EXPECT_EQ(run.sentByComputer(), sizingPacket(3, 1, "DATA.TXT"));
-  EXPECT_FALSE(run.rig.progress.active());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::FaultyFileSystem backing;
+    backing.addFile("DATA.TXT", std::string(1 << 20, 'y') + "\r\n");
+    HookedFiles files(backing, c.endless);
+    TransmitRun run(&files);
+    files.beforeRead = [&](int read) {
+      if (read == c.escAtRead) run.rig.keyboard.pressNow(kEscKey);
+    };
+    EXPECT_EQ(run.send("DATA.TXT", 3, 1), false);
+    EXPECT_EQ(run.rig.status(), c.status);
+    EXPECT_EQ(files.reads(), c.escAtRead);  // Esc is seen before the next read
+    EXPECT_EQ(run.terminal.units().size(), c.unitsSent);
+    EXPECT_FALSE(run.rig.progress.active());
+  }
 }
 
-TEST(TransmitFileReading, AStopRequestEndsTheReadingOfALongLine) {
-  sim::FaultyFileSystem backing;
-  backing.addFile("DATA.TXT", std::string(1 << 20, 'y') + "\r\n");
-  HookedFiles files(backing);
-  files.beforeRead = [](int read) {
-    if (read == 300) requestStop(SIGTERM);
+TEST(TransmitFileReading, AStopRequestEndsEveryLoopThatReadsTheFile) {
+  const struct {
+    const char* what;
+    bool endless;
+    int stopAtRead;
+    bool sizingSent;
+  } cases[] = {
+      {"in the look for CR LF of a file that never ends", true, 500, false},
+      {"in the data stage, within a long line", false, 300, true},
   };
-  TransmitRun run(&files);
-  int stoppedBy = 0;
-  try {
-    run.send("DATA.TXT", 3, 1);
-  } catch (const StopRequested& stop) {
-    stoppedBy = stop.signalNumber;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::FaultyFileSystem backing;
+    backing.addFile("DATA.TXT", std::string(1 << 20, 'y') + "\r\n");
+    HookedFiles files(backing, c.endless);
+    files.beforeRead = [&](int read) {
+      if (read == c.stopAtRead) requestStop(SIGTERM);
+    };
+    TransmitRun run(&files);
+    int stoppedBy = 0;
+    try {
+      run.send("DATA.TXT", 3, 1);
+    } catch (const StopRequested& stop) {
+      stoppedBy = stop.signalNumber;
+    }
+    clearStopRequest();
+    EXPECT_EQ(stoppedBy, SIGTERM);
+    EXPECT_EQ(files.reads(), c.stopAtRead);  // the stop is seen before the next read
+    EXPECT_EQ(run.sentByComputer(), c.sizingSent ? sizingPacket(3, 1, "DATA.TXT") : "");
   }
-  clearStopRequest();
-  EXPECT_EQ(stoppedBy, SIGTERM);
-  EXPECT_EQ(files.reads(), 300);  // the stop is seen before the next read
-  EXPECT_EQ(run.sentByComputer(), sizingPacket(3, 1, "DATA.TXT"));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(Transmit, FileOfExactlyOneBlock) {
   const std::string line = std::string(1022, 'q') + "\r\n";
   EXPECT_EQ(send(line, 4, 1), true);
   EXPECT_EQ(terminal.records(), std::vector<Bytes>{"qqqq"});
-  EXPECT_EQ(rig.files.reads(), 2);  // the block, then the end
+  EXPECT_EQ(rig.files.reads(), 3);  // the look for a CR LF, then the block and the end
 }
 
 TEST_F(Transmit, LastLineWithoutLineEndIsSentButNotAnEndOfFileMark) {
@@ -220,10 +220,21 @@ TEST_F(Transmit, FileThatCannotBeOpenedSendsNothingAtAll) {
             ErrorLog{"cannot open the file to send NOFILE.TXT: No such file or directory"});
 }
 
+TEST_F(Transmit, ReadErrorInTheLookForCrLfSendsNothingAtAll) {
+  rig.files.failReadAfter(0);
+  EXPECT_EQ(send("record\r\n", 6, 1), false);
+  rig.serial.SWWAIT(182);
+  EXPECT_EQ(rig.status(), "Cannot read file");
+  EXPECT_EQ(sentByComputer(), "");
+  EXPECT_EQ(finishedAt, 0);  // no handshake was waited for
+  EXPECT_EQ(rig.errors, ErrorLog{"cannot read the file to send DATA.TXT: Input/output error"});
+  EXPECT_EQ(rig.files.openHandles(), 0);
+}
+
 TEST_F(Transmit, ReadErrorFailsTheDataStage) {
   std::string content;
   for (int i = 0; i < 300; ++i) content += "record\r\n";  // 2400 bytes: three blocks
-  rig.files.failReadAfter(1);
+  rig.files.failReadAfter(2);  // the look for a CR LF, then the first block
   EXPECT_EQ(send(content, 6, 300), false);
   EXPECT_EQ(rig.status(), "Failed in Data Transfer");
   EXPECT_EQ(terminal.records().size(), 1024u / 8u);  // the lines of the first block
