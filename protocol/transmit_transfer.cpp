@@ -33,6 +33,7 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
   buildDataPacket(packet, state.packetNumber, record);
   if (!SEND4ACK(link, port, packet)) return false;
   state.recordsToGo -= 1;
+  state.recordsSent += 1;
   link.screen.RTG(static_cast<double>(state.recordsToGo));
   link.figures.recordDone(state.recordsToGo);
   link.progress.PROGRESS();
@@ -153,6 +154,7 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   state_.fileName = fileName;
   state_.recordLength = lineLength;
   state_.recordsToGo = recordCount;
+  state_.recordsAnnounced = recordCount;
   return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, fileName));
 }
 
@@ -168,6 +170,12 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
   }();
   link_.progress.KILL_PROGR();
   file_.reset();
+  if (sent && state_.recordsSent != state_.recordsAnnounced) {
+    logError(link_.errors,
+             std::to_string(state_.recordsSent) + " records were sent; the count announced was " +
+                 std::to_string(state_.recordsAnnounced),
+             "");
+  }
   return sent;
 }
 

@@ -17,6 +17,8 @@ struct TransmitState {
   long recordLength = 0;
   int packetNumber = 1;
   long recordsToGo = 0;
+  long recordsAnnounced = 0;  // the record count of the sizing packet
+  long recordsSent = 0;       // data packets acknowledged
   LineEnds lineEnds = LineEnds::CrLf;
 };
 

@@ -76,13 +76,14 @@ TEST_F(TransferTest, TransmitCutsALinuxTextFileAtItsLfLineEnds) {
   EXPECT_EQ(computerErrors(), "paxlnk: STOCK.TXT holds no CR LF: its LF line ends were taken\n");
 }
 
-// The record count only feeds the records-to-go line: more or fewer records than announced
-// still make a complete transfer of every record.
+// The record count only feeds the records-to-go line (and a line on stderr when sending):
+// more or fewer records than announced still make a complete transfer of every record.
 struct CountCase {
   const char* name;
   bool receive;
   int announced;
   const char* recordsToGo;  // as the final screen shows it
+  const char* errors;       // paxlnk's stderr
 };
 // ctest names the case by its name, not by its bytes.
 void PrintTo(const CountCase& c, std::ostream* out) {
@@ -117,14 +118,17 @@ TEST_P(AnnouncedCountTest, EveryRecordArrivesWhateverTheCountSaid) {
       screen.find(std::string("Records to go: ") + c.recordsToGo + "    Took ");
   ASSERT_NE(line, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(line + 21 + 4 + 12, 12), " Retries   0") << screen;
+  EXPECT_EQ(computerErrors(), c.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     OverAndUnder, AnnouncedCountTest,
-    ::testing::Values(CountCase{"ReceiveFewerThanAnnounced", true, 5, "     2"},
-                      CountCase{"ReceiveMoreThanAnnounced", true, 1, "    -2"},
-                      CountCase{"TransmitFewerThanAnnounced", false, 5, "     2"},
-                      CountCase{"TransmitMoreThanAnnounced", false, 1, "    -2"}),
+    ::testing::Values(CountCase{"ReceiveFewerThanAnnounced", true, 5, "     2", ""},
+                      CountCase{"ReceiveMoreThanAnnounced", true, 1, "    -2", ""},
+                      CountCase{"TransmitFewerThanAnnounced", false, 5, "     2",
+                                "paxlnk: 3 records were sent; the count announced was 5\n"},
+                      CountCase{"TransmitMoreThanAnnounced", false, 1, "    -2",
+                                "paxlnk: 3 records were sent; the count announced was 1\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TransferTest, PaxtermExplainsItself) {

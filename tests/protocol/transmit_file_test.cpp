@@ -1,5 +1,6 @@
 // How TRANSMIT reads the file it sends: the look for CR LF before the handshake, LF-only
-// (Linux) text files, and Esc or a stop request in every loop that reads the file.
+// (Linux) text files, a count that differs from the one announced, and Esc or a stop request
+// in every loop that reads the file.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -78,6 +79,25 @@ TEST(TransmitLineEnds, LfEndsLinesOnlyInAFileWithoutAnyCrLf) {
     EXPECT_EQ(run.send("DATA.TXT", c.recordLength, count), true);
     EXPECT_EQ(run.terminal.records(), c.records);
     EXPECT_EQ(run.rig.errors, c.lfTaken ? ErrorLog{lfTaken} : ErrorLog{});
+  }
+}
+
+TEST(TransmitRecordCount, ACountThatDiffersIsReportedAndTheResultStands) {
+  const struct {
+    long announced;
+    ErrorLog advisories;
+  } cases[] = {
+      {3, {}},
+      {5, {"3 records were sent; the count announced was 5"}},
+      {1, {"3 records were sent; the count announced was 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    TransmitRun run;
+    run.rig.files.addFile("DATA.TXT", "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(run.send("DATA.TXT", 1, c.announced), true);
+    EXPECT_EQ(run.terminal.records().size(), 3u);
+    EXPECT_EQ(run.rig.errors, c.advisories);
   }
 }
 
