@@ -1,7 +1,9 @@
 #include "app/number_reading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <string>
 
 namespace paxlnk {
@@ -41,7 +43,16 @@ double numericValue(std::string_view text) {
     number += text.substr(digitsStart + wholeDigits + 1, fractionDigits);
   }
   double value = 0;
-  std::from_chars(number.data(), number.data() + number.size(), value);
+  const auto [end, problem] = std::from_chars(number.data(), number.data() + number.size(), value);
+  (void)end;
+  if (problem == std::errc::result_out_of_range) {
+    // Too many digits for a double: a whole part that is not all zeros is beyond the largest
+    // one, anything else is too small to tell from zero.
+    const std::string_view whole = text.substr(digitsStart, wholeDigits);
+    const bool huge = std::any_of(whole.begin(), whole.end(), [](char c) { return c != '0'; });
+    value = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    if (text[start] == '-') value = -value;
+  }
   return value;
 }
 

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -19,10 +20,11 @@ namespace {
 
 constexpr long kDefaultSpeed = 19200;
 
-// The zero-based port for a one-based port number; a number no port can have gives -1.
+// The zero-based port for a one-based port number. A number beyond what an int holds is
+// held at a billion either way: still no port, and still too wide for the port line.
 int portIndex(double oneBased) {
-  double whole = std::trunc(oneBased);
-  return std::fabs(whole) <= 1e6 ? static_cast<int>(whole) - 1 : -1;
+  constexpr double kFarthest = 1e9;
+  return static_cast<int>(std::clamp(std::trunc(oneBased), -kFarthest, kFarthest)) - 1;
 }
 
 // A speed no port runs at (negative, huge) is passed on as 0, which leaves the speed in force.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace paxlnk {
 namespace {
 
@@ -17,6 +20,16 @@ TEST(NumericValue, ReadsTheLongestNumberPrefixLeniently) {
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(numericValue(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(NumericValue, NumbersBeyondADoubleKeepTheirSizeAndSign) {
+  const std::string nines(400, '9');
+  const double infinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(numericValue(nines), infinity);
+  EXPECT_EQ(numericValue(" -" + nines + "x"), -infinity);
+  EXPECT_EQ(numericValue(nines + ".5"), infinity);
+  EXPECT_EQ(numericValue("0." + std::string(400, '0') + "1"), 0);
+  EXPECT_EQ(numericValue(std::string(400, '0') + "12"), 12);
 }
 
 }  // namespace

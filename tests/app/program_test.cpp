@@ -71,11 +71,35 @@ TEST_F(ProgramTest, PortThatDoesNotOpenIsReportedWithItsReasonAndStatusOne) {
   EXPECT_EQ(screenRow(result.screen, 8).find("Port Speed"), std::string::npos);
 }
 
-TEST_F(ProgramTest, PortWordThatIsNotANumberIsRefused) {
-  Program program({"receive", "X"}, directory, "");
-  ProgramResult result = program.wait();
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(screenRow(result.screen, 8).find("Comm Port: COM0"), std::string::npos);
+// The port line shows the number as typed in one character, "*" when it takes more; none of
+// these is a port that opens.
+TEST_F(ProgramTest, PortWordsOfAnySizeShowOnThePortLineAndAreRefused) {
+  const std::string manyNines(400, '9');  // more digits than a double holds
+  const struct {
+    std::string word;
+    const char* shown;
+  } cases[] = {
+      {"X", "COM0"},
+      {"0", "COM0"},
+      {"9", "COM9"},
+      {"10", "COM*"},
+      {"-5", "COM*"},
+      {"1000001", "COM*"},
+      {"-1000001", "COM*"},
+      {"4294967297", "COM*"},
+      {"-2147483649", "COM*"},
+      {manyNines, "COM*"},
+      {"-" + manyNines, "COM*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word.substr(0, 12));
+    Program program({"receive", c.word}, directory, "");
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string portLine = screenRow(result.screen, 8);
+    EXPECT_NE(portLine.find(std::string("Comm Port: ") + c.shown + ' '), std::string::npos)
+        << portLine;
+  }
 }
 
 TEST_F(ProgramTest, ReceivesAFileFromTheTerminal) {
