@@ -81,15 +81,15 @@ TEST_F(ReceiveFaults, RemainsOfABadPacketAreDiscardedBeforeTheNak) {
   EXPECT_EQ(replies[3], nak("Bad CRC"));
   EXPECT_EQ(replies[4], ack("Normal Receive"));
 
-  // The NAK waits until the line has been quiet for 3 ticks.
+  // The NAK waits until the line has been quiet for three whole ticks.
   sim::Micros lastNoisyByte = 0;
   for (const sim::LineByte& entry : rig.serial.transcript()) {
     if (entry.from == sim::Side::Terminal && entry.time < replies[3].time) {
       lastNoisyByte = entry.time;
     }
   }
-  EXPECT_GE(replies[3].time - lastNoisyByte, 2 * kTick);
-  EXPECT_LE(replies[3].time - lastNoisyByte, 3 * kTick + 1000);
+  EXPECT_GE(replies[3].time - lastNoisyByte, 3 * kTick);
+  EXPECT_LT(replies[3].time - lastNoisyByte, 4 * kTick);
 }
 
 TEST_F(ReceiveFaults, DiscardingIsBoundedOnABabblingLine) {
