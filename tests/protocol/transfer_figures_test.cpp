@@ -2,6 +2,7 @@
 // in virtual time: the estimate, the retries of each direction, and the final time taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -112,13 +113,18 @@ TEST_F(ReceiveFigures, EachNakAndEachTimeoutIsARetry) {
   EXPECT_EQ(terminal.naksSeen(), 1 + 3);  // the handshake's, then one per retry
   // 20 records at 100 ms, two ten-second waits, the NAKed packet sent again.
   EXPECT_EQ(figures.now(), "Took    0:22 Retries   3");
-  // During the second wait the figures go on being drawn about once a second, the retry of
-  // the first already counted.
-  int drawnDuringWait = 0;
-  for (const FiguresSeen& s : figures.seen()) {
-    if (s.text.ends_with("Retries   2")) ++drawnDuringWait;
-  }
-  EXPECT_GE(drawnDuringWait, 2);
+  // Through the second wait the figures show the retry of the first already counted: the
+  // second retry is on the screen for the whole ten seconds before the third.
+  const std::vector<FiguresSeen>& seen = figures.seen();
+  const auto counted = [&seen](const char* retries) {
+    return std::find_if(seen.begin(), seen.end(),
+                        [retries](const FiguresSeen& s) { return s.text.ends_with(retries); });
+  };
+  const auto second = counted("Retries   2");
+  const auto third = counted("Retries   3");
+  ASSERT_NE(second, seen.end());
+  ASSERT_NE(third, seen.end());
+  EXPECT_GE(third->time - second->time, VirtualClock::seconds(9));
 }
 
 TEST_F(ReceiveFigures, NaksAfterEscAreNoRetries) {
