@@ -17,11 +17,13 @@
 
 namespace paxlnk {
 
-// Why a device did not open: the SWC result code, the OS error behind it (errno) and
+// Why a device did not open: the SWC result code, the OS error behind it (errno; EBUSY for a
+// device a lock file names), the step that failed (empty for open() itself) and
 // "<device path>: <reason>".
 struct OpenFailure {
   int code = 0;
   int error = 0;
+  std::string step;
   std::string reason;
 };
 
@@ -48,7 +50,8 @@ struct TransferResult {
 class PortDevice {
  public:
   // Opens `path` non-blocking, refuses a device that is not a terminal or that another
-  // program holds (flock on the device itself, plus TIOCEXCL), puts it in raw mode, raises DTR and
+  // program holds (a UUCP lock file with a live PID, looked at before the device is touched;
+  // flock on the device itself, plus TIOCEXCL), puts it in raw mode, raises DTR and
   // RTS and asks the driver for low latency where it offers it. On failure returns null and fills
   // `failure`.
   static std::unique_ptr<PortDevice> open(const std::string& path, OpenFailure& failure,
