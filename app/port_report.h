@@ -6,9 +6,9 @@
 
 namespace paxlnk {
 
-// The error report for a run whose port did not open: the operation that found it closed
-// (SWGETBAUD, for the transfer screen's speed line), the COM port, the device and the OS
-// reason, with a hint when the user lacks the right to open the device.
+// The error report for a run whose port did not open: "COM2 did not open: <why, in plain
+// words, with the OS reason and what to do> [SWGETBAUD]", the operation that found the port
+// closed (the transfer screen's speed line) last.
 std::string portNotOpenReport(const SerialServices& serial, int port);
 
 }  // namespace paxlnk

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "serial/monotonic_time.h"
+#include "serial/open_failure_text.h"
 #include "serial/port_path.h"
 #include "serial/stop_request.h"
 
@@ -53,7 +54,7 @@ int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
   OpenFailure failure;
   std::unique_ptr<PortDevice> device = PortDevice::open(path, failure, *around_);
   if (!device) {
-    openFailures_[port] = failure.reason;
+    openFailures_[port] = explainOpenFailure(failure, path, port, around_->host, currentIdentity());
     return failure.code;
   }
   ports_[port] =

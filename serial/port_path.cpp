@@ -4,12 +4,20 @@
 
 namespace paxlnk {
 
+std::string portVariableName(int port) {
+  return "PAXLNK_COM" + std::to_string(port + 1);
+}
+
+std::string defaultDeviceForPort(int port) {
+  return "/dev/ttyS" + std::to_string(port);
+}
+
 std::string devicePathForPort(int port) {
-  const std::string variable = "PAXLNK_COM" + std::to_string(port + 1);
-  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+  if (const char* path = std::getenv(portVariableName(port).c_str());
+      path != nullptr && *path != '\0') {
     return path;
   }
-  return "/dev/ttyS" + std::to_string(port);
+  return defaultDeviceForPort(port);
 }
 
 }  // namespace paxlnk

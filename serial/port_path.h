@@ -9,4 +9,9 @@ namespace paxlnk {
 // /dev/ttyS<n>. For n in 0..kPortCount-1.
 std::string devicePathForPort(int port);
 
+// "PAXLNK_COM<n+1>": the variable that maps port n.
+std::string portVariableName(int port);
+// /dev/ttyS<n>: the device port n has when its variable is not set.
+std::string defaultDeviceForPort(int port);
+
 }  // namespace paxlnk

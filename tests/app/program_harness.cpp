@@ -92,7 +92,8 @@ std::string PtyTerminal::receive(std::size_t count, int timeoutMs) {
 }
 
 Program::Program(const std::vector<std::string>& arguments, const std::string& directory,
-                 const std::string& com1, const std::string& keys) {
+                 const std::string& com1, const std::string& keys,
+                 const std::vector<std::string>& launcher) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
@@ -107,13 +108,13 @@ Program::Program(const std::vector<std::string>& arguments, const std::string& d
     } else {
       ::setenv("PAXLNK_COM1", com1.c_str(), 1);
     }
+    std::vector<std::string> copies = launcher;
+    copies.push_back(PAXLNK_BINARY);
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    std::string binary = PAXLNK_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = arguments;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(in[0]);

@@ -29,6 +29,10 @@ class PtyTerminal {
   std::string slavePath_;
 };
 
+// Runs the program as an ordinary user, for whom permissions and TIOCEXCL count.
+inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                                   "--clear-groups"};
+
 struct ProgramResult {
   int exitStatus = -1;
   std::string screen;  // stdout: the final screen as text
@@ -38,9 +42,11 @@ struct ProgramResult {
 class Program {
  public:
   // Starts build/paxlnk with `arguments` in `directory`, PAXLNK_COM1 set to `com1` (unset when
-  // empty), stdin from `keys` and what type() adds (closed by wait()).
+  // empty), stdin from `keys` and what type() adds (closed by wait()). A `launcher` (such as
+  // kAsNobody) runs the program through that command.
   Program(const std::vector<std::string>& arguments, const std::string& directory,
-          const std::string& com1, const std::string& keys = "");
+          const std::string& com1, const std::string& keys = "",
+          const std::vector<std::string>& launcher = {});
   ~Program();
   void signal(int signalNumber);
   void type(const std::string& keys);

@@ -47,7 +47,7 @@ TEST_P(OpenFailureTest, FailedOpenKeepsPathAndReason) {
   ScopedEnv com3("PAXLNK_COM3", path);
   LinuxSerialServices serial;
   EXPECT_EQ(serial.SWOPENCOM(2, kQueueSize, kQueueSize), SWCNOPORT);
-  EXPECT_EQ(serial.openFailure(2), path + ": " + device.reason);
+  EXPECT_EQ(serial.openFailure(2), path + device.reason);
   EXPECT_EQ(serial.SWGETBAUD(2), std::nullopt);
   EXPECT_EQ(serial.openFailure(0), "") << "other ports did not fail";
   if (device.path.empty()) std::filesystem::remove(path);
@@ -56,9 +56,15 @@ TEST_P(OpenFailureTest, FailedOpenKeepsPathAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, OpenFailureTest,
     ::testing::Values(
-        FailingDevice{"missing", "/nonexistent/ttyUSB9", "No such file or directory"},
-        FailingDevice{"null", "/dev/null", "not a serial device (Inappropriate ioctl for device)"},
-        FailingDevice{"file", "", "not a serial device (Inappropriate ioctl for device)"}),
+        FailingDevice{"missing", "/nonexistent/ttyUSB9",
+                      " does not exist (No such file or directory); set PAXLNK_COM3 to the "
+                      "device (paxlnk PORTS lists them)"},
+        FailingDevice{"null", "/dev/null",
+                      " is not a serial device (Inappropriate ioctl for device); set PAXLNK_COM3 "
+                      "to the device (paxlnk PORTS lists them)"},
+        FailingDevice{"file", "",
+                      " is not a serial device (Inappropriate ioctl for device); set PAXLNK_COM3 "
+                      "to the device (paxlnk PORTS lists them)"}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST(PortNumberTest, PortsOutsideZeroToSevenAreRefused) {
@@ -103,11 +109,15 @@ TEST_F(ExclusiveOpenTest, SecondOpenerIsRefusedWhateverPathItUses) {
   LinuxSerialServices other;
   EXPECT_EQ(other.SWOPENCOM(0, kQueueSize, kQueueSize), SWCPORTINUSE);
   // Root passes TIOCEXCL and meets the lock; anyone else is stopped by TIOCEXCL already.
+  // Either way the lock names the holder: this very process.
+  const std::string why = other.openFailure(0);
   EXPECT_EQ(
-      other.openFailure(0),
-      pty_.slavePath() + (::geteuid() == 0 ? ": in use by another program (Resource temporarily "
-                                             "unavailable)"
-                                           : ": Device or resource busy"));
+      why.rfind(pty_.slavePath() + " is in use by PID " + std::to_string(::getpid()) + " (", 0), 0u)
+      << why;
+  EXPECT_NE(why.find(::geteuid() == 0 ? "(Resource temporarily unavailable); end that program"
+                                      : "(Device or resource busy); end that program"),
+            std::string::npos)
+      << why;
   EXPECT_EQ(other.SWOPENCOM(1, kQueueSize, kQueueSize), SWCPORTINUSE)
       << "the lock is on the device";
   EXPECT_EQ(serial_.SWOPENCOM(0, kQueueSize, kQueueSize), SWCPORTINUSE) << "already open here";
