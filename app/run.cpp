@@ -37,6 +37,7 @@ struct Request {
   std::string verb;
   int port = 0;
   long speed = kDefaultSpeed;
+  double speedAsTyped = kDefaultSpeed;
   std::string fileName;
   double lineLength = 0;
   double recordCount = 0;
@@ -49,16 +50,26 @@ Request readRequest(const std::vector<std::string>& words) {
   request.verb = asciiUpperCase(words[0]);
   // A port word that is not a number, or 0, gives -1, which the serial services refuse.
   if (words.size() > 1) request.port = portIndex(numericValue(words[1]));
-  if (words.size() > 2) request.speed = speedValue(numericValue(words[2]));
+  if (words.size() > 2) {
+    request.speedAsTyped = numericValue(words[2]);
+    request.speed = speedValue(request.speedAsTyped);
+  }
   if (words.size() > 3) request.fileName = words[3];
   if (words.size() > 4) request.lineLength = numericValue(words[4]);
   if (words.size() > 5) request.recordCount = numericValue(words[5]);
   return request;
 }
 
+// A speed the port does not run at leaves the one in force; the user hears which at exit.
 void openPort(RunServices& services, const Request& request) {
   services.serial.SWOPENCOM(request.port, kPortQueueSize, kPortQueueSize);
-  services.serial.SWSETUART(request.port, request.speed, 0, 8, 1);
+  if (services.serial.SWSETUART(request.port, request.speed, 0, 8, 1) != SWCNOPORT) return;
+  std::optional<long> inForce = services.serial.SWGETBAUD(request.port);
+  if (inForce && *inForce != request.speed) {
+    services.errors.push_back(plainDecimal(request.speedAsTyped) +
+                              " bit/s is not a speed the port runs at; it ran at " +
+                              std::to_string(*inForce));
+  }
 }
 
 // Writes the overall result, leaves the cursor below the box and closes the port. A transfer

@@ -1,5 +1,7 @@
 // The real program as a process, over a pseudo-terminal whose other side the test plays.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -8,6 +10,7 @@
 
 #include "program_harness.h"
 #include "protocol/packets.h"
+#include "serial/port_device.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -59,13 +62,13 @@ TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
 }
 
 TEST_F(ProgramTest, PortThatDoesNotOpenIsReportedWithItsReasonAndStatusOne) {
-  Program program({"RECEIVE", "1", "19200"}, directory, directory + "/no-such-device");
+  const std::string device = directory + "/no-such-device";
+  Program program({"RECEIVE", "1", "19200"}, directory, device);
   ProgramResult result = program.wait();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.errors.find("SWGETBAUD"), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find("COM1"), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find(directory + "/no-such-device"), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find("No such file or directory"), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors, "paxlnk: COM1 did not open: " + device +
+                               " does not exist (No such file or directory); set PAXLNK_COM1 to "
+                               "the device (paxlnk PORTS lists them) [SWGETBAUD]\n");
   // The screen had come as far as the port line.
   EXPECT_NE(screenRow(result.screen, 8).find("Comm Port: COM1"), std::string::npos);
   EXPECT_EQ(screenRow(result.screen, 8).find("Port Speed"), std::string::npos);
@@ -100,6 +103,40 @@ TEST_F(ProgramTest, PortWordsOfAnySizeShowOnThePortLineAndAreRefused) {
     EXPECT_NE(portLine.find(std::string("Comm Port: ") + c.shown + ' '), std::string::npos)
         << portLine;
   }
+}
+
+// As an ordinary user, for whom TIOCEXCL and the device's mode count (root passes both).
+TEST_F(ProgramTest, ABusyOrForbiddenPortIsExplainedToAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "becoming nobody needs root";
+  ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+  {
+    // Group root could open it, but nobody should join group root to reach a serial port.
+    PtyTerminal terminal;
+    ASSERT_EQ(::chown(terminal.slavePath().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(terminal.slavePath().c_str(), 0660), 0);
+    Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath(), "", kAsNobody);
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, "paxlnk: COM1 did not open: " + terminal.slavePath() +
+                                 " may not be opened by this user (Permission denied): owner "
+                                 "root, group root, crw-rw----; only root may open it "
+                                 "[SWGETBAUD]\n");
+  }
+  PtyTerminal terminal;
+  ASSERT_EQ(::chown(terminal.slavePath().c_str(), 65534, 65534), 0);
+  OpenFailure failure;
+  std::unique_ptr<PortDevice> holder = PortDevice::open(terminal.slavePath(), failure);
+  ASSERT_NE(holder, nullptr) << failure.reason;
+  Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath(), "", kAsNobody);
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::string start = "paxlnk: COM1 did not open: " + terminal.slavePath() +
+                            " is in use by PID " + std::to_string(::getpid()) + " (";
+  EXPECT_EQ(result.errors.substr(0, start.size()), start) << result.errors;
+  EXPECT_NE(result.errors.find(") (Device or resource busy); end that program, or set "
+                               "PAXLNK_COM1 to another device [SWGETBAUD]\n"),
+            std::string::npos)
+      << result.errors;
 }
 
 TEST_F(ProgramTest, ReceivesAFileFromTheTerminal) {
@@ -196,6 +233,22 @@ TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
       << result.errors;
   EXPECT_NE(screenRow(result.screen, 12).find("Status: Transmit operation failed"),
             std::string::npos);
+}
+
+TEST_F(ProgramTest, ASpeedThePortDoesNotRunAtKeepsTheSpeedAndIsToldAtExit) {
+  PtyTerminal terminal;  // a fresh pseudo-terminal runs at 38400
+  for (const char* speed : {"12345", "-9600"}) {
+    Program program({"TRANSMIT", "1", speed, "MISSING.TXT", "10", "4"}, directory,
+                    terminal.slavePath());
+    ProgramResult result = program.wait();
+    EXPECT_NE(result.errors.find("paxlnk: " + std::string(speed) +
+                                 " bit/s is not a speed the port runs at; it ran at 38400\n"),
+              std::string::npos)
+        << result.errors;
+  }
+  Program program({"TRANSMIT", "1", "9600", "MISSING.TXT", "10", "4"}, directory,
+                  terminal.slavePath());
+  EXPECT_EQ(program.wait().errors.find("bit/s"), std::string::npos) << "9600 is a speed";
 }
 
 TEST_F(ProgramTest, RecordLengthAboveTheQueueIsRefusedBeforeThePortOpens) {
