@@ -1,19 +1,28 @@
-// The computer's side of a receive done by the least code that can keep paxterm going: NAK,
-// then ACK for the sizing packet, for every data packet and for the EOT, with no check, no
-// file and no screen. Run against `paxterm send --baud B`, its efficiency is the most that
-// any receiver can show with paxterm as the measure on this machine: what is left is the
+// The computer's side of a transfer done by the least code that can keep paxterm going, with
+// no check, no file and no screen. Run against paxterm on a paced line (and under any of its
+// line models), its efficiency and the turnaround paxterm measures are the most that any
+// computer can show with paxterm as the measure on this machine: what is left is the
 // pseudo-terminal's path and the wake-ups of both processes.
 //
-//   null_computer DEVICE        (the symlink paxterm's --pty made)
+//   null_computer DEVICE                           against "paxterm send": NAK, then ACK for
+//                                                  the sizing packet, every data packet, EOT
+//   null_computer --transmit DEVICE COUNT LENGTH   against "paxterm receive": on its NAK, the
+//                                                  sizing packet, COUNT records of LENGTH
+//                                                  bytes, the termination, each on the ACK
 //
-// Exit status 0 once the EOT was answered.
+// DEVICE is the symlink paxterm's --pty made. Exit status 0 once the termination was answered.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "protocol/packets.h"
 
 namespace {
 
@@ -37,20 +46,7 @@ bool answer(int fd, char reply) {
   return write(fd, &reply, 1) == 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: null_computer DEVICE\n");
-    return 2;
-  }
-  const int fd = open(argv[1], O_RDWR | O_NOCTTY);
-  if (fd < 0) return 1;
-  termios raw{};
-  tcgetattr(fd, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(fd, TCSANOW, &raw);
-
+int receive(int fd) {
   std::string bytes;
   if (!answer(fd, kNak)) return 1;
   do {  // up to the sizing packet's SOH
@@ -68,4 +64,63 @@ int main(int argc, char** argv) {
     if (!fill(fd, bytes, length + 5) || !answer(fd, kAck)) return 1;
     bytes.erase(0, length + 5);
   }
+}
+
+// Sends `packet` and reads until the answer `wanted` comes. False when the line closed.
+bool sendUntil(int fd, const std::string& packet, char wanted) {
+  if (write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) return false;
+  std::string bytes;
+  do {
+    bytes.clear();
+    if (!fill(fd, bytes, 1)) return false;
+  } while (bytes.find(wanted) == std::string::npos);
+  return true;
+}
+
+int transmit(int fd, long count, long length) {
+  // Every packet built before the first is sent: the records are all the same, so there are
+  // only 256 packets, one for each packet number.
+  const std::string record(static_cast<std::size_t>(length), 'A');
+  std::vector<std::string> packets;
+  for (int number = 0; number < 256; ++number)
+    packets.push_back(paxlnk::dataPacket(number, record));
+  std::string bytes;
+  do {  // the terminal's NAK says it is ready
+    bytes.clear();
+    if (!fill(fd, bytes, 1)) return 1;
+  } while (bytes.find(kNak) == std::string::npos);
+  if (!sendUntil(fd, paxlnk::sizingPacket(length, count, "DATA.TXT"), kAck)) return 1;
+  int number = 1;
+  for (long i = 0; i < count; ++i) {
+    if (!sendUntil(fd, packets[static_cast<std::size_t>(number)], kAck)) return 1;
+    number = paxlnk::nextPacketNumber(number);
+  }
+  return sendUntil(fd, paxlnk::kTermination, kAck) ? 0 : 1;
+}
+
+int openRaw(const char* device) {
+  const int fd = open(device, O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios raw{};
+  tcgetattr(fd, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(fd, TCSANOW, &raw);
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    const int fd = openRaw(argv[1]);
+    return fd < 0 ? 1 : receive(fd);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--transmit") == 0) {
+    const int fd = openRaw(argv[2]);
+    return fd < 0 ? 1 : transmit(fd, std::atol(argv[3]), std::atol(argv[4]));
+  }
+  std::fprintf(stderr,
+               "usage: null_computer DEVICE\n"
+               "       null_computer --transmit DEVICE COUNT LENGTH\n");
+  return 2;
 }
