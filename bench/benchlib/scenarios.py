@@ -75,25 +75,57 @@ def floor(ctx):
             row.turnaround_us = (float(match.group(1)), float(match.group(2)))
             row.cpu_seconds = float(match.group(3)) * count / 1e6
         rows.append(row)
-    if os.access(ctx.binaries.null_computer, os.X_OK):
-        plan = transfer.Plan("0 floor: null computer, paced %d" % s.baud, "RECEIVE",
-                             s.paced_records, baud=s.baud, null_computer=True)
-        rows.append(_row(ctx.run([plan])[0]))
     return rows
 
 
-def paced(ctx, min_efficiency=0.99, max_median_us=50.0):
+# How the computer's port hands over what the terminal sends, as paxterm models it: the name
+# the table shows and paxterm's options. The first, a burst at once, is the pseudo-terminal's
+# own way and the measure for the others.
+LINE_MODELS = [("", ()), ("--pace byte", ("--pace", "byte")), ("--fifo 14", ("--fifo", "14")),
+               ("--adapter-latency 16", ("--adapter-latency", "16")),
+               ("--adapter-latency 1", ("--adapter-latency", "1"))]
+
+
+def paced(ctx, min_efficiency=0.99, max_median_us=50.0, max_cpu_growth=1.5,
+          max_turnaround_over_floor=1.2):
+    """PAXLNK on a paced line under each line model, beside the null computer on the same
+    model. Packet at once: held to the efficiency and turnaround targets. Every model: the
+    turnaround median within max_turnaround_over_floor of the null computer's; byte by byte:
+    CPU per record within max_cpu_growth of the packet-at-once figure."""
     s = ctx.settings
     rows = []
-    for direction in BOTH:  # one at a time: nothing else on the machine disturbs the timing
-        plan = transfer.Plan("1 paced %d" % s.baud, direction, s.paced_records, baud=s.baud)
-        row = _row(ctx.run([plan])[0])
-        efficiency = row.efficiency()
-        _miss_if(row, efficiency is not None and efficiency < min_efficiency,
-                 "eff < %.2f" % min_efficiency)
-        _miss_if(row, row.turnaround_us is not None and row.turnaround_us[0] > max_median_us,
-                 "median > %.0f µs" % max_median_us)
-        rows.append(row)
+    packet_cpu = {}
+    for model_name, model in LINE_MODELS:
+        label = ("%d %s" % (s.baud, model_name)).strip()
+        floors = {}
+        if os.access(ctx.binaries.null_computer, os.X_OK):
+            for direction in BOTH:
+                plan = transfer.Plan("1 floor: null computer, paced " + label, direction,
+                                     s.paced_records, baud=s.baud, null_computer=True,
+                                     line_model=model)
+                row = _row(ctx.run([plan])[0])
+                floors[direction] = row
+                rows.append(row)
+        for direction in BOTH:  # one at a time: nothing else on the machine disturbs the timing
+            plan = transfer.Plan("1 paced " + label, direction, s.paced_records, baud=s.baud,
+                                 line_model=model)
+            row = _row(ctx.run([plan])[0])
+            per_record = row.cpu_per_record_us()
+            if not model:
+                efficiency = row.efficiency()
+                _miss_if(row, efficiency is not None and efficiency < min_efficiency,
+                         "eff < %.2f" % min_efficiency)
+                _miss_if(row, row.turnaround_us is not None and
+                         row.turnaround_us[0] > max_median_us, "median > %.0f µs" % max_median_us)
+                packet_cpu[direction] = per_record
+            elif model == ("--pace", "byte") and per_record and packet_cpu.get(direction):
+                growth = per_record / packet_cpu[direction]
+                _miss_if(row, growth > max_cpu_growth, "CPU x%.2f of packet at once" % growth)
+            floor_row = floors.get(direction)
+            if row.turnaround_us and floor_row is not None and floor_row.turnaround_us:
+                ratio = row.turnaround_us[0] / floor_row.turnaround_us[0]
+                _miss_if(row, ratio > max_turnaround_over_floor, "median x%.2f of floor" % ratio)
+            rows.append(row)
     return rows
 
 

@@ -30,7 +30,7 @@ class Plan:
     """What to run. direction: "RECEIVE" (paxterm sends) or "TRANSMIT" (paxterm receives)."""
 
     def __init__(self, scenario, direction, records, length=80, baud=0, faults=None, seed=1,
-                 source=None, null_computer=False):
+                 source=None, null_computer=False, line_model=()):
         self.scenario = scenario
         self.direction = direction
         self.records = records
@@ -39,8 +39,11 @@ class Plan:
         self.faults = faults or {}  # {"corrupt": 0.0001, ...}
         self.seed = seed
         self.source = source  # an existing record file to send; made when None
-        # RECEIVE only: bench/floor/null_computer plays the computer instead of PAXLNK
+        # bench/floor/null_computer plays the computer instead of PAXLNK
         self.null_computer = null_computer
+        # paxterm's options for how the computer's port hands over what the terminal sends
+        # ("--pace", "byte"); none: a burst at once
+        self.line_model = tuple(line_model)
 
     def limit_seconds(self):
         if self.baud <= 0:
@@ -52,6 +55,9 @@ class Plan:
         seconds = 60.0 + self.records * 0.002
         if self.baud > 0:
             seconds += 3 * self.limit_seconds()
+        if "--adapter-latency" in self.line_model:  # each answer may wait out the timer
+            latency_ms = float(self.line_model[self.line_model.index("--adapter-latency") + 1])
+            seconds += self.records * 2 * latency_ms / 1000.0
         drops = self.faults.get("drop", 0.0) * line_bytes(self.records, self.length)
         return seconds + drops * 100.0 + (200.0 if drops else 0.0)
 
@@ -110,7 +116,7 @@ class Transfer:
         plan = self.plan
         line = ["--pty", self.link, "--seed", str(plan.seed)]
         if plan.baud > 0:
-            line += ["--baud", str(plan.baud)]
+            line += ["--baud", str(plan.baud)] + list(plan.line_model)
         for fault, rate in sorted(plan.faults.items()):
             line += ["--" + fault, repr(rate)]
         if plan.direction == "RECEIVE":
@@ -128,6 +134,10 @@ class Transfer:
             self.computer_argv = [self.binaries.paxlnk, "TRANSMIT", "1", str(plan.baud or 115200),
                                   FILE_NAME, str(plan.length), str(plan.records)]
             self.received = os.path.join(self.terminal_dir, FILE_NAME)
+            if plan.null_computer:
+                self.computer_argv = [self.binaries.null_computer, "--transmit", self.link,
+                                      str(plan.records), str(plan.length)]
+                self.received = None  # its records are not the file's
 
     def start(self):
         self.terminal = processes.Child(self.terminal_argv, cwd=self.terminal_dir,
