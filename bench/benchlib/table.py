@@ -1,4 +1,4 @@
-"""The benchmark's one table, as Markdown, so that it can go into the README as it is."""
+"""The benchmark's one table, as Markdown, so that it can go into bench/RESULTS.md as it is."""
 
 COLUMNS = [
     ("scenario", "scenario"),
