@@ -1,18 +1,53 @@
 #include "serial/stop_request.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace paxlnk {
 namespace {
-volatile std::sig_atomic_t stop_signal = 0;
+
+// Bits 0 to 7: the number of the stop signal (0: none); above them one bit per job-control
+// signal not yet taken. Lock-free, so the handlers may change it.
+constexpr int kStopMask = 0xFF;
+constexpr int kSuspendSeen = 1 << 8;
+constexpr int kContinueSeen = 1 << 9;
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> signals_seen{0};
+
+int jobBit(int signalNumber) {
+  if (signalNumber == SIGTSTP) return kSuspendSeen;
+  if (signalNumber == SIGCONT) return kContinueSeen;
+  return 0;
 }
 
-void requestStop(int signalNumber) noexcept { stop_signal = signalNumber; }
-int stopSignal() noexcept { return stop_signal; }
-void clearStopRequest() noexcept { stop_signal = 0; }
+}  // namespace
+
+void requestStop(int signalNumber) noexcept {
+  int seen = signals_seen.load();
+  while (
+      !signals_seen.compare_exchange_weak(seen, (seen & ~kStopMask) | (signalNumber & kStopMask))) {
+  }
+}
+
+int stopSignal() noexcept {
+  return signals_seen.load() & kStopMask;
+}
+
+void clearStopRequest() noexcept {
+  signals_seen.fetch_and(~kStopMask);
+}
 
 void throwIfStopRequested() {
-  if (int signalNumber = stop_signal; signalNumber != 0) throw StopRequested{signalNumber};
+  if (int signalNumber = stopSignal(); signalNumber != 0) throw StopRequested{signalNumber};
+}
+
+void noteJobSignal(int signalNumber) noexcept {
+  signals_seen.fetch_or(jobBit(signalNumber));
+}
+
+bool takeJobSignal(int signalNumber) noexcept {
+  const int bit = jobBit(signalNumber);
+  return (signals_seen.fetch_and(~bit) & bit) != 0;
 }
 
 }  // namespace paxlnk
