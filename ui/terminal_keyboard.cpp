@@ -19,20 +19,41 @@ bool isFinal(char byte) {
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, TickSource ticks, TickSource readTicks)
+TerminalKeyboard::TerminalKeyboard(int fd, TickSource ticks, TickSource readTicks, bool on)
     : fd_(fd),
       terminal_(::isatty(fd) == 1),
-      mode_(fd),
+      on_(on || !terminal_),
+      mode_(fd, on),
       ticks_(std::move(ticks)),
       readTicks_(readTicks ? std::move(readTicks) : ticks_) {}
 
+// Input that is not a terminal (a pipe of keys) stays on: reading it stops no one.
+void TerminalKeyboard::suspend() {
+  if (!terminal_) return;
+  on_ = false;
+  pending_.clear();
+  mode_.restore();
+}
+
+void TerminalKeyboard::release() {
+  if (!terminal_) return;
+  on_ = false;
+  pending_.clear();
+  mode_.release();
+}
+
+void TerminalKeyboard::resume() {
+  mode_.apply();
+  on_ = true;
+}
+
 bool TerminalKeyboard::readDue(long tick) const {
-  return !ended_ && pending_.empty() && lastReadTick_ != tick;
+  return on_ && !ended_ && pending_.empty() && lastReadTick_ != tick;
 }
 
 int TerminalKeyboard::pollFd() const {
   const long tick = ticks_();
-  if (ended_ || !pending_.empty() || lastOfferTick_ == tick) return -1;
+  if (!on_ || ended_ || !pending_.empty() || lastOfferTick_ == tick) return -1;
   lastOfferTick_ = tick;
   return fd_;
 }

@@ -29,6 +29,10 @@ namespace paxlnk {
 // comes. A key that comes in the tick of the last read wakes that one wait; the loop takes it
 // in the next tick, and it cannot spin on it meanwhile, since no other wait of the tick is
 // offered the descriptor.
+//
+// While the program is stopped or runs in the background the keyboard is off: no key mode,
+// no read (a background read from the terminal would stop the program with SIGTTIN), no
+// descriptor offered, no key pending. Input that is not a terminal is never off.
 class TerminalKeyboard final : public Keyboard {
  public:
   // Codes of escape sequences: kSequenceKeys + the final byte for ESC [ ..., and
@@ -39,12 +43,21 @@ class TerminalKeyboard final : public Keyboard {
   // `readTicks` paces the reads (asked on every take of a key, so it should be cheap);
   // `ticks` paces the offers of the descriptor to waits. Without `readTicks`, `ticks` paces
   // both.
+  // `on` false: the keyboard starts off, until resume() (a program started in the
+  // background).
   explicit TerminalKeyboard(int fd = STDIN_FILENO, TickSource ticks = monotonicTick,
-                            TickSource readTicks = {});
+                            TickSource readTicks = {}, bool on = true);
 
   int pollFd() const override;
   // The terminal's original settings back (also done on destruction).
   void restore() { mode_.restore(); }
+  // Off, with the terminal's original settings back: before the program stops.
+  void suspend();
+  // Off, leaving the terminal's settings as they are: in the background, where the shell
+  // has set its own.
+  void release();
+  // On again, with the key mode set anew: back in the foreground.
+  void resume();
   // Why the terminal mode could not be set or put back; empty when it could.
   const std::string& modeFailure() const { return mode_.failure(); }
   // True once the input has ended (only for a descriptor that is not a terminal, or a
@@ -61,6 +74,7 @@ class TerminalKeyboard final : public Keyboard {
 
   int fd_;
   bool terminal_;
+  bool on_;
   TerminalMode mode_;
   TickSource ticks_;
   TickSource readTicks_;

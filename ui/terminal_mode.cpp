@@ -18,10 +18,14 @@ int setAttributes(int fd, const termios& settings) {
 
 }  // namespace
 
-TerminalMode::TerminalMode(int fd) : fd_(fd) {
-  if (!::isatty(fd_)) return;
-  if (::tcgetattr(fd_, &original_) != 0) {
-    failure_ = std::strerror(errno);
+TerminalMode::TerminalMode(int fd, bool applyNow) : fd_(fd), terminal_(::isatty(fd) == 1) {
+  if (applyNow) apply();
+}
+
+void TerminalMode::apply() {
+  if (!terminal_) return;
+  if (!active_ && ::tcgetattr(fd_, &original_) != 0) {
+    if (failure_.empty()) failure_ = std::strerror(errno);
     return;
   }
   termios keys = original_;
@@ -30,7 +34,7 @@ TerminalMode::TerminalMode(int fd) : fd_(fd) {
   keys.c_cc[VMIN] = 0;
   keys.c_cc[VTIME] = 0;
   if (setAttributes(fd_, keys) != 0) {
-    failure_ = std::strerror(errno);
+    if (failure_.empty()) failure_ = std::strerror(errno);
     return;
   }
   active_ = true;

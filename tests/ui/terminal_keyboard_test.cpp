@@ -175,6 +175,57 @@ TEST_F(PtyKeyboardTest, KeyModeWhileTheKeyboardLivesAndTheOriginalSettingsAfter)
   EXPECT_EQ(after.c_cc[VMIN], original.c_cc[VMIN]);
 }
 
+// Job control: off while stopped (settings back) or in the background (settings left to the
+// shell), no key taken meanwhile; on again with the key mode set over the settings found then,
+// which are what the end puts back. Continued without having been off (after a SIGSTOP), the
+// settings put back stay the ones from the start.
+TEST_F(PtyKeyboardTest, OffWhileStoppedOrInTheBackgroundOnAgainWithTheKeyModeSetAnew) {
+  enum class Off { Suspended, Released, NotOff };
+  const struct {
+    const char* name;
+    Off off;
+  } cases[] = {
+      {"stopped", Off::Suspended}, {"background", Off::Released}, {"SIGSTOP", Off::NotOff}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &original), 0);
+    TerminalKeyboard keyboard(slave, [this] { return tick; });
+    termios shells = original;  // the shell's settings while the program is stopped
+    shells.c_lflag ^= ECHOK;
+    if (c.off != Off::NotOff) {
+      if (c.off == Off::Suspended) {
+        keyboard.suspend();
+        termios now{};
+        ASSERT_EQ(::tcgetattr(slave, &now), 0);
+        EXPECT_EQ(now.c_lflag, original.c_lflag);
+      } else {
+        keyboard.release();
+        termios now{};
+        ASSERT_EQ(::tcgetattr(slave, &now), 0);
+        EXPECT_EQ(now.c_lflag & ICANON, 0u) << "a background program set the terminal";
+      }
+      ASSERT_EQ(::tcsetattr(slave, TCSANOW, &shells), 0);
+      type("\x1b\n");  // a whole line, readable even in canonical mode
+      EXPECT_EQ(keyboard.pollFd(), -1);
+      EXPECT_EQ(keysNow(keyboard), std::vector<int>{});
+      ++tick;
+      EXPECT_EQ(keysNow(keyboard), std::vector<int>{});
+    } else {
+      type("\x1b\n");
+    }
+    keyboard.resume();
+    termios during{};
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    ++tick;
+    EXPECT_EQ(keysNow(keyboard), (std::vector<int>{kEscKey, '\n'}));
+    keyboard.restore();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, c.off == Off::NotOff ? original.c_lflag : shells.c_lflag);
+  }
+}
+
 TEST_F(PtyKeyboardTest, TheDestructorRestoresTheTerminalWhenAnExceptionUnwinds) {
   try {
     TerminalKeyboard keyboard(slave, [this] { return tick; });
