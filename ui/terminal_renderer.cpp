@@ -58,16 +58,19 @@ TerminalRenderer::TerminalRenderer(int fd, TickSource ticks, SizeSource size, Ou
 
 TerminalRenderer::~TerminalRenderer() {
   // A renderer left without finish(): at least give the terminal back usable.
-  if (!started_ || finished_) return;
-  out_.assign(kResetColours);
-  out_ += kAutowrapOn;
-  appendCharsetReset();
+  if (!started_ || finished_ || suspended_) return;
+  out_.clear();
+  appendGiveBack();
   out_ += kShowCursor;
   send();
 }
 
 void TerminalRenderer::present(const Console& console) {
-  if (finished_) return;
+  if (finished_ || suspended_) return;
+  if (wholeScreenDue_) {
+    update(console, false);
+    return;
+  }
   if (started_ && console.version() == shownVersion_) return;  // nothing new: no system call
   const long tick = ticks_();
   if (started_ && tick == lastUpdateTick_) return;  // a later present() in a later tick draws it
@@ -75,21 +78,38 @@ void TerminalRenderer::present(const Console& console) {
 }
 
 void TerminalRenderer::flush(const Console& console) {
-  if (!finished_) update(console, false);
+  if (!finished_ && !suspended_) update(console, false);
 }
 
 void TerminalRenderer::finish(const Console& console) {
   if (finished_) return;
-  update(console, true);
+  if (!suspended_) update(console, true);
   finished_ = true;
+}
+
+void TerminalRenderer::suspend(int promptRow, bool quietly) {
+  if (suspended_ || finished_) return;
+  suspended_ = true;
+  if (quietly || !started_) return;
+  out_.clear();
+  appendGiveBack();
+  appendMove(std::clamp(promptRow, 0, shownSize_.rows - 1), 0);
+  out_ += kShowCursor;
+  send();
+}
+
+void TerminalRenderer::resume() {
+  suspended_ = false;
+  wholeScreenDue_ = true;
 }
 
 void TerminalRenderer::update(const Console& console, bool finishing) {
   lastUpdateTick_ = ticks_();
   shownVersion_ = console.version();
   const TerminalSize size = size_();
-  const bool full = !started_ || size != shownSize_;
+  const bool full = !started_ || wholeScreenDue_ || size != shownSize_;
   shownSize_ = size;
+  wholeScreenDue_ = false;
   out_.clear();
   // Each update states its first colour, whatever an earlier one left in force.
   shownColour_ = -1;
@@ -161,10 +181,15 @@ void TerminalRenderer::appendCursor(const Console& console) {
   shownCursorVisible_ = true;
 }
 
-void TerminalRenderer::appendEnd(const Console& console) {
+// The colours, autowrap and the character set as the terminal had them before the run.
+void TerminalRenderer::appendGiveBack() {
   out_ += kResetColours;
   out_ += kAutowrapOn;
   appendCharsetReset();
+}
+
+void TerminalRenderer::appendEnd(const Console& console) {
+  appendGiveBack();
   appendMove(std::clamp(console.cursorRow(), 0, shownSize_.rows - 1),
              std::clamp(console.cursorColumn(), 0, shownSize_.columns - 1));
   out_ += kShowCursor;

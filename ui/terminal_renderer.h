@@ -54,6 +54,11 @@ class TerminalRenderer final : public TerminalOutput {
   // puts it where the model has it (below the box after a transfer), so the shell's prompt
   // comes back there. Nothing is drawn after it.
   void finish(const Console& console) override;
+  // While suspended nothing is written, finish() included: the program stopped, or runs in
+  // the background. resume() redraws the whole screen at the next present(), whatever the
+  // tick.
+  void suspend(int promptRow, bool quietly) override;
+  void resume() override;
 
   const std::string& failure() const override { return failure_; }
 
@@ -62,6 +67,7 @@ class TerminalRenderer final : public TerminalOutput {
   void appendCells(const Console& console, bool full);
   void appendCursor(const Console& console);
   void appendEnd(const Console& console);
+  void appendGiveBack();
   void appendGlyph(std::uint8_t code);
   void setLineDrawing(bool on);
   void appendCharsetReset();
@@ -76,6 +82,8 @@ class TerminalRenderer final : public TerminalOutput {
   TerminalSize shownSize_;
   std::array<Cell, Console::kRows * Console::kColumns> shown_{};
   bool started_ = false;
+  bool suspended_ = false;
+  bool wholeScreenDue_ = false;
   bool finished_ = false;
   std::uint64_t shownVersion_ = 0;
   long lastUpdateTick_ = 0;

@@ -166,6 +166,14 @@ TEST(RendererCharsetTest, EveryWayOutTellsTheTerminalAsciiAgain) {
     EXPECT_NE(end.find("\x1b(B"), std::string::npos);
     EXPECT_TRUE(rig.terminal.cursorVisible());
   }
+  {
+    SevenBitRig rig(OutputCharset::DecGraphics);
+    rig.show(dataStageScreen());
+    rig.renderer.suspend(22, false);  // Ctrl-Z
+    const std::vector<std::string> stop = rig.writes.take();
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_NE(stop[0].find("\x1b(B"), std::string::npos);
+  }
   Writes writes;
   {
     TerminalRenderer abandoned(

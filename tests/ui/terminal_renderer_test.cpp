@@ -249,6 +249,62 @@ TEST_F(TerminalRendererTest, FinishDrawsWhatIsPendingAndLeavesTheTerminalReadyFo
   EXPECT_EQ(present(), "");
 }
 
+// Ctrl-Z: the terminal is given back for the shell; nothing is drawn while the program is
+// stopped or in the background; back in the foreground the whole screen is drawn anew.
+TEST_F(TerminalRendererTest, ASuspendGivesTheTerminalBackAndAResumeRedrawsTheWholeScreen) {
+  present();
+  renderer.suspend(22, false);
+  const std::string given = takeOneWrite();
+  EXPECT_NE(given, "");
+  EXPECT_TRUE(terminal.problems().empty()) << terminal.problems().front();
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_TRUE(terminal.autowrap());
+  EXPECT_EQ(terminal.foreground(), -1);
+  EXPECT_EQ(terminal.background(), -1);
+  EXPECT_EQ(terminal.cursorRow(), 22);
+  EXPECT_EQ(terminal.cursorColumn(), 0);
+
+  // What the shell writes meanwhile (its job line), and a change the program makes.
+  terminal.feed("[1]+  Stopped");
+  TransferScreen(console).STAT("Normal Receive");
+  ++tick;
+  EXPECT_EQ(present(), "");
+  renderer.flush(console);
+  EXPECT_EQ(takeOneWrite(), "");
+
+  renderer.resume();
+  const int clearsBefore = terminal.clears();
+  const std::string redrawn = present();  // in the same tick as the resume, without a change
+  EXPECT_EQ(terminal.clears(), clearsBefore + 1);
+  expectTerminalShowsTheModel(terminal, 25, 80);
+  EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_FALSE(terminal.autowrap());
+  ++tick;
+  EXPECT_EQ(present(), "") << "one redraw, then only changes";
+}
+
+// In the background the screen is the shell's: nothing is written, at the end neither.
+TEST_F(TerminalRendererTest, AQuietSuspendWritesNothingUpToTheEnd) {
+  present();
+  renderer.suspend(22, true);
+  EXPECT_EQ(takeOneWrite(), "");
+  TransferScreen(console).STAT("Successful Receive");
+  ++tick;
+  EXPECT_EQ(present(), "");
+  renderer.finish(console);
+  EXPECT_EQ(takeOneWrite(), "");
+
+  WriteRecorder output;
+  {
+    TerminalRenderer abandoned(
+        output.writeEnd(), [] { return 0L; }, [] { return TerminalSize{}; });
+    abandoned.present(console);
+    output.take();
+    abandoned.suspend(22, true);
+  }
+  EXPECT_TRUE(output.take().empty()) << "the destructor wrote on the shell's screen";
+}
+
 TEST_F(TerminalRendererTest, ARendererLeftWithoutFinishStillGivesTheTerminalBack) {
   WriteRecorder output;
   {
