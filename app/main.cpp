@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
   ErrorLog errors;
   int status = kExitSuccess;
   {
-    TerminalUi ui;
+    TerminalUi ui(jobControlServices());
     std::unique_ptr<SerialServices> serial = makeLinuxSerialServices();
     RunServices services{*serial, ui.console(), ui.keyboard(), posixFileSystem(), errors};
     try {
       status = PAXLNK(words, services);
     } catch (const StopRequested& stop) {
       status = exitStatusForSignal(stop.signalNumber);
-      ui.console().placeCursor(22, 0);  // the prompt comes back below the panel
+      ui.console().placeCursor(TerminalUi::kPromptRow, 0);
       ui.console().showCursor();
     }
     // Advice about the line (a slow USB adapter) comes after the run's own reports.

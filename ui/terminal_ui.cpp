@@ -21,21 +21,39 @@ std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal, OutputCharset 
   return std::make_unique<PlainTextDump>(fd);
 }
 
+// Job control without a way to tell the foreground goes by the terminal on stdin, else the
+// one on stdout.
+JobControlServices withForegroundTest(JobControlServices jobs, int inputFd, int outputFd) {
+  if (!jobs.inForeground) {
+    const int terminal = ::isatty(inputFd) == 1 ? inputFd : ::isatty(outputFd) == 1 ? outputFd : -1;
+    jobs.inForeground = [terminal] { return terminalInForeground(terminal); };
+  }
+  return jobs;
+}
+
 }  // namespace
 
-TerminalUi::TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset)
+TerminalUi::TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset,
+                       JobControlServices jobs)
     : drawsOnTerminal_(smartTerminal(outputFd)),
       output_(makeOutput(outputFd, drawsOnTerminal_, charset.charset)),
       charsetWarning_(drawsOnTerminal_ ? charset.warning : std::string()),
+      jobServices_(withForegroundTest(std::move(jobs), inputFd, outputFd)),
       // Keys are asked for on every pass of the polling loops, once per byte of a packet:
       // the coarse clock paces the reads for a fraction of the precise one's cost.
-      keyboard_(inputFd, monotonicTick, coarseMonotonicTick) {
-  console_.setPresenter(output_.get());
+      keyboard_(inputFd, monotonicTick, coarseMonotonicTick, jobServices_.inForeground()),
+      jobs_(*output_, keyboard_, jobServices_, kPromptRow) {
+  console_.setPresenter(this);
+}
+
+void TerminalUi::present(const Console& console) {
+  if (jobs_.settle()) output_->present(console);
 }
 
 void TerminalUi::finish() {
   if (finished_) return;
   finished_ = true;
+  jobs_.settle();
   output_->finish(console_);
   keyboard_.restore();
   console_.setPresenter(nullptr);

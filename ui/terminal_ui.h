@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/console.h"
+#include "ui/job_control.h"
 #include "ui/keyboard.h"
 #include "ui/output_charset.h"
 #include "ui/terminal_keyboard.h"
@@ -29,11 +30,22 @@ namespace paxlnk {
 //
 // The destructor finishes a run that did not (an exception unwinding past it), so every way
 // out leaves the terminal in its normal state.
-class TerminalUi {
+//
+// With job control (`jobs`, see JobControl), a stop gives the terminal back first, and a
+// program continued in the foreground sets its key mode again and redraws the screen. One in
+// the background (started there, or continued there with bg) leaves the terminal alone: its
+// transfer goes on undrawn, and a transfer that ends there prints nothing on the terminal
+// (its errors still go to stderr).
+class TerminalUi final : private ScreenPresenter {
  public:
-  TerminalUi() : TerminalUi(STDIN_FILENO, STDOUT_FILENO) {}
-  TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset = chooseOutputCharset());
-  ~TerminalUi() { finish(); }
+  // The row below the panel where the cursor is left for the shell's prompt.
+  static constexpr int kPromptRow = 22;
+
+  explicit TerminalUi(JobControlServices jobs = {})
+      : TerminalUi(STDIN_FILENO, STDOUT_FILENO, chooseOutputCharset(), std::move(jobs)) {}
+  TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset = chooseOutputCharset(),
+             JobControlServices jobs = {});
+  ~TerminalUi() override { finish(); }
   TerminalUi(const TerminalUi&) = delete;
   TerminalUi& operator=(const TerminalUi&) = delete;
 
@@ -48,11 +60,15 @@ class TerminalUi {
   std::vector<std::string> failures() const;
 
  private:
+  void present(const Console& console) override;
+
   Console console_;
   bool drawsOnTerminal_;
   std::unique_ptr<TerminalOutput> output_;
   std::string charsetWarning_;
+  JobControlServices jobServices_;
   TerminalKeyboard keyboard_;
+  JobControl jobs_;
   bool finished_ = false;
 };
 
