@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/exit_status.h"
+#include "app/ports_listing.h"
 #include "app/run.h"
 #include "app/signals.h"
 #include "files/file_system.h"
@@ -15,6 +16,11 @@
 int main(int argc, char** argv) {
   using namespace paxlnk;
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (isPortsCommand(words)) {
+    // Plain text, no panel: the terminal is left as it is, and no device is opened.
+    std::cout << portsListing(HostFiles("/"), currentIdentity(), processEnvironment);
+    return kExitSuccess;
+  }
   installStopHandlers();
 
   ErrorLog errors;

@@ -12,12 +12,13 @@ std::string defaultDeviceForPort(int port) {
   return "/dev/ttyS" + std::to_string(port);
 }
 
-std::string devicePathForPort(int port) {
-  if (const char* path = std::getenv(portVariableName(port).c_str());
-      path != nullptr && *path != '\0') {
-    return path;
-  }
+std::string devicePathForPort(int port, const char* variableValue) {
+  if (variableValue != nullptr && *variableValue != '\0') return variableValue;
   return defaultDeviceForPort(port);
+}
+
+std::string devicePathForPort(int port) {
+  return devicePathForPort(port, std::getenv(portVariableName(port).c_str()));
 }
 
 }  // namespace paxlnk

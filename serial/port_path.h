@@ -8,6 +8,8 @@ namespace paxlnk {
 // when it is set and not empty (a USB adapter, a pseudo-terminal, a symlink to either), else
 // /dev/ttyS<n>. For n in 0..kPortCount-1.
 std::string devicePathForPort(int port);
+// The same choice for a variable whose value is given (empty or null: not set).
+std::string devicePathForPort(int port, const char* variableValue);
 
 // "PAXLNK_COM<n+1>": the variable that maps port n.
 std::string portVariableName(int port);

@@ -50,6 +50,7 @@ TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
       {"TRANSMIT", "1", "19200", "DATA.TXT", "40"},
       {"TRANSMIT", "1", "19200", "DATA.TXT", "40", "3", "extra"},
       {"RECEIV"},
+      {"PORTS", "1"},
   };
   for (const auto& words : commandLines) {
     // A port that would fail loudly if it were opened.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serial/host_files.h"
+#include "serial/user_identity.h"
+#include "ui/output_charset.h"  // EnvironmentLookup: a variable's value, null when not set
+
+namespace paxlnk {
+
+// Whether the command line asks for the list of serial devices: the one word PORTS, in any
+// case. Any other word count is no such command (the usage text answers it).
+bool isPortsCommand(const std::vector<std::string>& words);
+
+// The serial devices on this machine as plain text, one a line: first COM1 to COM8 as the
+// program maps them (the variable or the default device, and whether it is there), then
+// every serial device sysfs knows, with its /dev/serial names, driver, USB identity, latency
+// timer, whether this user may open it (judged from its mode, never by opening it) and who
+// holds it (lock files and /proc/locks). Built-in ports with no UART behind them are counted
+// on one line instead of listed.
+std::string portsListing(const HostFiles& host, const Identity& me,
+                         const EnvironmentLookup& environment);
+
+}  // namespace paxlnk
