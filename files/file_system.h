@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +37,43 @@ class ReadableFile {
   virtual const std::string& error() const = 0;
 };
 
+// What a name is, looked at without following a symbolic link.
+enum class EntryType { Missing, RegularFile, Symlink, Directory, Fifo, Device, Socket };
+
+struct ExistingEntry {
+  EntryType type = EntryType::Missing;
+  // For a regular file: its read, write and execute bits for owner, group and others.
+  unsigned permissions = 0;
+};
+
 // The files a transfer reads and writes, behind an interface so that tests can inject
-// failures (disk full, a failing sync) that a real file system rarely shows on demand.
+// failures (disk full, a failing sync or rename) that a real file system rarely shows on
+// demand. Names are relative to the current directory. Every failure gives its reason in
+// `error` as "NAME: reason".
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Creates `name` as an ordinary file, emptying an existing one. nullptr on failure, the
-  // reason in `error` ("NAME: reason").
+
+  // What `name` is, a symbolic link not followed. A regular file is also opened for writing
+  // (without a change to it, and without waiting) to learn whether this user may write it:
+  // false, with the reason, when it may not or when the name cannot be looked at.
+  virtual bool inspect(const std::string& name, ExistingEntry& found, std::string& error) = 0;
+  // Creates `name` as a new ordinary file: never an existing file, never through a symbolic
+  // link, and no open that can wait. `permissions` sets its permission bits exactly; without
+  // them it gets 0666 less the umask. nullptr on failure; `nameTaken` tells that the name
+  // exists already.
+  virtual std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                                  std::optional<unsigned> permissions,
+                                                  bool& nameTaken, std::string& error) = 0;
+  // Renames `from` to `to` in one step, replacing whatever `to` is (a symbolic link
+  // included: the link is replaced, not what it points at).
+  virtual bool rename(const std::string& from, const std::string& to, std::string& error) = 0;
+  // Flushes the current directory's entries (a rename in it) to stable storage.
+  virtual bool syncDirectory(std::string& error) = 0;
+  virtual bool remove(const std::string& name, std::string& error) = 0;
+
+  // Creates `name` as an ordinary file, emptying an existing one: the simple file writing
+  // of the terminal's side in the simulator, not the computer's received file.
   virtual std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) = 0;
   // Opens `name` for reading only; anything but a regular file (a directory, a FIFO, a
   // device) is refused, and the open itself never blocks (a FIFO without a writer would).

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "files/file_system.h"
 
@@ -13,6 +14,35 @@ namespace {
 std::string reason(const std::string& name) {
   return name + ": " + std::strerror(errno);
 }
+
+EntryType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::RegularFile;
+  if (S_ISLNK(mode)) return EntryType::Symlink;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISFIFO(mode)) return EntryType::Fifo;
+  if (S_ISSOCK(mode)) return EntryType::Socket;
+  return EntryType::Device;
+}
+
+constexpr unsigned kPermissionBits = 0777;
+
+// Closes the descriptor when it goes out of scope, keeping errno as it was.
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int fd) : fd_(fd) {}
+  ~ScopedDescriptor() {
+    const int saved = errno;
+    if (fd_ >= 0) ::close(fd_);
+    errno = saved;
+  }
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -108,6 +138,84 @@ class PosixReadableFile final : public ReadableFile {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override {
+    found = ExistingEntry{};
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0) {
+      if (errno == ENOENT) return true;
+      error = reason(name);
+      return false;
+    }
+    found.type = typeOf(status.st_mode);
+    if (found.type != EntryType::RegularFile) return true;
+    // Opened, not written: the open says whether this user may write it (permissions, a
+    // read-only file system, a program running from it). O_NONBLOCK: should the name have
+    // become a FIFO meanwhile, the open does not wait for a reader.
+    ScopedDescriptor fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+      error = reason(name);
+      return false;
+    }
+    found.type = typeOf(status.st_mode);
+    found.permissions = static_cast<unsigned>(status.st_mode) & kPermissionBits;
+    return true;
+  }
+
+  std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                          std::optional<unsigned> permissions, bool& nameTaken,
+                                          std::string& error) override {
+    nameTaken = false;
+    ScopedDescriptor fd(::open(name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               permissions.value_or(0666)));
+    if (fd.get() < 0) {
+      nameTaken = errno == EEXIST;
+      error = reason(name);
+      return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      error = name + ": not a regular file";
+      return nullptr;
+    }
+    // The umask applies to a new file's mode; the bits of a file it replaces do not change.
+    if (permissions && ::fchmod(fd.get(), *permissions) != 0) {
+      error = reason(name);
+      (void)::unlink(name.c_str());
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd.release(), name);
+  }
+
+  bool rename(const std::string& from, const std::string& to, std::string& error) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      error = reason(from + " to " + to);
+      return false;
+    }
+    return true;
+  }
+
+  bool syncDirectory(std::string& error) override {
+    ScopedDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+      error = reason("the current directory");
+      return false;
+    }
+    return true;
+  }
+
+  bool remove(const std::string& name, std::string& error) override {
+    if (::unlink(name.c_str()) != 0) {
+      error = reason(name);
+      return false;
+    }
+    return true;
+  }
+
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
     if (name.empty()) {
       error = "received file: the terminal sent an empty file name";

@@ -37,11 +37,15 @@ class MemoryWritableFile final : public WritableFile {
     ++faults_->syncs;
     if (!faults_->syncFailure.empty()) return fail(faults_->syncFailure);
     file_->synced = file_->content.size();
+    faults_->journal.push_back("sync " + name_);
     return true;
   }
   bool close() override {
-    if (open_) --faults_->openHandles;
+    if (!open_) return true;
+    --faults_->openHandles;
     open_ = false;
+    if (!faults_->closeFailure.empty()) return fail(faults_->closeFailure);
+    faults_->journal.push_back("close " + name_);
     return true;
   }
   const std::string& error() const override { return error_; }
@@ -99,15 +103,20 @@ class MemoryReadableFile final : public ReadableFile {
 FaultyFileSystem::FaultyFileSystem() : faults_(std::make_shared<Faults>()) {}
 FaultyFileSystem::~FaultyFileSystem() = default;
 
-void FaultyFileSystem::addFile(const std::string& name, std::string content) {
+void FaultyFileSystem::addFile(const std::string& name, std::string content, unsigned permissions) {
   auto file = std::make_shared<File>();
   file->content = std::move(content);
   file->synced = file->content.size();
+  file->permissions = permissions;
   files_[name] = std::move(file);
 }
 
-void FaultyFileSystem::addDirectory(const std::string& name) {
-  directories_.insert(name);
+void FaultyFileSystem::addSymlink(const std::string& name, std::string target) {
+  symlinks_[name] = std::move(target);
+}
+
+void FaultyFileSystem::addEntry(const std::string& name, EntryType type) {
+  others_[name] = type;
 }
 
 std::optional<std::string> FaultyFileSystem::content(const std::string& name) const {
@@ -122,6 +131,30 @@ std::string FaultyFileSystem::syncedContent(const std::string& name) const {
   return found->second->content.substr(0, found->second->synced);
 }
 
+std::optional<unsigned> FaultyFileSystem::permissions(const std::string& name) const {
+  auto found = files_.find(name);
+  if (found == files_.end()) return std::nullopt;
+  return found->second->permissions;
+}
+
+std::optional<std::string> FaultyFileSystem::symlinkTarget(const std::string& name) const {
+  auto found = symlinks_.find(name);
+  if (found == symlinks_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FaultyFileSystem::exists(const std::string& name) const {
+  return files_.count(name) != 0 || symlinks_.count(name) != 0 || others_.count(name) != 0;
+}
+
+std::vector<std::string> FaultyFileSystem::names() const {
+  std::set<std::string> all;
+  for (const auto& entry : files_) all.insert(entry.first);
+  for (const auto& entry : symlinks_) all.insert(entry.first);
+  for (const auto& entry : others_) all.insert(entry.first);
+  return {all.begin(), all.end()};
+}
+
 void FaultyFileSystem::failAppendAfter(int goodAppends, std::string reason) {
   faults_->goodAppendsLeft = goodAppends;
   faults_->appendFailure = std::move(reason);
@@ -132,9 +165,91 @@ void FaultyFileSystem::failReadAfter(int goodReads, std::string reason) {
   faults_->readFailure = std::move(reason);
 }
 
+bool FaultyFileSystem::inspect(const std::string& name, ExistingEntry& found, std::string& error) {
+  found = ExistingEntry{};
+  if (auto other = others_.find(name); other != others_.end()) {
+    found.type = other->second;
+  } else if (symlinks_.count(name) != 0) {
+    found.type = EntryType::Symlink;
+  } else if (auto file = files_.find(name); file != files_.end()) {
+    if (readOnly_.count(name) != 0) {
+      error = name + ": Permission denied";
+      return false;
+    }
+    found.type = EntryType::RegularFile;
+    found.permissions = file->second->permissions;
+  }
+  return true;
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::openNewFile(const std::string& name,
+                                                            unsigned permissions) {
+  auto file = std::make_shared<File>();
+  file->permissions = permissions;
+  files_[name] = file;
+  faults_->journal.push_back("create " + name);
+  return std::make_unique<MemoryWritableFile>(name, std::move(file), faults_);
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::createNew(const std::string& name,
+                                                          std::optional<unsigned> permissions,
+                                                          bool& nameTaken, std::string& error) {
+  nameTaken = exists(name);
+  if (nameTaken) {
+    error = name + ": File exists";
+    return nullptr;
+  }
+  if (!faults_->createFailure.empty()) {
+    error = name + ": " + faults_->createFailure;
+    return nullptr;
+  }
+  return openNewFile(name, permissions.value_or(0644));  // 0666 less a umask of 022
+}
+
+bool FaultyFileSystem::rename(const std::string& from, const std::string& to, std::string& error) {
+  auto file = files_.find(from);
+  if (file == files_.end()) {
+    error = from + " to " + to + ": No such file or directory";
+    return false;
+  }
+  if (others_.count(to) != 0 && others_.at(to) == EntryType::Directory) {
+    error = from + " to " + to + ": Is a directory";
+    return false;
+  }
+  if (!renameFailure_.empty()) {
+    error = from + " to " + to + ": " + renameFailure_;
+    return false;
+  }
+  std::shared_ptr<File> moved = file->second;
+  files_.erase(file);
+  symlinks_.erase(to);
+  others_.erase(to);
+  files_[to] = std::move(moved);
+  faults_->journal.push_back("rename " + from + " " + to);
+  return true;
+}
+
+bool FaultyFileSystem::syncDirectory(std::string& error) {
+  if (!directorySyncFailure_.empty()) {
+    error = "the current directory: " + directorySyncFailure_;
+    return false;
+  }
+  faults_->journal.push_back("sync the directory");
+  return true;
+}
+
+bool FaultyFileSystem::remove(const std::string& name, std::string& error) {
+  if (files_.erase(name) + symlinks_.erase(name) == 0) {
+    error = name + ": No such file or directory";
+    return false;
+  }
+  faults_->journal.push_back("remove " + name);
+  return true;
+}
+
 std::unique_ptr<WritableFile> FaultyFileSystem::create(const std::string& name,
                                                        std::string& error) {
-  if (directories_.count(name) != 0) {
+  if (others_.count(name) != 0) {
     error = name + ": Is a directory";
     return nullptr;
   }
@@ -142,15 +257,13 @@ std::unique_ptr<WritableFile> FaultyFileSystem::create(const std::string& name,
     error = name + ": " + faults_->createFailure;
     return nullptr;
   }
-  auto file = std::make_shared<File>();  // an existing file is emptied
-  files_[name] = file;
-  return std::make_unique<MemoryWritableFile>(name, std::move(file), faults_);
+  return openNewFile(name, 0644);  // an existing file is emptied
 }
 
 std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const std::string& name,
                                                                std::string& error) {
   auto found = files_.find(name);
-  if (directories_.count(name) != 0) {
+  if (others_.count(name) != 0) {
     error = name + ": Is a directory";
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/file_system.h"
 
@@ -14,27 +15,45 @@ namespace paxlnk::sim {
 
 // Files in memory, with the failures a real disk shows rarely and never on demand: a create
 // or open that fails, an append that fails after N good ones (a full disk), a failing sync,
-// a read error after N good reads, short reads. Every failure gives "NAME: reason", as the
-// real file system does. It also keeps what a crash would leave: the bytes up to the last
-// sync.
+// close, rename or directory sync, a read error after N good reads, short reads. Every
+// failure gives "NAME: reason", as the real file system does. It also keeps what a crash
+// would leave of a file (the bytes up to its last sync) and a journal of the steps that
+// change the directory or make something durable, in the order they were taken.
 class FaultyFileSystem final : public FileSystem {
  public:
   FaultyFileSystem();
   ~FaultyFileSystem() override;
 
-  void addFile(const std::string& name, std::string content);
-  // Creating or opening this name fails with "Is a directory".
-  void addDirectory(const std::string& name);
+  void addFile(const std::string& name, std::string content, unsigned permissions = 0644);
+  // A symbolic link: looked at, renamed over, never followed.
+  void addSymlink(const std::string& name, std::string target);
+  // Something that is not a file: a directory, a FIFO, a device, a socket.
+  void addEntry(const std::string& name, EntryType type);
+  void addDirectory(const std::string& name) { addEntry(name, EntryType::Directory); }
+  // This user may not write the existing file `name`.
+  void makeReadOnly(const std::string& name) { readOnly_.insert(name); }
+
   std::optional<std::string> content(const std::string& name) const;
   // The bytes up to the last successful sync (empty when never synced).
   std::string syncedContent(const std::string& name) const;
-  bool exists(const std::string& name) const { return files_.count(name) != 0; }
+  std::optional<unsigned> permissions(const std::string& name) const;
+  std::optional<std::string> symlinkTarget(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Every name present, in order.
+  std::vector<std::string> names() const;
 
   void failCreate(std::string reason) { faults_->createFailure = std::move(reason); }
   void failOpen(std::string reason) { faults_->openFailure = std::move(reason); }
   void failAppendAfter(int goodAppends, std::string reason = "No space left on device");
   void failSync(std::string reason = "Input/output error") {
     faults_->syncFailure = std::move(reason);
+  }
+  void failClose(std::string reason = "Input/output error") {
+    faults_->closeFailure = std::move(reason);
+  }
+  void failRename(std::string reason = "Input/output error") { renameFailure_ = std::move(reason); }
+  void failDirectorySync(std::string reason = "Input/output error") {
+    directorySyncFailure_ = std::move(reason);
   }
   void failReadAfter(int goodReads, std::string reason = "Input/output error");
   // Every read gives at most this many bytes.
@@ -45,7 +64,18 @@ class FaultyFileSystem final : public FileSystem {
   int reads() const { return faults_->reads; }
   // Handles created or opened and not yet closed or destroyed.
   int openHandles() const { return faults_->openHandles; }
+  // The successful steps other than appends and reads, such as "create DATA.TXT.part",
+  // "sync DATA.TXT.part", "close DATA.TXT.part", "rename DATA.TXT.part DATA.TXT",
+  // "sync the directory", "remove DATA.TXT.part".
+  const std::vector<std::string>& journal() const { return faults_->journal; }
 
+  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override;
+  std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                          std::optional<unsigned> permissions, bool& nameTaken,
+                                          std::string& error) override;
+  bool rename(const std::string& from, const std::string& to, std::string& error) override;
+  bool syncDirectory(std::string& error) override;
+  bool remove(const std::string& name, std::string& error) override;
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override;
@@ -57,6 +87,7 @@ class FaultyFileSystem final : public FileSystem {
     std::optional<int> goodAppendsLeft;
     std::string appendFailure;
     std::string syncFailure;
+    std::string closeFailure;
     std::optional<int> goodReadsLeft;
     std::string readFailure;
     std::size_t readLimit = SIZE_MAX;
@@ -64,15 +95,23 @@ class FaultyFileSystem final : public FileSystem {
     int syncs = 0;
     int reads = 0;
     int openHandles = 0;
+    std::vector<std::string> journal;
   };
   struct File {
     std::string content;
     std::size_t synced = 0;
+    unsigned permissions = 0644;
   };
 
  private:
+  std::unique_ptr<WritableFile> openNewFile(const std::string& name, unsigned permissions);
+
   std::map<std::string, std::shared_ptr<File>> files_;
-  std::set<std::string> directories_;
+  std::map<std::string, std::string> symlinks_;
+  std::map<std::string, EntryType> others_;
+  std::set<std::string> readOnly_;
+  std::string renameFailure_;
+  std::string directorySyncFailure_;
   std::shared_ptr<Faults> faults_;
 };
 

@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "files/file_system.h"
@@ -19,10 +22,18 @@ class PosixFileSystemTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     directory_ = pattern;
   }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
   std::string path(const std::string& name) const { return directory_ + "/" + name; }
   static long sizeOf(const std::string& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  }
+
+  static void writeFile(const std::string& file, const std::string& content) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
   }
 
   std::string directory_;
@@ -63,6 +74,93 @@ TEST_F(PosixFileSystemTest, FailuresKeepTheNameAndTheReason) {
   ASSERT_EQ(::mkdir(path("DIR").c_str(), 0755), 0);
   EXPECT_EQ(posixFileSystem().create(path("DIR"), error), nullptr);
   EXPECT_EQ(error, path("DIR") + ": Is a directory");
+}
+
+// The received file's steps on a real directory: nothing is followed, nothing waits, nothing
+// that exists is written.
+TEST_F(PosixFileSystemTest, InspectTellsWhatANameIsWithoutFollowingOrWaiting) {
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0644), 0);  // no writer, no reader: an open waits
+  ASSERT_EQ(::symlink("/etc/passwd", path("LINK").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("DIR").c_str(), 0755), 0);
+  writeFile(path("FILE"), "");
+  ASSERT_EQ(::chmod(path("FILE").c_str(), 0640), 0);
+  const struct {
+    const char* name;
+    EntryType type;
+    unsigned permissions;
+  } cases[] = {
+      {"FIFO", EntryType::Fifo, 0},       {"LINK", EntryType::Symlink, 0},
+      {"DIR", EntryType::Directory, 0},   {"FILE", EntryType::RegularFile, 0640},
+      {"MISSING", EntryType::Missing, 0},
+  };
+  for (const auto& c : cases) {
+    ExistingEntry found;
+    std::string error;
+    EXPECT_TRUE(posixFileSystem().inspect(path(c.name), found, error)) << c.name << error;
+    EXPECT_EQ(found.type, c.type) << c.name;
+    EXPECT_EQ(found.permissions, c.permissions) << c.name;
+  }
+}
+
+TEST_F(PosixFileSystemTest, CreateNewNeverOpensWhatExistsNorGoesThroughALink) {
+  const std::string outside = path("outside");
+  ASSERT_EQ(::symlink(outside.c_str(), path("DANGLING").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0644), 0);
+  writeFile(path("OLD"), "old");
+  for (const char* name : {"DANGLING", "FIFO", "OLD"}) {
+    bool taken = false;
+    std::string error;
+    EXPECT_EQ(posixFileSystem().createNew(path(name), std::nullopt, taken, error), nullptr);
+    EXPECT_TRUE(taken) << name;
+    EXPECT_EQ(error, path(name) + ": File exists");
+  }
+  EXPECT_EQ(sizeOf(outside), -1);
+  EXPECT_EQ(sizeOf(path("OLD")), 3);
+}
+
+TEST_F(PosixFileSystemTest, ANewFileGetsExactlyThePermissionsItIsGiven) {
+  const mode_t savedMask = ::umask(077);
+  bool taken = false;
+  std::string error;
+  auto file = posixFileSystem().createNew(path("NEW"), 0664u, taken, error);
+  ::umask(savedMask);
+  ASSERT_NE(file, nullptr) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(path("NEW").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+}
+
+TEST_F(PosixFileSystemTest, RenameReplacesALinkAndNotWhatItPointsAt) {
+  writeFile(path("TARGET"), "someone else's");
+  ASSERT_EQ(::symlink(path("TARGET").c_str(), path("NAME").c_str()), 0);
+  writeFile(path("NAME.part"), "new");
+  std::string error;
+  ASSERT_TRUE(posixFileSystem().rename(path("NAME.part"), path("NAME"), error)) << error;
+  struct stat info {};
+  ASSERT_EQ(::lstat(path("NAME").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(sizeOf(path("NAME")), 3);
+  EXPECT_EQ(sizeOf(path("TARGET")), 14);
+}
+
+// Root may write anything: the check runs in a child as an ordinary user.
+TEST_F(PosixFileSystemTest, AFileThisUserMayNotWriteIsRefusedByInspect) {
+  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  writeFile(path("READONLY"), "keep");
+  ASSERT_EQ(::chmod(path("READONLY").c_str(), 0444), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ExistingEntry found;
+    std::string error;
+    const bool accepted = posixFileSystem().inspect(path("READONLY"), found, error);
+    ::_exit(!accepted && error == path("READONLY") + ": Permission denied" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -112,6 +112,21 @@ class HookedFiles final : public FileSystem {
   int reads() const { return reads_; }
   std::function<void(int read)> beforeRead = [](int) {};
 
+  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override {
+    return inner_.inspect(name, found, error);
+  }
+  std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                          std::optional<unsigned> permissions, bool& nameTaken,
+                                          std::string& error) override {
+    return inner_.createNew(name, permissions, nameTaken, error);
+  }
+  bool rename(const std::string& from, const std::string& to, std::string& error) override {
+    return inner_.rename(from, to, error);
+  }
+  bool syncDirectory(std::string& error) override { return inner_.syncDirectory(error); }
+  bool remove(const std::string& name, std::string& error) override {
+    return inner_.remove(name, error);
+  }
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
     return inner_.create(name, error);
   }
