@@ -3,29 +3,30 @@
 #include <string>
 
 namespace paxlnk {
-namespace {
 
-void appendPrintable(std::string& line, std::string_view text) {
+std::string shownSafely(std::string_view bytes, TextFrom from) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      line += "\\x";
-      line += kHex[c >> 4];
-      line += kHex[c & 15];
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    const bool control = c < 0x20 || c == 0x7F;
+    if (control || (from == TextFrom::Terminal && c > 0x7F)) {
+      shown.push_back('\\');
+      shown.push_back('x');
+      shown.push_back(kHex[c >> 4]);
+      shown.push_back(kHex[c & 15]);
     } else {
-      line += static_cast<char>(c);
+      shown += static_cast<char>(c);
     }
   }
+  return shown;
 }
 
-}  // namespace
-
-void logError(ErrorLog& errors, std::string_view what, std::string_view reason) {
-  std::string line;
-  appendPrintable(line, what);
+void logError(ErrorLog& errors, std::string_view what, std::string_view reason, TextFrom from) {
+  std::string line = shownSafely(what, from);
   if (!reason.empty()) {
     line += ' ';
-    appendPrintable(line, reason);
+    line += shownSafely(reason, from);
   }
   errors.push_back(std::move(line));
 }
