@@ -5,7 +5,6 @@
 
 #include "protocol/control_bytes.h"
 #include "protocol/end_of_transfer.h"
-#include "protocol/error_log.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
 #include "protocol/timed_reception.h"
@@ -47,7 +46,9 @@ int completeResentSizingPacket(Link& link, int port, Bytes& read) {
 
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
 // text comes first (as every data-stage NAK and most sizing-stage NAKs are written).
-void refuse(Link& link, int port, std::string_view status) {
+void refuse(Link& link, int port, std::string_view status, TransferOutcome& outcome,
+            bool cameBack = true) {
+  outcome.attemptFailed(status, cameBack);
   // The packet has to come again; after Esc nothing is asked for any more.
   if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
   discardUntilQuiet(link, port);
@@ -55,8 +56,9 @@ void refuse(Link& link, int port, std::string_view status) {
   link.serial.SWTXCHAR(port, NAK);
 }
 
-void closeReceivedFile(Link& link, WritableFile& file) {
-  if (!file.close()) logError(link.errors, "cannot close the received file", file.error());
+// A read that ended without a whole packet: did anything come at all?
+bool cameBack(int outcome, const Bytes& read) {
+  return outcome != kTimedOut || !read.empty();
 }
 
 // Records to go is a 32-bit count that may go below zero; it wraps instead of overflowing.
@@ -71,21 +73,21 @@ std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
   TransferScreen& screen = link_.screen;
+  TransferOutcome& outcome = state_.outcome;
+  const auto failed = [&](const char* status) {
+    screen.STAT(status);
+    outcome.stageFailed(link_.keyboard.lastKey() == kEscKey);
+    return false;
+  };
   screen.STAT("Handshake");
-  if (!R_HANDSHAK(port)) {
-    screen.STAT("Failed in Hand Shake");
-    return false;
-  }
+  outcome.startStage(TransferStage::Handshake);
+  if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
   screen.STAT("Packet Sizing");
-  if (!R_SIZEPACK(port)) {
-    screen.STAT("Failed in Packet Sizing");
-    return false;
-  }
+  outcome.startStage(TransferStage::PacketSizing);
+  if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
   screen.STAT("Normal Receive");
-  if (!R_TRANSMIT(port)) {
-    screen.STAT("Failed in Data Transfer");
-    return false;
-  }
+  outcome.startStage(TransferStage::DataTransfer);
+  if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
   screen.STAT("Success");
   return true;
 }
@@ -104,6 +106,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
     serial.SWTXCHAR(port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
     if (outcome == kStopByteSeen || outcome == kCancelled) break;
+    state_.outcome.attemptFailed("no SOH in what came", cameBack(outcome, read));
   }
   // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
   return outcome == kStopByteSeen;
@@ -122,18 +125,19 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     }
     if (outcome != kLengthReached) {
       // Here the NAK goes out before the status text.
+      state_.outcome.attemptFailed("Packet wrong length", cameBack(outcome, read));
       discardUntilQuiet(link_, port);
       link_.serial.SWTXCHAR(port, NAK);
       link_.screen.STAT("Packet wrong length");
       continue;
     }
     if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
-      refuse(link_, port, "Packet count was wrong");
+      refuse(link_, port, "Packet count was wrong", state_.outcome);
       continue;
     }
     const std::string_view block = std::string_view(read).substr(2, kSizingBlockLength);
     if (!crcMatches(block, byteAt(read, 130), byteAt(read, 131))) {
-      refuse(link_, port, "Bad CRC");
+      refuse(link_, port, "Bad CRC", state_.outcome);
       continue;
     }
     SizingInfo sizing = parseSizingBlock(block);
@@ -155,8 +159,11 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   int attempts = 0;
   // Nothing is acknowledged when there is no file to keep it in: the terminal would take
   // the ACKs as a promise and may delete its copy.
-  std::unique_ptr<WritableFile> file = createReceivedFile(link_, state_.fileName);
-  if (!file) return false;
+  std::unique_ptr<ReceivedFile> file = ReceivedFile::create(link_, state_.fileName, state_.outcome);
+  if (!file) {
+    state_.outcome.fileFailed("the received file could not be created");
+    return false;
+  }
   link_.progress.INIT_PROGR(kProgressRow, state_.recordsToGo);
   DataStageFigures figures(link_.figures, state_.recordsToGo);
 
@@ -171,14 +178,13 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     ++attempts;
     const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
     if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
-      refuse(link_, port, "Packet did not start with SOH");
+      refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;
     }
     if (outcome == kEotFirst) {
-      // The terminal may delete its copy once it sees this ACK: the file is on stable storage
-      // first.
-      if (!file->sync()) {
-        logError(link_.errors, "cannot sync the received file", file->error());
+      // The terminal may delete its copy once it sees this ACK: the records are in the
+      // received file, on stable storage, first.
+      if (!file->keep()) {
         discardUntilQuiet(link_, port);
         link_.serial.SWTXCHAR(port, NAK);
         break;
@@ -191,35 +197,35 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     // no packet of that length can be a data packet.
     if (outcome != kLengthReached ||
         packet.size() < static_cast<std::size_t>(kDataPacketOverhead)) {
-      refuse(link_, port, "Packet wrong length");
+      refuse(link_, port, "Packet wrong length", state_.outcome, cameBack(outcome, packet));
       continue;
     }
     if (byteAt(packet, 0) != SOH) {
-      refuse(link_, port, "Packet did not start with SOH");
+      refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;
     }
     // A repeat is taken before the number is compared with the expected one, and is
     // acknowledged without a look at its CRC.
     if (carriesNumber(packet, previousPacketNumber(state_.expectedPacket))) {
+      state_.outcome.attemptFailed("Got same packet twice", true);
       link_.screen.STAT("Got same packet twice");
       link_.serial.SWTXCHAR(port, ACK);
       continue;
     }
     if (!carriesNumber(packet, state_.expectedPacket)) {
-      refuse(link_, port, "Packet Count was wrong");
+      refuse(link_, port, "Packet Count was wrong", state_.outcome);
       continue;
     }
     const std::size_t length = static_cast<std::size_t>(recordLength);
     const std::string_view record = std::string_view(packet).substr(3, length);
     if (!crcMatches(record, byteAt(packet, length + 3), byteAt(packet, length + 4))) {
-      refuse(link_, port, "Bad CRC");
+      refuse(link_, port, "Bad CRC", state_.outcome);
       continue;
     }
     line.assign(record);
     line += "\r\n";
     if (!file->append(line)) {
       // The record is not kept, so it is not acknowledged; the records before it stay.
-      logError(link_.errors, "cannot write to the received file", file->error());
       discardUntilQuiet(link_, port);
       link_.serial.SWTXCHAR(port, NAK);
       break;
@@ -232,9 +238,10 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     link_.figures.recordDone(state_.recordsToGo);
     state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
     attempts = 0;
+    state_.outcome.attemptsStartAgain();
   }
   link_.progress.KILL_PROGR();
-  closeReceivedFile(link_, *file);
+  file.reset();  // closed; an empty part file removed
   return result;
 }
 

@@ -5,15 +5,17 @@
 
 #include "protocol/link.h"
 #include "protocol/packets.h"
+#include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
 // What the sizing and data stages of a receive share.
 struct ReceiveState {
-  Bytes fileName;                 // 12 bytes as received, NUL bytes included
+  Bytes fileName;  // 12 bytes as received, NUL bytes included
   std::int16_t recordLength = 0;
-  int expectedPacket = 1;         // the number the next new data packet must carry
+  int expectedPacket = 1;  // the number the next new data packet must carry
   std::int32_t recordsToGo = 0;
+  TransferOutcome outcome;
 };
 
 // The computer takes a file from the terminal: handshake, sizing packet, data packets

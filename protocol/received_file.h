@@ -1,16 +1,52 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "protocol/link.h"
+#include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
-// Creates (or empties) the received file in the current directory under the name that
-// receivedFileName gives for the name bytes of the sizing packet. nullptr when it cannot be
-// created, the reason appended to link.errors; names that can only be a directory (".",
-// "..") and an empty name are refused the same way.
-std::unique_ptr<WritableFile> createReceivedFile(Link& link, std::string_view nameBytes);
+// The file a receive stores its records in. The name the terminal announced can only ever
+// name an ordinary file in the current directory, and an existing file of that name stays
+// exactly as it was until the transfer is complete: the records go to a new part file beside
+// it (NAME.part, or the first of NAME.part.1, NAME.part.2, ... that does not exist), which
+// replaces NAME in one rename at the end. Killed at any moment, NAME is the old file or the
+// new one, never half of either.
+//
+// Each step reports its failure in link.errors and keeps `outcome` up to date: the name,
+// the part file, the records stored and whether NAME holds them.
+class ReceivedFile {
+ public:
+  // Checks the name and creates the part file. nullptr when the name is refused (a name
+  // that is empty, begins with a dot, holds a control byte, or already belongs to anything
+  // but a regular file or a symbolic link; an existing file this user may not write) or
+  // when no part file can be created.
+  static std::unique_ptr<ReceivedFile> create(Link& link, std::string_view nameBytes,
+                                              TransferOutcome& outcome);
+  // A part file that holds no record is removed: nothing was stored.
+  ~ReceivedFile();
+  ReceivedFile(const ReceivedFile&) = delete;
+  ReceivedFile& operator=(const ReceivedFile&) = delete;
+
+  // One record with its line end, written whole or not at all.
+  bool append(std::string_view line);
+  // Makes the part file the received file, in this order: sync it, close it, rename it to
+  // NAME, sync the directory. True only when every step succeeded; the terminal may delete
+  // its copy once it is told so.
+  bool keep();
+
+ private:
+  ReceivedFile(Link& link, TransferOutcome& outcome, std::unique_ptr<WritableFile> part);
+  void closePart();
+
+  Link& link_;
+  TransferOutcome& outcome_;
+  std::unique_ptr<WritableFile> part_;
+  bool closed_ = false;
+};
 
 }  // namespace paxlnk

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,8 +27,11 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
+// A plain, visible name in the current directory, without control bytes.
 void checkName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+  const bool control =
+      std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 32 || c == 127; });
+  if (name.empty() || name.front() == '.' || control || name.find('/') != std::string::npos) {
     fail("the transfer asked for the file \"" + name +
          "\", which is not a plain name in the "
          "current directory");
@@ -41,10 +45,37 @@ void fail(const std::string& what) {
   std::abort();
 }
 
+bool CheckedFileSystem::inspect(const std::string& name, ExistingEntry& found, std::string& error) {
+  checkName(name);
+  return posixFileSystem().inspect(name, found, error);
+}
+
+std::unique_ptr<WritableFile> CheckedFileSystem::createNew(const std::string& name,
+                                                           std::optional<unsigned> permissions,
+                                                           bool& nameTaken, std::string& error) {
+  checkName(name);
+  return posixFileSystem().createNew(name, permissions, nameTaken, error);
+}
+
+bool CheckedFileSystem::rename(const std::string& from, const std::string& to, std::string& error) {
+  checkName(from);
+  checkName(to);
+  return posixFileSystem().rename(from, to, error);
+}
+
+bool CheckedFileSystem::syncDirectory(std::string& error) {
+  return posixFileSystem().syncDirectory(error);
+}
+
+bool CheckedFileSystem::remove(const std::string& name, std::string& error) {
+  checkName(name);
+  return posixFileSystem().remove(name, error);
+}
+
 std::unique_ptr<WritableFile> CheckedFileSystem::create(const std::string& name,
                                                         std::string& error) {
-  checkName(name);
-  return posixFileSystem().create(name, error);
+  (void)error;
+  fail("the transfer emptied an existing file to create \"" + name + "\"");
 }
 
 std::unique_ptr<ReadableFile> CheckedFileSystem::openForReading(const std::string& name,

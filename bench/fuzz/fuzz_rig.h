@@ -21,6 +21,13 @@ namespace paxlnk::fuzz {
 // current directory.
 class CheckedFileSystem final : public FileSystem {
  public:
+  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override;
+  std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                          std::optional<unsigned> permissions, bool& nameTaken,
+                                          std::string& error) override;
+  bool rename(const std::string& from, const std::string& to, std::string& error) override;
+  bool syncDirectory(std::string& error) override;
+  bool remove(const std::string& name, std::string& error) override;
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override;

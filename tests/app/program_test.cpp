@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -162,6 +163,8 @@ TEST_F(ProgramTest, ReceivesAFileFromTheTerminal) {
   std::string expected;
   for (const std::string& record : records) expected += record + "\r\n";
   EXPECT_EQ(readFile(directory + "/FIELD.DAT"), expected);
+  EXPECT_EQ(result.errors, "");  // a run that succeeds has nothing to say on stderr
+  EXPECT_FALSE(std::filesystem::exists(directory + "/FIELD.DAT.part"));
   EXPECT_NE(screenRow(result.screen, 12).find("Status: Successful Receive"), std::string::npos)
       << result.screen;
   EXPECT_NE(screenRow(result.screen, 8).find("Port Speed: 9600"), std::string::npos);

@@ -44,7 +44,8 @@ TEST_P(EscTest, EscInTheDataStageEndsTheTransferWithStatus2) {
     writeFile(terminalPath("ESC.DAT"), lines);
     terminal = startTerminal({"send", "ESC.DAT", "--baud", "9600"});
     computer = startComputer({"RECEIVE", "1", "9600"}, true);
-    stored = computerPath("ESC.DAT");
+    // Until the transfer is complete the records go to a part file beside the name.
+    stored = computerPath("ESC.DAT.part");
   } else {
     writeFile(computerPath("ESC.DAT"), asStoredFile(records));
     terminal = startTerminal({"receive", "--baud", "9600"});
@@ -62,6 +63,10 @@ TEST_P(EscTest, EscInTheDataStageEndsTheTransferWithStatus2) {
   EXPECT_LT(partial.size(), whole.size());
   EXPECT_EQ(partial.size() % 22, 0u);
   EXPECT_TRUE(whole.compare(0, partial.size(), partial) == 0);
+  if (c.receive) {
+    struct stat status {};
+    EXPECT_NE(::stat(computerPath("ESC.DAT").c_str(), &status), 0) << "ESC.DAT was created";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, EscTest,

@@ -18,7 +18,8 @@ class LineWatch {
     int byte;
     std::string status;
     sim::Micros time;
-    int syncsBefore;  // of the received file
+    int syncsBefore;              // of the received file
+    std::size_t fileStepsBefore;  // entries in the file system's journal
     bool operator==(const Reply& other) const {
       return byte == other.byte && status == other.status;
     }
@@ -28,8 +29,8 @@ class LineWatch {
     rig.serial.setServiceHook([this](std::string_view operation, long value) {
       note();
       if (operation == "SWTXCHAR" && (value == ACK || value == NAK)) {
-        replies_.push_back(
-            {static_cast<int>(value), rig_.status(), rig_.clock.now(), rig_.files.syncs()});
+        replies_.push_back({static_cast<int>(value), rig_.status(), rig_.clock.now(),
+                            rig_.files.syncs(), rig_.files.journal().size()});
       }
     });
   }
@@ -60,10 +61,10 @@ inline void PrintTo(const LineWatch::Reply& reply, std::ostream* out) {
 }
 
 inline LineWatch::Reply ack(std::string status) {
-  return {ACK, std::move(status), 0, 0};
+  return {ACK, std::move(status), 0, 0, 0};
 }
 inline LineWatch::Reply nak(std::string status) {
-  return {NAK, std::move(status), 0, 0};
+  return {NAK, std::move(status), 0, 0, 0};
 }
 
 inline std::string bytesOf(std::initializer_list<int> values) {

@@ -1,5 +1,5 @@
-// What the receive side does when its file fails it, and how it gets back in step with the
-// terminal after a bad packet.
+// What the receive side does with the name the terminal announces, when its file fails it,
+// and how it gets back in step with the terminal after a bad packet.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,61 +13,164 @@ using sim::VirtualClock;
 constexpr sim::Micros kTick = 1'000'000 * 10 / 182;
 
 using ReceiveFaults = ReceiveFixture;
+using Names = std::vector<std::string>;
 
-TEST_F(ReceiveFaults, FileThatCannotBeCreatedFailsTheDataStageWithoutAnAck) {
+TEST_F(ReceiveFaults, RefusedNamesFailTheDataStageWithoutAnAckAndTouchNothing) {
+  const auto none = [](sim::FaultyFileSystem&) {};
   const struct {
     const char* what;
     std::string name;
     std::function<void(sim::FaultyFileSystem&)> setUp;
     std::string error;
   } cases[] = {
-      {"permission", "DATA.TXT",
+      {"the part file cannot be created", "DATA.TXT",
        [](sim::FaultyFileSystem& files) { files.failCreate("Permission denied"); },
+       "cannot create the received file DATA.TXT.part: Permission denied"},
+      {"an existing file this user may not write", "DATA.TXT",
+       [](sim::FaultyFileSystem& files) {
+         files.addFile("DATA.TXT", "old\r\n");
+         files.makeReadOnly("DATA.TXT");
+       },
        "cannot create the received file DATA.TXT: Permission denied"},
       {"a directory of that name", "DATA.TXT",
        [](sim::FaultyFileSystem& files) { files.addDirectory("DATA.TXT"); },
-       "cannot create the received file DATA.TXT: Is a directory"},
-      {"empty name", "", [](sim::FaultyFileSystem&) {},
-       "cannot create the received file: the terminal sent an empty file name"},
-      {"..", "..", [](sim::FaultyFileSystem&) {},
-       "cannot create the received file ..: names a directory"},
-      {"no name after the directory", "A:\\", [](sim::FaultyFileSystem&) {},
-       "cannot create the received file: the name \"A:\\\" has no file name part"},
-      {"control bytes are shown escaped", "\x1b[2J",
+       "cannot create the received file DATA.TXT: a directory of that name exists"},
+      {"a FIFO of that name", "DATA.TXT",
+       [](sim::FaultyFileSystem& files) { files.addEntry("DATA.TXT", EntryType::Fifo); },
+       "cannot create the received file DATA.TXT: a FIFO of that name exists"},
+      {"a device of that name", "DATA.TXT",
+       [](sim::FaultyFileSystem& files) { files.addEntry("DATA.TXT", EntryType::Device); },
+       "cannot create the received file DATA.TXT: a device of that name exists"},
+      {"a hidden file", ".bashrc", none,
+       "cannot create the received file .bashrc: names that begin with a dot are refused"},
+      {"hidden after the directory part", "C:\\.profile", none,
+       "cannot create the received file .profile: names that begin with a dot are refused"},
+      {"..", "..", none,
+       "cannot create the received file ..: names that begin with a dot are refused"},
+      {"a control byte, shown escaped", "A\x1b[2J", none,
+       "cannot create the received file A\\x1B[2J: names that hold control characters are "
+       "refused"},
+      {"DEL", "A\x7f", none,
+       "cannot create the received file A\\x7F: names that hold control characters are refused"},
+      {"bytes above 0x7E are shown escaped",
+       "\xc2\x9b"
+       "2J",
        [](sim::FaultyFileSystem& files) { files.failCreate("Permission denied"); },
-       "cannot create the received file \\x1B[2J: Permission denied"},
+       "cannot create the received file \\xC2\\x9B2J.part: Permission denied"},
+      {"empty name", "", none,
+       "cannot create the received file: the terminal sent an empty file name"},
+      {"no name after the directory", "A:\\", none,
+       "cannot create the received file: the name \"A:\\\" has no file name part"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ReceiveRun fresh;
     c.setUp(fresh.rig.files);
+    const Names before = fresh.rig.files.names();
     EXPECT_EQ(fresh.run({sizingPacket(3, 1, c.name), p1, eot}), false);
     EXPECT_EQ(fresh.rig.status(), "Failed in Data Transfer");
     EXPECT_EQ(fresh.sentByComputer(), bytesOf({NAK, ACK}));  // nothing after the sizing ACK
     EXPECT_EQ(fresh.rig.errors, ErrorLog{c.error});
+    EXPECT_EQ(fresh.rig.files.names(), before);
+    EXPECT_EQ(fresh.rig.files.journal(), Names{});
     EXPECT_EQ(fresh.rig.row(20), "");  // no progress bar was drawn
+    EXPECT_EQ(fresh.transfer.state().outcome.cause, FailureCause::FileFailed);
     fresh.expectCleanEnd();
   }
 }
 
-TEST_F(ReceiveFaults, RecordThatCannotBeWrittenIsRefusedAndEndsTheStage) {
-  rig.files.failAppendAfter(2);
-  EXPECT_EQ(run({sizing, p1, p2, p3, eot}), false);
-  EXPECT_EQ(rig.status(), "Failed in Data Transfer");
-  EXPECT_EQ(watch.replies().back(), nak("Normal Receive"));
-  EXPECT_EQ(sentByComputer(), bytesOf({NAK, ACK, ACK, ACK, NAK}));
-  EXPECT_EQ(file(), "abc\r\ndef\r\n");
-  EXPECT_EQ(rig.errors,
-            ErrorLog{"cannot write to the received file DATA.TXT: No space left on device"});
+TEST_F(ReceiveFaults, TheFileIsKeptSyncedRenamedAndItsDirectorySyncedBeforeTheLastAck) {
+  rig.files.addFile("DATA.TXT", "yesterday\r\n", 0600);
+  EXPECT_EQ(run({sizing, p1, p2, p3, eot}), true);
+  EXPECT_EQ(rig.files.journal(),
+            (Names{"create DATA.TXT.part", "sync DATA.TXT.part", "close DATA.TXT.part",
+                   "rename DATA.TXT.part DATA.TXT", "sync the directory"}));
+  EXPECT_EQ(watch.replies().back().byte, ACK);
+  EXPECT_EQ(watch.replies().back().fileStepsBefore, rig.files.journal().size());
+  EXPECT_EQ(file(), allThree);
+  EXPECT_EQ(rig.files.syncedContent("DATA.TXT"), allThree);
+  EXPECT_EQ(rig.files.permissions("DATA.TXT"), 0600u);  // the old file's
+  EXPECT_EQ(rig.files.names(), Names{"DATA.TXT"});
+  EXPECT_EQ(rig.errors, ErrorLog{});
+  EXPECT_TRUE(transfer.state().outcome.inName);
 }
 
-TEST_F(ReceiveFaults, FailedSyncRefusesTheEot) {
-  rig.files.failSync();
-  EXPECT_EQ(run({sizing, p1, p2, p3, eot}), false);
-  EXPECT_EQ(rig.status(), "Failed in Data Transfer");
-  EXPECT_EQ(sentByComputer(), bytesOf({NAK, ACK, ACK, ACK, ACK, NAK}));
+TEST_F(ReceiveFaults, ASymlinkOfThatNameIsReplacedAndWhatItPointsAtIsLeftAlone) {
+  rig.files.addFile("ELSEWHERE", "someone else's\r\n");
+  rig.files.addSymlink("DATA.TXT", "ELSEWHERE");
+  EXPECT_EQ(run({sizing, p1, p2, p3, eot}), true);
   EXPECT_EQ(file(), allThree);
-  EXPECT_EQ(rig.errors, ErrorLog{"cannot sync the received file DATA.TXT: Input/output error"});
+  EXPECT_EQ(rig.files.symlinkTarget("DATA.TXT"), std::nullopt);
+  EXPECT_EQ(file("ELSEWHERE"), "someone else's\r\n");
+}
+
+TEST_F(ReceiveFaults, ExistingPartFilesAreLeftAsTheyAre) {
+  rig.files.addFile("DATA.TXT.part", "an earlier run's\r\n");
+  rig.files.addSymlink("DATA.TXT.part.1", "/tmp/nowhere");
+  EXPECT_EQ(run({sizing, p1, eot}), true);
+  EXPECT_EQ(rig.files.journal().front(), "create DATA.TXT.part.2");
+  EXPECT_EQ(file("DATA.TXT.part"), "an earlier run's\r\n");
+  EXPECT_EQ(rig.files.symlinkTarget("DATA.TXT.part.1"), "/tmp/nowhere");
+  EXPECT_EQ(file(), "abc\r\n");
+}
+
+// Each step from the first record to the end failing in turn, over an existing file.
+TEST_F(ReceiveFaults, AFailingStepGetsANakAndLeavesTheOldFileOrTheWholeNewOne) {
+  const std::string old = "yesterday\r\n";
+  const struct {
+    const char* step;
+    std::function<void(sim::FaultyFileSystem&)> fail;
+    std::string error;
+    std::string inName;  // DATA.TXT afterwards
+    std::string inPart;  // DATA.TXT.part afterwards ("-": not there)
+    int acks;            // after the handshake's NAK
+  } cases[] = {
+      {"write", [](sim::FaultyFileSystem& files) { files.failAppendAfter(2); },
+       "cannot write to the received file DATA.TXT.part: No space left on device", old,
+       "abc\r\ndef\r\n", 3},
+      {"sync", [](sim::FaultyFileSystem& files) { files.failSync(); },
+       "cannot sync the received file DATA.TXT.part: Input/output error", old, allThree, 4},
+      {"close", [](sim::FaultyFileSystem& files) { files.failClose(); },
+       "cannot close the received file DATA.TXT.part: Input/output error", old, allThree, 4},
+      {"rename", [](sim::FaultyFileSystem& files) { files.failRename(); },
+       "cannot rename the received file DATA.TXT.part to DATA.TXT: Input/output error", old,
+       allThree, 4},
+      {"directory sync", [](sim::FaultyFileSystem& files) { files.failDirectorySync(); },
+       "DATA.TXT holds the received file, but cannot sync the current directory: "
+       "Input/output error",
+       allThree, "-", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    ReceiveRun fresh;
+    fresh.rig.files.addFile("DATA.TXT", old);
+    c.fail(fresh.rig.files);
+    EXPECT_EQ(fresh.run({sizing, p1, p2, p3, eot}), false);
+    EXPECT_EQ(fresh.rig.status(), "Failed in Data Transfer");
+    Bytes replies = bytesOf({NAK});
+    replies.append(static_cast<std::size_t>(c.acks), ACK);
+    replies.push_back(NAK);
+    EXPECT_EQ(fresh.sentByComputer(), replies);
+    EXPECT_EQ(fresh.rig.errors, ErrorLog{c.error});
+    EXPECT_EQ(fresh.file(), c.inName);
+    EXPECT_EQ(fresh.file("DATA.TXT.part").value_or("-"), c.inPart);
+    const TransferOutcome& outcome = fresh.transfer.state().outcome;
+    EXPECT_EQ(outcome.cause, FailureCause::FileFailed);
+    EXPECT_EQ(outcome.records, c.acks - 1);
+    EXPECT_EQ(outcome.inName, c.inPart == "-");
+    fresh.expectCleanEnd();
+  }
+}
+
+TEST_F(ReceiveFaults, APartFileWithoutARecordIsRemovedWhenTheTransferFails) {
+  rig.files.addFile("DATA.TXT", "yesterday\r\n");
+  rig.keyboard.press(kEscKey, VirtualClock::seconds(3));
+  EXPECT_EQ(run({sizing}), false);
+  EXPECT_EQ(rig.files.journal(),
+            (Names{"create DATA.TXT.part", "close DATA.TXT.part", "remove DATA.TXT.part"}));
+  EXPECT_EQ(rig.files.names(), Names{"DATA.TXT"});
+  EXPECT_EQ(file(), "yesterday\r\n");
+  EXPECT_EQ(transfer.state().outcome.records, 0);
 }
 
 TEST_F(ReceiveFaults, RemainsOfABadPacketAreDiscardedBeforeTheNak) {

@@ -188,7 +188,8 @@ TEST_F(Receive, EscInTheDataStageUsesUpTheAttemptsAtOnce) {
   EXPECT_EQ(sentByComputer(), bytesOf({NAK, ACK, ACK}) + Bytes(10, NAK));
   EXPECT_EQ(watch.replies().back(), nak("Packet wrong length"));
   EXPECT_LT(finishedAt, VirtualClock::seconds(5.1));
-  EXPECT_EQ(file(), "abc\r\n");
+  EXPECT_EQ(file("DATA.TXT.part"), "abc\r\n");
+  EXPECT_FALSE(rig.files.exists("DATA.TXT"));
 }
 
 TEST_F(Receive, AfterPacket255ARepeatOf255IsTakenAsARepeat) {
@@ -224,7 +225,7 @@ TEST_F(Receive, TenRepeatsInARowFailTheDataStage) {
   EXPECT_EQ(run(script), false);
   EXPECT_EQ(rig.status(), "Failed in Data Transfer");
   EXPECT_EQ(sentByComputer(), bytesOf({NAK, ACK, ACK}) + Bytes(10, ACK));
-  EXPECT_EQ(file(), "abc\r\n");
+  EXPECT_EQ(file("DATA.TXT.part"), "abc\r\n");
 }
 
 TEST_F(Receive, MoreRecordsThanAnnouncedCountBelowZero) {
@@ -249,10 +250,11 @@ TEST_F(Receive, NegativeRecordLengthAcceptsNoRecordButEndsAtEot) {
   EXPECT_EQ(file(), "");
 }
 
-TEST_F(Receive, ExistingFileIsEmptiedWhenTheDataStageStarts) {
+TEST_F(Receive, ExistingFileIsReplacedWhenTheTransferCompletesEvenWithoutARecord) {
   rig.files.addFile("DATA.TXT", "old content\r\n");
   EXPECT_EQ(run({sizingPacket(3, 0, "DATA.TXT"), eot}), true);
   EXPECT_EQ(file(), "");
+  EXPECT_EQ(rig.files.names(), std::vector<std::string>{"DATA.TXT"});
 }
 
 TEST(ReceivedFileName, KeepsOnlyTheNameUpToTheFirstNul) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace paxlnk {
+
+enum class TransferStage { BeforeHandshake, Handshake, PacketSizing, DataTransfer, Termination };
+
+// Why a transfer ended without completing, as its stages found it. The program's exit adds
+// what only it can see: a line that stopped working, a stop signal.
+enum class FailureCause {
+  None,        // completed, or still running
+  Abandoned,   // Esc
+  NoAnswer,    // ten attempts of ten seconds, and nothing came back to any of them
+  Refused,     // ten attempts in a row failed; `lastStatus` says how the last one did
+  FileFailed,  // a file let the transfer down; `lastStatus` says which step, the error lines why
+};
+
+// How a transfer went: the stage it reached, why it ended there, and where its records are.
+// The stages fill it in; the program reports it at exit.
+struct TransferOutcome {
+  TransferStage stage = TransferStage::BeforeHandshake;
+  FailureCause cause = FailureCause::None;
+  std::string lastStatus;
+  // Receive: records stored; transmit: records sent and acknowledged.
+  long records = 0;
+
+  // Receive only: the received file's name and the part file the records go to until the
+  // transfer is complete; `inName` once the part file has become the received file.
+  std::string fileName;
+  std::string partName;
+  bool inName = false;
+
+  void startStage(TransferStage next) {
+    stage = next;
+    attemptsStartAgain();
+  }
+  // A step of the stage succeeded (a good record): its attempts count from nothing again.
+  void attemptsStartAgain() {
+    anythingCameBack_ = false;
+    lastStatus.clear();
+  }
+  // One attempt failed: `status` as the screen shows it, `cameBack` when the other side sent
+  // anything at all in answer.
+  void attemptFailed(std::string_view status, bool cameBack) {
+    lastStatus = status;
+    anythingCameBack_ = anythingCameBack_ || cameBack;
+  }
+  void fileFailed(std::string_view step) {
+    cause = FailureCause::FileFailed;
+    lastStatus = step;
+  }
+  // The stage returned false: why, unless a file already said so.
+  void stageFailed(bool escPressed) {
+    if (cause == FailureCause::FileFailed) return;
+    if (escPressed) {
+      cause = FailureCause::Abandoned;
+    } else {
+      cause = anythingCameBack_ ? FailureCause::Refused : FailureCause::NoAnswer;
+    }
+  }
+
+ private:
+  bool anythingCameBack_ = false;
+};
+
+}  // namespace paxlnk
