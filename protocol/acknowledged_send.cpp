@@ -55,7 +55,7 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
 }
 
-bool SEND4ACK(Link& link, int port, std::string_view packet) {
+bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome) {
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
@@ -72,7 +72,11 @@ bool SEND4ACK(Link& link, int port, std::string_view packet) {
     }
     SEND2BUFFE(link, port, packet);
     reply = awaitReply(link, port);
-    if (reply == ACK) break;
+    if (reply == ACK) {
+      outcome.attemptsStartAgain();
+      break;
+    }
+    outcome.attemptFailed(reply == NAK ? "NAK" : "no answer", reply == NAK);
   }
   return reply == ACK;
 }

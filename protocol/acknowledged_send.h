@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "protocol/link.h"
+#include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
@@ -10,7 +11,8 @@ namespace paxlnk {
 void SEND2BUFFE(Link& link, int port, std::string_view bytes);
 
 // Sends the packet until the terminal answers ACK: at most ten attempts of 182 ticks each;
-// NAK or silence fails an attempt, Esc ends the send. True only on ACK.
-bool SEND4ACK(Link& link, int port, std::string_view packet);
+// NAK or silence fails an attempt, Esc ends the send. True only on ACK. Each failed attempt
+// is noted in `outcome`; an ACK starts its attempts from nothing again.
+bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome);
 
 }  // namespace paxlnk

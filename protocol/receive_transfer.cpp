@@ -56,11 +56,6 @@ void refuse(Link& link, int port, std::string_view status, TransferOutcome& outc
   link.serial.SWTXCHAR(port, NAK);
 }
 
-// A read that ended without a whole packet: did anything come at all?
-bool cameBack(int outcome, const Bytes& read) {
-  return outcome != kTimedOut || !read.empty();
-}
-
 // Records to go is a 32-bit count that may go below zero; it wraps instead of overflowing.
 std::int32_t oneLess(std::int32_t count) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) - 1u);
@@ -106,7 +101,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
     serial.SWTXCHAR(port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
     if (outcome == kStopByteSeen || outcome == kCancelled) break;
-    state_.outcome.attemptFailed("no SOH in what came", cameBack(outcome, read));
+    state_.outcome.attemptFailed("no SOH in what came", anythingCame(outcome, read));
   }
   // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
   return outcome == kStopByteSeen;
@@ -125,7 +120,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     }
     if (outcome != kLengthReached) {
       // Here the NAK goes out before the status text.
-      state_.outcome.attemptFailed("Packet wrong length", cameBack(outcome, read));
+      state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
       discardUntilQuiet(link_, port);
       link_.serial.SWTXCHAR(port, NAK);
       link_.screen.STAT("Packet wrong length");
@@ -197,7 +192,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     // no packet of that length can be a data packet.
     if (outcome != kLengthReached ||
         packet.size() < static_cast<std::size_t>(kDataPacketOverhead)) {
-      refuse(link_, port, "Packet wrong length", state_.outcome, cameBack(outcome, packet));
+      refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet));
       continue;
     }
     if (byteAt(packet, 0) != SOH) {

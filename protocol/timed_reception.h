@@ -18,4 +18,9 @@ inline constexpr int kNoStopByte = -1;
 // on timer slot 1; Esc as the last key cancels. Bytes not taken stay queued.
 int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds);
 
+// Whether the other side sent anything at all to a read that did not get what it waited for.
+inline bool anythingCame(int outcome, const Bytes& read) {
+  return outcome != kTimedOut || !read.empty();
+}
+
 }  // namespace paxlnk

@@ -31,9 +31,9 @@ long wholeNumber(double value) {
 bool sendRecord(Link& link, int port, TransmitState& state, std::string_view record,
                 Bytes& packet) {
   buildDataPacket(packet, state.packetNumber, record);
-  if (!SEND4ACK(link, port, packet)) return false;
+  if (!SEND4ACK(link, port, packet, state.outcome)) return false;
+  ++state.outcome.records;
   state.recordsToGo -= 1;
-  state.recordsSent += 1;
   link.screen.RTG(static_cast<double>(state.recordsToGo));
   link.figures.recordDone(state.recordsToGo);
   link.progress.PROGRESS();
@@ -54,6 +54,8 @@ bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
   block.reserve(kBlockSize);
   for (;;) {
     const long count = readSentFile(link, file, kBlockSize, block);
+    if (count == kSentFileReadFailed)
+      state.outcome.fileFailed("the file to send could not be read");
     if (count < 0) return false;
     if (count == 0) break;
     cutter.feed(block);
@@ -80,28 +82,30 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
 
   // A file that cannot be sent is found before the terminal is told about it: nothing at
   // all goes on the line.
-  if (!prepareFile(fileName)) return false;
+  TransferOutcome& outcome = state_.outcome;
+  const auto escPressed = [&] { return link_.keyboard.lastKey() == kEscKey; };
+  if (!prepareFile(fileName)) {
+    outcome.stageFailed(escPressed());
+    return false;
+  }
+  const auto failed = [&](const char* status) {
+    screen.STAT(status);
+    outcome.stageFailed(escPressed());
+    return false;
+  };
   const bool completed = [&] {
     screen.STAT("Hand Shake");
-    if (!T_HANDSHAK(port)) {
-      screen.STAT("Failed in Hand Shake");
-      return false;
-    }
+    outcome.startStage(TransferStage::Handshake);
+    if (!T_HANDSHAK(port)) return failed("Failed in Hand Shake");
     screen.STAT("Packet Sizing");
-    if (!T_SIZEPACK(port, fileName, recordLength, count)) {
-      screen.STAT("Failed in Packet Sizing");
-      return false;
-    }
+    outcome.startStage(TransferStage::PacketSizing);
+    if (!T_SIZEPACK(port, fileName, recordLength, count)) return failed("Failed in Packet Sizing");
     screen.STAT("Normal Transmission");
-    if (!T_TRANSMIT(port)) {
-      screen.STAT("Failed in Data Transfer");
-      return false;
-    }
+    outcome.startStage(TransferStage::DataTransfer);
+    if (!T_TRANSMIT(port)) return failed("Failed in Data Transfer");
     screen.STAT("Termination");
-    if (!T_TERMINAT(port)) {
-      screen.STAT("Failed in Termination");
-      return false;
-    }
+    outcome.startStage(TransferStage::Termination);
+    if (!T_TERMINAT(port)) return failed("Failed in Termination");
     screen.STAT("Success");
     return true;
   }();
@@ -113,6 +117,7 @@ bool TransmitTransfer::prepareFile(const std::string& fileName) {
   file_ = openSentFile(link_, fileName);
   if (!file_) {
     link_.screen.STAT("Cannot open file");
+    state_.outcome.fileFailed("the file to send could not be opened");
     return false;
   }
   switch (scanLineEnds(link_, *file_, state_.lineEnds)) {
@@ -120,6 +125,7 @@ bool TransmitTransfer::prepareFile(const std::string& fileName) {
       return true;
     case ScanOutcome::Failed:
       link_.screen.STAT("Cannot read file");
+      state_.outcome.fileFailed("the file to send could not be read");
       break;
     case ScanOutcome::Cancelled:
       break;
@@ -145,6 +151,9 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
     // The other outcomes start the next read at once, without emptying the receive queue.
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
     if (outcome == kStopByteSeen) break;
+    if (outcome != kCancelled) {
+      state_.outcome.attemptFailed("no NAK in what came", anythingCame(outcome, read));
+    }
   }
   return outcome == kStopByteSeen;
 }
@@ -155,7 +164,7 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   state_.recordLength = lineLength;
   state_.recordsToGo = recordCount;
   state_.recordsAnnounced = recordCount;
-  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, fileName));
+  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, fileName), state_.outcome);
 }
 
 bool TransmitTransfer::T_TRANSMIT(int port) {
@@ -170,9 +179,10 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
   }();
   link_.progress.KILL_PROGR();
   file_.reset();
-  if (sent && state_.recordsSent != state_.recordsAnnounced) {
+  if (sent && state_.outcome.records != state_.recordsAnnounced) {
     logError(link_.errors,
-             std::to_string(state_.recordsSent) + " records were sent; the count announced was " +
+             std::to_string(state_.outcome.records) +
+                 " records were sent; the count announced was " +
                  std::to_string(state_.recordsAnnounced),
              "");
   }
@@ -180,7 +190,7 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
 }
 
 bool TransmitTransfer::T_TERMINAT(int port) {
-  return SEND4ACK(link_, port, kTermination);
+  return SEND4ACK(link_, port, kTermination, state_.outcome);
 }
 
 }  // namespace paxlnk

@@ -6,6 +6,7 @@
 
 #include "protocol/link.h"
 #include "protocol/record_cutter.h"
+#include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
@@ -18,8 +19,8 @@ struct TransmitState {
   int packetNumber = 1;
   long recordsToGo = 0;
   long recordsAnnounced = 0;  // the record count of the sizing packet
-  long recordsSent = 0;       // data packets acknowledged
   LineEnds lineEnds = LineEnds::CrLf;
+  TransferOutcome outcome;  // its records: the data packets acknowledged
 };
 
 // The computer sends a local text file to the terminal: handshake, sizing packet, one data

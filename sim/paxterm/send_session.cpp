@@ -58,7 +58,7 @@ bool SendSession::sendPacket(std::string_view packet) {
   }
   ++packetsSent_;
   long before = services_.timersStarted();  // SEND4ACK starts one countdown per attempt
-  bool acknowledged = SEND4ACK(link_, kTerminalPort, packet);
+  bool acknowledged = SEND4ACK(link_, kTerminalPort, packet, attempts_);
   long attempts = services_.timersStarted() - before;
   if (attempts > 1) stats_.retries += attempts - 1;
   return acknowledged;

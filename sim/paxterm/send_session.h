@@ -5,6 +5,7 @@
 
 #include "protocol/link.h"
 #include "protocol/packets.h"
+#include "protocol/transfer_outcome.h"
 #include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/transfer_stats.h"
@@ -47,6 +48,7 @@ class SendSession {
   bool silent_ = false;
   TransferStats stats_;
   std::string failure_;
+  TransferOutcome attempts_;  // how the computer answered the packets' attempts
 };
 
 }  // namespace paxlnk

@@ -37,13 +37,14 @@ class AcknowledgedSend : public ::testing::Test {
       return index < replies.size() ? replies[index] : ReceivingTerminal::Reply{"", 0};
     });
   }
-  bool send() { return SEND4ACK(rig.link, 0, packet); }
+  bool send() { return SEND4ACK(rig.link, 0, packet, outcome); }
   std::size_t copiesSent() const { return terminal.units().size(); }
 
   sim::VirtualRig rig;
   ReceivingTerminal terminal;
   const Bytes packet = sizingPacket(80, 3, "DATA.TXT");
   std::vector<std::string> statusAtArrival;
+  TransferOutcome outcome;
 };
 
 TEST_F(AcknowledgedSend, AckAtOnce) {
@@ -89,6 +90,45 @@ TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
   EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11));
 }
 
+// What the report at exit says of a send that got no ACK: silence, or NAKs, with how the last
+// attempt went. An ACK clears what earlier packets went through.
+TEST_F(AcknowledgedSend, TheOutcomeTellsSilenceFromNaks) {
+  const ReceivingTerminal::Reply nak{kNak, 1000};
+  const ReceivingTerminal::Reply silence{"", 0};
+  const struct {
+    const char* what;
+    bool nakBefore;  // an earlier packet was NAKed once, then ACKed
+    std::vector<ReceivingTerminal::Reply> replies;
+    FailureCause cause;
+    std::string lastStatus;
+  } cases[] = {
+      {"silence", false, {}, FailureCause::NoAnswer, "no answer"},
+      {"silence after an earlier packet's NAK", true, {}, FailureCause::NoAnswer, "no answer"},
+      {"ten NAKs", false, std::vector<ReceivingTerminal::Reply>(10, nak), FailureCause::Refused,
+       "NAK"},
+      {"one NAK, then silence", false, {nak, silence}, FailureCause::Refused, "no answer"},
+  };
+  // The terminal counts the copies over the whole test: the next copy is the next reply.
+  const auto answerFromNow = [&](const std::vector<ReceivingTerminal::Reply>& next) {
+    std::vector<ReceivingTerminal::Reply> replies(copiesSent(), silence);
+    replies.insert(replies.end(), next.begin(), next.end());
+    answer(replies);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransferOutcome fresh;
+    if (c.nakBefore) {
+      answerFromNow({nak, {kAck, 1000}});
+      EXPECT_TRUE(SEND4ACK(rig.link, 0, packet, fresh));
+    }
+    answerFromNow(c.replies);
+    EXPECT_FALSE(SEND4ACK(rig.link, 0, packet, fresh));
+    fresh.stageFailed(false);
+    EXPECT_EQ(fresh.cause, c.cause);
+    EXPECT_EQ(fresh.lastStatus, c.lastStatus);
+  }
+}
+
 TEST_F(AcknowledgedSend, EscDuringTheWaitEndsTheSend) {
   answer({});
   rig.keyboard.press(kEscKey, VirtualClock::seconds(2));
@@ -123,12 +163,12 @@ TEST_F(AcknowledgedSend, FullQueuePacketWaitsUntilTheQueueIsEmpty) {
   rig.serial.setTerminal(&counter);
   for (int i = 0; i < 100; ++i) rig.serial.SWTXCHAR(0, 'q');
   const Bytes big(4096, '\x15');
-  EXPECT_TRUE(SEND4ACK(rig.link, 0, big));
+  EXPECT_TRUE(SEND4ACK(rig.link, 0, big, outcome));
   EXPECT_EQ(rig.serial.sentBy(sim::Side::Computer), Bytes(100, 'q') + big);
 }
 
 TEST_F(AcknowledgedSend, PacketLongerThanTheQueueIsRefusedWithoutSending) {
-  EXPECT_FALSE(SEND4ACK(rig.link, 0, Bytes(4097, 'x')));
+  EXPECT_FALSE(SEND4ACK(rig.link, 0, Bytes(4097, 'x'), outcome));
   EXPECT_EQ(rig.serial.transmitQueued(), 0u);
   EXPECT_EQ(rig.clock.now(), 0);
 }

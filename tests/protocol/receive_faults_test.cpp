@@ -173,6 +173,63 @@ TEST_F(ReceiveFaults, APartFileWithoutARecordIsRemovedWhenTheTransferFails) {
   EXPECT_EQ(transfer.state().outcome.records, 0);
 }
 
+// Why a receive ended, as the report at exit gives it: silence is told from refusals, and a
+// good record makes the attempts after it count from nothing again.
+TEST_F(ReceiveFaults, TheOutcomeTellsSilenceFromRefusalsAndEsc) {
+  const Bytes bad = withByte(p1, p1.size() - 1, p1.back() ^ 1);
+  std::vector<Bytes> tenBad{sizing};
+  tenBad.insert(tenBad.end(), 10, bad);
+  const struct {
+    const char* what;
+    std::vector<Bytes> script;
+    double escAt;  // seconds; 0: no Esc
+    TransferStage stage;
+    FailureCause cause;
+    std::string lastStatus;
+    long records;
+  } cases[] = {
+      {"a silent line", {}, 0, TransferStage::Handshake, FailureCause::NoAnswer, "", 0},
+      {"silent after the sizing packet",
+       {sizing},
+       0,
+       TransferStage::DataTransfer,
+       FailureCause::NoAnswer,
+       "",
+       0},
+      {"silent after a good record",
+       {sizing, p1},
+       0,
+       TransferStage::DataTransfer,
+       FailureCause::NoAnswer,
+       "",
+       1},
+      {"ten bad packets", tenBad, 0, TransferStage::DataTransfer, FailureCause::Refused, "Bad CRC",
+       0},
+      {"one bad packet, then silence",
+       {sizing, bad},
+       0,
+       TransferStage::DataTransfer,
+       FailureCause::Refused,
+       "Packet wrong length",
+       0},
+      {"Esc", {sizing, p1}, 3, TransferStage::DataTransfer, FailureCause::Abandoned, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiveRun fresh;
+    if (c.escAt > 0) fresh.rig.keyboard.press(kEscKey, VirtualClock::seconds(c.escAt));
+    EXPECT_EQ(fresh.run(c.script), false);
+    const TransferOutcome& outcome = fresh.transfer.state().outcome;
+    EXPECT_EQ(outcome.stage, c.stage);
+    EXPECT_EQ(outcome.cause, c.cause);
+    if (c.cause == FailureCause::Refused) {
+      EXPECT_EQ(outcome.lastStatus, c.lastStatus);
+    }
+    EXPECT_EQ(outcome.records, c.records);
+    fresh.expectCleanEnd();
+  }
+}
+
 TEST_F(ReceiveFaults, RemainsOfABadPacketAreDiscardedBeforeTheNak) {
   // Line noise added a byte inside packet 2: the read takes its first 8 bytes (bad CRC) and
   // its last byte is still arriving. It must not become the first byte of the next read.
