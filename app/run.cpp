@@ -6,11 +6,13 @@
 
 #include "app/ascii_case.h"
 #include "app/exit_status.h"
+#include "app/failure_report.h"
 #include "app/number_reading.h"
 #include "app/port_report.h"
 #include "app/usage_text.h"
 #include "protocol/receive_transfer.h"
 #include "protocol/transmit_transfer.h"
+#include "serial/stop_request.h"
 #include "ui/number_text.h"
 #include "ui/progress_bar.h"
 #include "ui/transfer_screen.h"
@@ -74,8 +76,11 @@ void openPort(RunServices& services, const Request& request) {
 
 // Writes the overall result, leaves the cursor below the box and closes the port. A transfer
 // that could not even draw its screen found the port closed: that is the port's failure.
+// A transfer that did not complete leaves one line on stderr that says where and why it
+// ended; `outcome` is how the stages saw it.
 int finishTransfer(RunServices& services, TransferScreen& screen, const Request& request,
-                   std::optional<bool> completed, const char* success, const char* failure) {
+                   std::optional<bool> completed, TransferDirection direction,
+                   const TransferOutcome& outcome, const char* success, const char* failure) {
   if (!completed.has_value()) {
     services.console.placeCursor(22, 0);
     services.console.showCursor();
@@ -84,11 +89,26 @@ int finishTransfer(RunServices& services, TransferScreen& screen, const Request&
   }
   screen.STAT(*completed ? success : failure);
   services.console.placeCursor(22, 0);
+  EndOfRun end;
   if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
     services.errors.push_back("the line stopped working: " + why);
+    end.lineLost = true;
   }
+  if (!*completed) services.errors.push_back(failureLine(direction, outcome, end));
   services.serial.SWCLOSECOM(request.port, 0);
   return *completed ? kExitSuccess : kExitTransferFailed;
+}
+
+// Runs a transfer; a stop signal on the way leaves its failure line before it ends the run.
+template <typename Transfer>
+std::optional<bool> runStoppably(RunServices& services, TransferDirection direction,
+                                 const TransferOutcome& outcome, Transfer transfer) {
+  try {
+    return transfer();
+  } catch (const StopRequested& stop) {
+    services.errors.push_back(failureLine(direction, outcome, {false, stop.signalNumber}));
+    throw;
+  }
 }
 
 }  // namespace
@@ -114,8 +134,12 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   if (request.verb == "RECEIVE") {
     openPort(services, request);
     ReceiveTransfer transfer(link);
-    status = finishTransfer(services, screen, request, transfer.PIT_RECV(request.port),
-                            "Successful Receive", "Receive operation failed");
+    const TransferOutcome& outcome = transfer.state().outcome;
+    const std::optional<bool> completed =
+        runStoppably(services, TransferDirection::Receive, outcome,
+                     [&] { return transfer.PIT_RECV(request.port); });
+    status = finishTransfer(services, screen, request, completed, TransferDirection::Receive,
+                            outcome, "Successful Receive", "Receive operation failed");
   } else if (request.verb == "TRANSMIT" && request.wordCount == 6) {
     if (std::trunc(request.lineLength) > kMaxTransmitRecordLength) {
       services.errors.push_back("record length " + plainDecimal(request.lineLength) +
@@ -126,10 +150,14 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
     }
     openPort(services, request);
     TransmitTransfer transfer(link);
-    status = finishTransfer(
-        services, screen, request,
-        transfer.PIT_TRAN(request.port, request.fileName, request.lineLength, request.recordCount),
-        "Successful Transmission", "Transmit operation failed");
+    const TransferOutcome& outcome = transfer.state().outcome;
+    const std::optional<bool> completed =
+        runStoppably(services, TransferDirection::Transmit, outcome, [&] {
+          return transfer.PIT_TRAN(request.port, request.fileName, request.lineLength,
+                                   request.recordCount);
+        });
+    status = finishTransfer(services, screen, request, completed, TransferDirection::Transmit,
+                            outcome, "Successful Transmission", "Transmit operation failed");
   } else {
     writeUsageText(console);
     console.placeCursor(console.row(), console.column());

@@ -224,6 +224,10 @@ TEST_F(ProgramTest, ALineThatStopsWorkingIsReported) {
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.errors.find("the line stopped working: "), std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("Input/output error"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(
+                "receive failed in the handshake: the line was lost; no record received\n"),
+            std::string::npos)
+      << result.errors;
 }
 
 TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
@@ -234,6 +238,10 @@ TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {
   EXPECT_EQ(terminal.receive(1, 200), "");
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.errors.find("MISSING.TXT: No such file or directory"), std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("transmit failed before the handshake: the file to send could "
+                               "not be opened; no record was acknowledged by the terminal\n"),
+            std::string::npos)
       << result.errors;
   EXPECT_NE(screenRow(result.screen, 12).find("Status: Transmit operation failed"),
             std::string::npos);

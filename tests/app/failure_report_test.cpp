@@ -1,0 +1,78 @@
+#include "app/failure_report.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace paxlnk {
+namespace {
+
+TransferOutcome outcome(TransferStage stage, FailureCause cause, long records,
+                        std::string lastStatus = "") {
+  TransferOutcome made;
+  made.stage = stage;
+  made.cause = cause;
+  made.records = records;
+  made.lastStatus = std::move(lastStatus);
+  made.fileName =
+      "D\x9B"
+      "1.TXT";
+  made.partName =
+      "D\x9B"
+      "1.TXT.part";
+  return made;
+}
+
+TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
+  using Stage = TransferStage;
+  using Cause = FailureCause;
+  TransferOutcome renamed = outcome(Stage::DataTransfer, Cause::FileFailed, 3,
+                                    "the directory could not be synced after the rename");
+  renamed.inName = true;
+  const struct {
+    TransferDirection direction;
+    TransferOutcome outcome;
+    EndOfRun end;
+    std::string line;
+  } cases[] = {
+      {TransferDirection::Receive,
+       outcome(Stage::Handshake, Cause::NoAnswer, 0),
+       {},
+       "receive failed in the handshake: no answer in ten attempts of ten seconds; no record "
+       "received"},
+      {TransferDirection::Receive,
+       outcome(Stage::DataTransfer, Cause::Refused, 104, "Bad CRC"),
+       {},
+       "receive failed in the data stage: ten attempts in a row refused, the last \"Bad "
+       "CRC\"; 104 records received are in D\\x9B1.TXT.part"},
+      {TransferDirection::Receive,
+       renamed,
+       {},
+       "receive failed in the data stage: the directory could not be synced after the rename; "
+       "3 records received are in D\\x9B1.TXT"},
+      {TransferDirection::Receive,
+       outcome(Stage::PacketSizing, Cause::NoAnswer, 0),
+       {true, 0},
+       "receive failed in packet sizing: the line was lost; no record received"},
+      {TransferDirection::Receive,
+       outcome(Stage::DataTransfer, Cause::None, 1),
+       {false, SIGINT},
+       "receive stopped by SIGINT in the data stage; 1 record received is in D\\x9B1.TXT.part"},
+      {TransferDirection::Transmit,
+       outcome(Stage::Termination, Cause::Abandoned, 7),
+       {},
+       "transmit abandoned with Esc in termination; 7 records acknowledged by the terminal"},
+      {TransferDirection::Transmit,
+       outcome(Stage::BeforeHandshake, Cause::FileFailed, 0,
+               "the file to send could not be opened"),
+       {},
+       "transmit failed before the handshake: the file to send could not be opened; no "
+       "record was acknowledged by the terminal"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureLine(c.direction, c.outcome, c.end), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace paxlnk
