@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace paxlnk {
@@ -18,7 +19,11 @@ std::vector<std::string> splitFields(const std::string& line, char separator) {
 }
 
 bool readNumber(const std::string& text, unsigned long& value) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), ::isdigit)) return false;
+  if (text.empty() || text.size() > 10 ||
+      !std::all_of(text.begin(), text.end(),
+                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return false;
+  }
   value = std::stoul(text);
   return true;
 }
