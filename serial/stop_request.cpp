@@ -45,8 +45,10 @@ void noteJobSignal(int signalNumber) noexcept {
   signals_seen.fetch_or(jobBit(signalNumber));
 }
 
+// Asked before every look at the screen: a plain load while nothing arrived.
 bool takeJobSignal(int signalNumber) noexcept {
   const int bit = jobBit(signalNumber);
+  if ((signals_seen.load(std::memory_order_relaxed) & bit) == 0) return false;
   return (signals_seen.fetch_and(~bit) & bit) != 0;
 }
 
