@@ -38,8 +38,4 @@ class ReceiveTransfer {
   ReceiveState state_;
 };
 
-// The received file's name: the name bytes up to the first NUL, with any drive or
-// directory part (up to the last ':', '\' or '/') removed.
-std::string receivedFileName(std::string_view nameBytes);
-
 }  // namespace paxlnk

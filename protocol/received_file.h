@@ -10,6 +10,10 @@
 
 namespace paxlnk {
 
+// The received file's name: the name bytes up to the first NUL, with any drive or
+// directory part (up to the last ':', '\' or '/') removed.
+std::string receivedFileName(std::string_view nameBytes);
+
 // The file a receive stores its records in. The name the terminal announced can only ever
 // name an ordinary file in the current directory, and an existing file of that name stays
 // exactly as it was until the transfer is complete: the records go to a new part file beside

@@ -20,6 +20,7 @@
 #include "bench/fuzz/fuzz_terminal.h"
 #include "protocol/control_bytes.h"
 #include "protocol/receive_transfer.h"
+#include "protocol/received_file.h"
 
 namespace paxlnk::fuzz {
 namespace {

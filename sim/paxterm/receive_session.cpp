@@ -1,7 +1,7 @@
 #include "sim/paxterm/receive_session.h"
 
 #include "protocol/control_bytes.h"
-#include "protocol/receive_transfer.h"
+#include "protocol/received_file.h"
 #include "protocol/timed_reception.h"
 #include "sim/paxterm/linger.h"
 

@@ -2,6 +2,7 @@
 // packets (reply and status text, in their order), and the stages' limits.
 #include <gtest/gtest.h>
 
+#include "protocol/received_file.h"
 #include "receive_fixture.h"
 
 namespace paxlnk::testing {
