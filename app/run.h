@@ -20,10 +20,12 @@ struct RunServices {
   ErrorLog& errors;  // reported on stderr at exit, after the terminal is restored
 };
 
-// The program's entry: reads the command-line words (verb, port, speed, and for transmit
-// the file name, record length and record count), shows the usage text or runs one transfer
-// on the port it opens, writes the overall result on the status line and closes the port.
-// Returns the process exit status (see exit_status.h).
+// The run: the usage text, or one transfer on the port it opens, closes and reports on.
+//
+// Reads the command-line words (verb, port, speed, and for transmit the file name, record
+// length and record count), writes the overall result on the status line and, for a transfer
+// that did not complete, a line on where and why it ended. Returns the process exit status
+// (see exit_status.h).
 int PAXLNK(const std::vector<std::string>& words, RunServices& services);
 
 }  // namespace paxlnk

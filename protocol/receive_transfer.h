@@ -27,8 +27,11 @@ class ReceiveTransfer {
   // Draws the screen and runs the stages. Empty when the port gave no speed for the screen
   // (it is not open); otherwise true for a completed transfer.
   std::optional<bool> PIT_RECV(int port);
+  // Handshake: sends NAK and gives the terminal ten seconds to start, up to ten times.
   bool R_HANDSHAK(int port);
+  // Sizing packet: takes the file name, record length and count, NAKs a bad one up to ten times.
   bool R_SIZEPACK(int port);
+  // Data stage: ACKs each good record into the received file until the terminal's EOT.
   bool R_TRANSMIT(int port);
 
   const ReceiveState& state() const { return state_; }

@@ -34,9 +34,13 @@ class TransmitTransfer {
   // four stages succeeded.
   std::optional<bool> PIT_TRAN(int port, const std::string& fileName, double lineLength,
                                double recordCount);
+  // Handshake: empties the queues, pauses a second, then waits for the terminal's NAK.
   bool T_HANDSHAK(int port);
+  // Sizing packet: announces the file name, record length and count, sent until ACK.
   bool T_SIZEPACK(int port, const std::string& fileName, long lineLength, long recordCount);
+  // Data stage: one data packet per line of the file, each sent until ACK.
   bool T_TRANSMIT(int port);
+  // Termination: four EOTs, sent until ACK.
   bool T_TERMINAT(int port);
 
   const TransmitState& state() const { return state_; }
