@@ -207,7 +207,8 @@ line, with the same packets, CRC and timed reads.
                     sends NAK when ready, checks every packet (length, SOH, number and
                     complement, repeats, CRC), answers ACK or NAK, and stores the records,
                     each followed by CR LF, under the announced name (base name only).
-    --dir DIR       where the received file goes (default: the current directory)
+    --dir DIR       where the received file goes (default: the current directory),
+                    made with its parents when it does not exist
 
 LINE, one of:
   --pty LINK        create a pseudo-terminal and point the symlink LINK at it, for

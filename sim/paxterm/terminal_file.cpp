@@ -1,6 +1,10 @@
 #include "sim/paxterm/terminal_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "files/file_system.h"
 
@@ -32,6 +36,28 @@ Bytes makeRecord(std::string_view line, std::size_t length) {
   Bytes record(line.substr(0, length));
   record.resize(length, ' ');
   return record;
+}
+
+bool makeDirectory(const std::string& path, std::string& error) {
+  // Each parent first, then the directory itself; one that is already there is fine.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = path + ": " + std::strerror(ENOTDIR);
+    return false;
+  }
+  return true;
 }
 
 bool readWholeFile(const std::string& path, Bytes& content, std::string& error) {

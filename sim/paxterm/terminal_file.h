@@ -19,6 +19,10 @@ std::size_t longestLine(const std::vector<Bytes>& lines);
 // The line cut to `length` bytes or filled with blanks up to it.
 Bytes makeRecord(std::string_view line, std::size_t length);
 
+// The directory received files go to: made, with any missing parents, when it does not exist
+// yet; false, with "PATH: reason", when it is not a directory or cannot be made.
+bool makeDirectory(const std::string& path, std::string& error);
+
 // The whole content of the file at `path`; false, with "PATH: reason", when it cannot be read.
 bool readWholeFile(const std::string& path, Bytes& content, std::string& error);
 

@@ -1,7 +1,6 @@
 #include "sim/paxterm/terminal_run.h"
 
 #include <sys/prctl.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -42,11 +41,6 @@ bool planSend(const Options& options, SendPlan& plan, std::string& error) {
   return true;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 std::unique_ptr<LineEndpoint> openLine(const Options& options, std::ostream& err,
                                        std::string& error) {
   if (!options.device.empty()) return DeviceEndpoint::open(options.device, options.speed, error);
@@ -67,8 +61,8 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
     err << "paxterm: " << error << "\n";
     return kTerminalNotSetUp;
   }
-  if (options.role == Role::Receive && !isDirectory(options.dir)) {
-    err << "paxterm: " << options.dir << ": not a directory\n";
+  if (options.role == Role::Receive && !makeDirectory(options.dir, error)) {
+    err << "paxterm: " << error << "\n";
     return kTerminalNotSetUp;
   }
 

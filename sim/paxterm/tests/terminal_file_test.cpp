@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace paxlnk {
 namespace {
 
@@ -28,6 +32,33 @@ TEST(TerminalFile, RecordsAreCutOrBlankPaddedAndTheDefaultLengthIsTheLongestLine
   EXPECT_EQ(makeRecord(lines[1], 4), "ab  ");
   EXPECT_EQ(makeRecord(lines[2], 4), "    ");
   EXPECT_EQ(makeRecord(lines[0], 0), "");
+}
+
+TEST(TerminalFile, TheReceiveDirectoryIsMadeWithItsParentsOrRefusedWithTheReason) {
+  char pattern[] = "/tmp/paxterm-dir-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  std::ofstream(root + "/plain") << "x";
+  const struct {
+    std::string path;
+    std::string error;  // empty: a directory afterwards
+  } cases[] = {
+      {root, ""},
+      {root + "/back", ""},
+      {root + "/a/b/c/", ""},
+      {root + "/a//b", ""},
+      {root + "/plain", root + "/plain: Not a directory"},
+      {root + "/plain/sub", root + "/plain/sub: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(makeDirectory(c.path, error), c.error.empty()) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+    if (c.error.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
