@@ -14,10 +14,11 @@ SIZING_AND_ACK = 133 + 1
 TERMINATION_AND_ACK = 4 + 1
 
 SUMMARY = re.compile(
-    r"paxterm: (?P<role>send|receive) (?P<outcome>completed|failed.*?): (?P<records>\d+) records, "
-    r"(?P<bytes>\d+) bytes, (?P<retries>\d+) retries, (?P<seconds>[\d.]+) s, computer turnaround "
-    r"median (?P<median>[\d.]+) ms, p99 (?P<p99>[\d.]+) ms \((?P<samples>\d+) samples\)"
-    r"(?:, transfer (?P<transfer>[\d.]+) s)?")
+    r"paxterm: (?P<role>send|receive) (?P<outcome>completed|failed: .*)\n"
+    r"  (?P<records>\d+) records, (?P<bytes>\d+) bytes, (?P<retries>\d+) retries, "
+    r"(?P<seconds>[\d.]+) s(?:, transfer (?P<transfer>[\d.]+) s)?\n"
+    r"  computer turnaround median (?P<median>[\d.]+) ms, p99 (?P<p99>[\d.]+) ms "
+    r"\((?P<samples>\d+) samples\)")
 
 
 def line_bytes(records, length):

@@ -234,10 +234,11 @@ FAULTS (for tests; seeded, so a run can be repeated):
                     nothing more until the computer gives up
   --nak-first K     receive: refuse each packet K times with NAK before accepting it
 
-At the end paxterm prints one line: records, bytes, retries, seconds, the computer's
-turnaround (median and 99th percentile, from the moment the line delivered paxterm's packet
-or answer to the moment the computer's answer or next packet arrived) and, for a completed
-transfer, its time on the line from the sizing packet's first byte to the last ACK.
+At the end paxterm prints a summary: how the run ended; records, bytes, retries and
+seconds, and for a completed transfer its time on the line from the sizing packet's first
+byte to the last ACK; the computer's turnaround (median and 99th percentile, from the moment
+the line delivered paxterm's packet or answer to the moment the computer's answer or next
+packet arrived); the file a receive stored.
 
 Exit status: 0 the terminal's side of the transfer completed; 1 it did not; 2 a bad command
 line, or the file or the line could not be set up; 128+n ended by signal n.

@@ -84,16 +84,15 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   if (options.role == Role::Send) {
     SendSession session(line, services, terminal.link(), std::move(sendPlan));
     completed = session.run();
-    out << summaryLine("send", completed, session.failure(), session.stats(), line.turnarounds())
+    out << summaryText("send", completed, session.failure(), session.stats(), line.turnarounds())
         << std::endl;
   } else {
     ReceiveSession session(line, terminal.link(),
                            ReceivePlan{options.dir, options.silentAfter, options.nakFirst});
     completed = session.run();
-    out << summaryLine("receive", completed, session.failure(), session.stats(),
-                       line.turnarounds());
-    if (!session.storedPath().empty()) out << "; file " << session.storedPath();
-    out << std::endl;
+    out << summaryText("receive", completed, session.failure(), session.stats(), line.turnarounds(),
+                       session.storedPath())
+        << std::endl;
   }
   // The last answer must still reach the computer; after a failure the terminal stays,
   // silent, until the computer has given up too, so that the computer's side ends by its own

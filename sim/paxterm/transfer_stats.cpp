@@ -13,23 +13,26 @@ double percentile(std::vector<double> samples, double p) {
   return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
 }
 
-std::string summaryLine(std::string_view role, bool completed, std::string_view failure,
-                        const TransferStats& stats, const std::vector<double>& turnarounds) {
-  double seconds = std::chrono::duration<double>(stats.ended - stats.started).count();
-  std::string outcome = completed ? "completed" : "failed (" + std::string(failure) + ")";
-  char numbers[256];
-  std::snprintf(numbers, sizeof numbers,
-                "%ld records, %ld bytes, %ld retries, %.2f s, computer turnaround median "
-                "%.3f ms, p99 %.3f ms (%zu samples)",
-                stats.records, stats.recordBytes, stats.retries, seconds,
-                percentile(turnarounds, 0.5) * 1e3, percentile(turnarounds, 0.99) * 1e3,
-                turnarounds.size());
-  std::string line = "paxterm: " + std::string(role) + " " + outcome + ": " + numbers;
+std::string summaryText(std::string_view role, bool completed, std::string_view failure,
+                        const TransferStats& stats, const std::vector<double>& turnarounds,
+                        std::string_view storedPath) {
+  const double seconds = std::chrono::duration<double>(stats.ended - stats.started).count();
+  std::string text = "paxterm: " + std::string(role) + " ";
+  text += completed ? "completed" : "failed: " + std::string(failure);
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "\n  %ld records, %ld bytes, %ld retries, %.2f s",
+                stats.records, stats.recordBytes, stats.retries, seconds);
+  text += numbers;
   if (stats.transferSeconds) {
-    std::snprintf(numbers, sizeof numbers, ", transfer %.4f s", *stats.transferSeconds);
-    line += numbers;
+    std::snprintf(numbers, sizeof numbers, ", transfer %.3f s", *stats.transferSeconds);
+    text += numbers;
   }
-  return line;
+  std::snprintf(
+      numbers, sizeof numbers, "\n  computer turnaround median %.3f ms, p99 %.3f ms (%zu samples)",
+      percentile(turnarounds, 0.5) * 1e3, percentile(turnarounds, 0.99) * 1e3, turnarounds.size());
+  text += numbers;
+  if (!storedPath.empty()) text += "\n  file " + std::string(storedPath);
+  return text;
 }
 
 }  // namespace paxlnk

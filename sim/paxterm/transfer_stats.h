@@ -24,10 +24,15 @@ struct TransferStats {
 // The nearest-rank percentile (0 < p <= 1) of the samples; 0 when there are none.
 double percentile(std::vector<double> samples, double p);
 
-// "paxterm: send completed: 3 records, 240 bytes, 0 retries, 0.52 s, computer turnaround
-// median 0.061 ms, p99 0.140 ms (4 samples), transfer 0.0214 s"; a failed run names what
-// failed instead.
-std::string summaryLine(std::string_view role, bool completed, std::string_view failure,
-                        const TransferStats& stats, const std::vector<double>& turnarounds);
+// The summary at the end of a run, in lines that fit 80 columns (no line end after the last):
+//   paxterm: receive completed
+//     300 records, 11100 bytes, 0 retries, 8.02 s, transfer 7.882 s
+//     computer turnaround median 0.061 ms, p99 0.140 ms (301 samples)
+//     file back/STOCK.TXT
+// A failed run says "failed: " and what failed; the transfer's time on the line is there
+// when it completed, the file when a receive stored one.
+std::string summaryText(std::string_view role, bool completed, std::string_view failure,
+                        const TransferStats& stats, const std::vector<double>& turnarounds,
+                        std::string_view storedPath = {});
 
 }  // namespace paxlnk
