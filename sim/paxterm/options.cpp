@@ -189,59 +189,74 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
 
 const char* helpText() {
   return R"(Usage:
-  paxterm send FILE    [--record-length L] [--name NAME] [--count N]  LINE [FAULTS]
-  paxterm receive      [--dir DIR]                                    LINE [FAULTS]
+  paxterm send FILE [--record-length L] [--name NAME] [--count N] LINE [FAULTS]
+  paxterm receive [--dir DIR] LINE [FAULTS]
 
-paxterm plays the portable data-collection terminal at the other end of PAXLNK's serial
-line, with the same packets, CRC and timed reads.
+paxterm plays the portable data-collection terminal at the other end of
+PAXLNK's serial line, with the same packets, CRC and timed reads.
 
-  send FILE         the terminal sends FILE (run "paxlnk RECEIVE" on the computer): it waits
-                    for the computer's NAK, sends the sizing packet, one data packet per line
-                    of FILE (lines end with CR LF or LF), then EOT, each until ACK (ten
-                    attempts; NAK or ten seconds of silence asks for another).
-    --record-length L  record length; each line is cut or blank-padded to it
-                       (default: the longest line)
-    --name NAME     the file name announced (default: FILE's base name)
-    --count N       the record count announced (default: the number of lines)
-  receive           the terminal receives (run "paxlnk TRANSMIT ..." on the computer): it
-                    sends NAK when ready, checks every packet (length, SOH, number and
-                    complement, repeats, CRC), answers ACK or NAK, and stores the records,
-                    each followed by CR LF, under the announced name (base name only).
-    --dir DIR       where the received file goes (default: the current directory),
-                    made with its parents when it does not exist
+  send FILE             the terminal sends FILE (run "paxlnk RECEIVE" on the
+                        computer): it waits for the computer's NAK, sends the
+                        sizing packet, one data packet per line of FILE (lines
+                        end with CR LF or LF), then EOT, each until ACK (ten
+                        attempts; NAK or ten seconds of silence asks for
+                        another).
+    --record-length L   record length; each line is cut or blank-padded to it
+                        (default: the longest line)
+    --name NAME         the file name announced (default: FILE's base name)
+    --count N           the record count announced (default: the number of
+                        lines)
+  receive               the terminal receives (run "paxlnk TRANSMIT ..." on
+                        the computer): it sends NAK when ready, checks every
+                        packet (length, SOH, number and complement, repeats,
+                        CRC), answers ACK or NAK, and stores the records, each
+                        followed by CR LF, under the announced name (base name
+                        only).
+    --dir DIR           where the received file goes (default: the current
+                        directory), made with its parents when it does not
+                        exist
 
 LINE, one of:
-  --pty LINK        create a pseudo-terminal and point the symlink LINK at it, for
-                    PAXLNK_COM1=LINK; wait for the computer to open it; remove LINK at the end
-    --baud B        model a line of B bit/s: each byte takes 10/B s in each direction
-    line models, with --baud: how the computer's port hands over what the terminal
-    sends (default, --pace packet: each burst in one piece once its last byte is in)
-    --pace byte     each byte on its own as it comes in (a UART without a FIFO)
-    --fifo N        N bytes at a time (1-256), the rest once 4 byte times pass with
-                    nothing new (a 16550 UART, its FIFO's trigger level at N)
+  --pty LINK            create a pseudo-terminal and point the symlink LINK at
+                        it, for PAXLNK_COM1=LINK; wait for the computer to
+                        open it; remove LINK at the end
+    --baud B            model a line of B bit/s: each byte takes 10/B s in
+                        each direction
+    Line models, with --baud: how the computer's port hands over what the
+    terminal sends (default, --pace packet: each burst in one piece once its
+    last byte is in):
+    --pace byte         each byte on its own as it comes in (a UART without a
+                        FIFO)
+    --fifo N            N bytes at a time (1-256), the rest once 4 byte times
+                        pass with nothing new (a 16550 UART, its FIFO's
+                        trigger level at N)
     --adapter-latency MS
-                    held until 62 bytes wait or MS ms (1-255) have passed since the
-                    adapter last sent (an FTDI USB adapter and its latency timer)
-  --device PATH     use a serial device (raw 8N1, no flow control)
-    --speed S       its speed in bit/s (default 19200)
+                        held until 62 bytes wait or MS ms (1-255) have passed
+                        since the adapter last sent (an FTDI USB adapter and
+                        its latency timer)
+  --device PATH         use a serial device (raw 8N1, no flow control)
+    --speed S           its speed in bit/s (default 19200)
 
-FAULTS (for tests; seeded, so a run can be repeated):
-  --corrupt P       probability per byte that it arrives damaged  } applied to both
-  --drop P          probability per byte that it is lost          } directions of
-  --insert P        probability per byte that a stray byte follows it } the line
-  --seed N          seed of the fault draws (default 1)
-  --silent-after N  handle N packets (the sizing packet is the first), then answer or send
-                    nothing more until the computer gives up
-  --nak-first K     receive: refuse each packet K times with NAK before accepting it
+FAULTS, in both directions of the line (for tests; seeded, so a run repeats):
+  --corrupt P           probability per byte that it arrives damaged
+  --drop P              probability per byte that it is lost
+  --insert P            probability per byte that a stray byte follows it
+  --seed N              seed of the fault draws (default 1)
+  --silent-after N      handle N packets (the sizing packet is the first), then
+                        answer or send nothing more until the computer gives up
+  --nak-first K         receive: refuse each packet K times with NAK before
+                        accepting it
 
-At the end paxterm prints a summary: how the run ended; records, bytes, retries and
-seconds, and for a completed transfer its time on the line from the sizing packet's first
-byte to the last ACK; the computer's turnaround (median and 99th percentile, from the moment
-the line delivered paxterm's packet or answer to the moment the computer's answer or next
-packet arrived); the file a receive stored.
+At the end paxterm prints a summary: how the run ended; records, bytes, retries
+and seconds, and for a completed transfer its time on the line from the sizing
+packet's first byte to the last ACK; the computer's turnaround (median and 99th
+percentile, from the moment the line delivered paxterm's packet or answer to
+the moment the computer's answer or next packet arrived); the file a receive
+stored.
 
-Exit status: 0 the terminal's side of the transfer completed; 1 it did not; 2 a bad command
-line, or the file or the line could not be set up; 128+n ended by signal n.
+Exit status: 0 the terminal's side of the transfer completed; 1 it did not;
+2 a bad command line, or the file or the line could not be set up; 128+n ended
+by signal n.
 )";
 }
 

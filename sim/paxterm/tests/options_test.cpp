@@ -110,6 +110,26 @@ TEST(Options, HelpNeedsNothingElse) {
   EXPECT_TRUE(options.help);
 }
 
+// The help fits an 80-column terminal, and every description of a mode or option starts in
+// the same column, beside its option or, under one too wide for that, on the lines below.
+TEST(Options, TheHelpFits80ColumnsWithItsDescriptionsInOneColumn) {
+  constexpr std::size_t kDescriptionColumn = 24;
+  std::istringstream in(helpText());
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos || indent == 0) continue;
+    if (indent > 4) {
+      EXPECT_EQ(indent, kDescriptionColumn) << line;
+      continue;
+    }
+    const std::size_t gap = line.find("  ", indent);  // between an option and its description
+    if (gap != std::string::npos) {
+      EXPECT_EQ(line.find_first_not_of(' ', gap), kDescriptionColumn) << line;
+    }
+  }
+}
+
 TEST(TransferStats, PercentilesByNearestRank) {
   std::vector<double> samples;
   for (int i = 100; i >= 1; --i) samples.push_back(i);
