@@ -4,6 +4,7 @@
 
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
+#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
@@ -15,9 +16,8 @@ constexpr long kBytesToWaitFor = 3;
 // The ticks to count down so that at least a tick and at least three byte times pass: the
 // countdown's first tick may be partial, so one more than the whole ticks needed.
 long quietTicksNeeded(long speed) {
-  // Three byte times in ticks, rounded up: 30 bits / speed * 18.2 ticks per second.
-  const long byteTicks =
-      speed > 0 ? (kBytesToWaitFor * kBitsPerByte * 182 + speed * 10 - 1) / (speed * 10) : 0;
+  // Three byte times in ticks, rounded up: 30 bits at `speed` bits a second.
+  const long byteTicks = speed > 0 ? ticksCovering(kBytesToWaitFor * kBitsPerByte, speed) : 0;
   return std::max(1L, byteTicks) + 1;
 }
 

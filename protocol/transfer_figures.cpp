@@ -3,19 +3,16 @@
 #include <cmath>
 
 #include "protocol/countdown.h"
+#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
 
 // Long enough for any transfer: a year of ticks.
-constexpr long kStopwatchTicks = 182L * 3600 * 24 * 366 / 10;
+constexpr long kStopwatchTicks = secondsToTicks(3600L * 24 * 366);
 // Tick numbers 20 apart are at least 19 whole ticks (1.04 s) apart: never more than one
 // drawing a second, whatever part of its first tick the last one was drawn in.
 constexpr long kRedrawTicks = 20;
-
-long wholeSeconds(long ticks) {
-  return ticks * 10 / 182;
-}
 
 }  // namespace
 
@@ -51,7 +48,7 @@ void TransferFigures::refreshIfDue() {
 
 void TransferFigures::stop() {
   if (!running_) return;
-  screen_.showTimeTaken(wholeSeconds(elapsedTicks()), retries_);
+  screen_.showTimeTaken(wholeSecondsIn(elapsedTicks()), retries_);
   serial_.SWDSYTIMER(kFiguresTimerSlot);
   running_ = false;
 }
@@ -68,7 +65,7 @@ std::optional<long> TransferFigures::secondsLeft(long tick) const {
   if (records <= 0 || ticks <= 0) return std::nullopt;
   const double ticksLeft =
       static_cast<double>(recordsToGo_) * static_cast<double>(ticks) / static_cast<double>(records);
-  return std::lround(ticksLeft / kTicksPerSecond);
+  return std::lround(ticksToSeconds(ticksLeft));
 }
 
 void TransferFigures::draw(long tick) {

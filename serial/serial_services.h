@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/pc_ticks.h"
+
 namespace paxlnk {
 
 // Result codes of the serial and timer services.
@@ -18,12 +20,6 @@ inline constexpr int SWCQUEUEISFULL = -499;
 
 inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
-inline constexpr double kTicksPerSecond = 18.2;
-
-// n seconds as ticks of the PC clock, the fraction dropped (10 s = 182 ticks).
-constexpr long secondsToTicks(int seconds) {
-  return static_cast<long>(seconds * 182) / 10;
-}
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
 // (COM1). An operation on a port that is not open does nothing and gives no value: the

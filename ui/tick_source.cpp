@@ -2,6 +2,10 @@
 
 #include <time.h>
 
+#include <cstdint>
+
+#include "serial/pc_ticks.h"
+
 namespace paxlnk {
 
 namespace {
@@ -9,9 +13,9 @@ namespace {
 long tickOf(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
-  // 18.2 ticks a second: tenths of a tick are 182 a second, so no product can overflow.
-  const long tenths = now.tv_sec * 182 + now.tv_nsec * 182 / 1'000'000'000;
-  return tenths / 10;
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return ticksIn(static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec,
+                 kNanosecondsPerSecond);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "sim/paxterm/line_services.h"
 
-#include <cmath>
+#include <cstdint>
+
+#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr std::chrono::duration<double> kTick{1.0 / kTicksPerSecond};
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 SteadyClock::time_point after(long ticks) {
   return SteadyClock::now() +
-         std::chrono::duration_cast<SteadyClock::duration>(kTick * static_cast<double>(ticks));
+         std::chrono::duration_cast<SteadyClock::duration>(
+             std::chrono::nanoseconds(tickStart(ticks, kNanosecondsPerSecond)));
 }
 
 }  // namespace
@@ -105,8 +108,9 @@ int LineServices::SWCRTTIMER(int slot, long ticks) {
 long LineServices::SWGTIMER(int slot) {
   sendQueued();
   if (slot < 0 || slot >= kTimerSlots || !timers_[slot] || line_.drained()) return 0;
-  auto left = std::chrono::duration<double>(*timers_[slot] - SteadyClock::now());
-  return left.count() <= 0 ? 0 : static_cast<long>(std::ceil(left / kTick));
+  auto left =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(*timers_[slot] - SteadyClock::now());
+  return left.count() <= 0 ? 0 : ticksCovering(left.count(), kNanosecondsPerSecond);
 }
 
 int LineServices::SWDSYTIMER(int slot) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "serial/pc_ticks.h"
+
 namespace paxlnk::sim {
 
 // Virtual time in microseconds since the start of a simulated run.
@@ -10,17 +12,15 @@ using Micros = std::int64_t;
 inline constexpr Micros kMicrosPerSecond = 1'000'000;
 
 // The simulated PC clock. Time moves only when the program waits (or a test moves it), so a
-// ten-second wait costs nothing real. Ticks run at 18.2 per second: tick k begins at
-// ceil(k * 10^7 / 182) microseconds.
+// ten-second wait costs nothing real. Ticks run at 18.2 per second (serial/pc_ticks.h), tick k
+// beginning at its first whole microsecond.
 class VirtualClock {
  public:
   Micros now() const { return now_; }
   long tick() const { return tickAt(now_); }
 
-  static long tickAt(Micros time) { return static_cast<long>(time * 182 / 10'000'000); }
-  static Micros startOfTick(long tick) {
-    return (static_cast<Micros>(tick) * 10'000'000 + 181) / 182;
-  }
+  static long tickAt(Micros time) { return ticksIn(time, kMicrosPerSecond); }
+  static Micros startOfTick(long tick) { return tickStart(tick, kMicrosPerSecond); }
   static Micros seconds(double s) { return static_cast<Micros>(s * kMicrosPerSecond); }
 
   // Never backwards.
