@@ -51,4 +51,13 @@ inline void idleUntil(Link& link, int port, long ticksLeft) {
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }
 
+// For a read that has taken the start of a fixed-length packet and took nothing on its last
+// pass: show the screen, then sleep until the packet's `bytesToCome` remaining bytes can have
+// arrived at the line's speed (the keyboard, the next tick or a stop signal end it sooner).
+inline void idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
+  link.figures.refreshIfDue();
+  link.console.present();
+  link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), bytesToCome);
+}
+
 }  // namespace paxlnk

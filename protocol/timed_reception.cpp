@@ -4,12 +4,20 @@
 #include "protocol/countdown.h"
 
 namespace paxlnk {
+namespace {
+
+// The last bytes of a packet are waited for on the port itself, so that the packet is taken
+// the moment it is complete; the bytes before them are slept through at the line's pace.
+constexpr long kBytesAwaitedOnThePort = 2;
+
+}  // namespace
 
 int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds) {
   SerialServices& serial = link.serial;
   int outcome = kTimedOut;
   buffer.clear();
   Countdown countdown(serial, kReadTimerSlot, secondsToTicks(seconds));
+  std::size_t takenBeforeLastWait = 0;
   for (;;) {
     // The countdown is looked at before the port: once it has run out, no byte is taken,
     // even when bytes are waiting; they stay queued for the next read.
@@ -42,7 +50,19 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
       outcome = kCancelled;
       break;
     }
-    if (!tookByte && key == 0) idleUntil(link, port, countdown.ticksLeft());
+    if (tookByte || key != 0) continue;
+    // A packet of known length that has begun arriving, and arrived further since the last
+    // wait, comes at the line's pace: its rest is slept through rather than woken for byte by
+    // byte. A read that may end at any byte (a stop byte), and a line that has gone quiet,
+    // wait on the port.
+    const long stillNeeded = maxLength - static_cast<long>(buffer.size());
+    const bool arriving = stopByte == kNoStopByte && buffer.size() > takenBeforeLastWait;
+    takenBeforeLastWait = buffer.size();
+    if (arriving && stillNeeded > kBytesAwaitedOnThePort) {
+      idleWhileBytesArrive(link, port, stillNeeded - 1);
+    } else {
+      idleUntil(link, port, countdown.ticksLeft());
+    }
   }
   return outcome;
 }

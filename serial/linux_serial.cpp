@@ -17,6 +17,9 @@ namespace {
 // this bounds how late it can be.
 constexpr long kLongestSleepTicks = 18;  // about a second
 
+// The port number of a wait that watches no port.
+constexpr int kNoPort = -1;
+
 bool validPort(int port) {
   return port >= 0 && port < kPortCount;
 }
@@ -111,28 +114,20 @@ std::optional<int> LinuxSerialServices::SWTXCHAR(int port, int byte) {
 std::optional<int> LinuxSerialServices::SWRXCHAR(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
-  const bool fromQueue = serial->bufferedCount() > 0 && !serial->hasPendingOutput();
   std::optional<std::uint8_t> byte = serial->takeByte();
-  tickStillHolds_ = fromQueue && byte.has_value();
   return byte.has_value() ? int{*byte} : SWCQUEUEISEMPTY;
 }
 
 std::optional<bool> LinuxSerialServices::SWRXEMPTY(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
-  noteDeviceLook(*serial);
   return serial->receivedCount() == 0;
 }
 
 std::optional<int> LinuxSerialServices::SWGRXCOUNT(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
-  noteDeviceLook(*serial);
   return asInt(serial->receivedCount());
-}
-
-void LinuxSerialServices::noteDeviceLook(const SerialPort& serial) {
-  if (serial.bufferedCount() == 0 || serial.hasPendingOutput()) tickStillHolds_ = false;
 }
 
 std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
@@ -145,7 +140,6 @@ std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
 // one piece (up to kLongestSleepTicks at a time): each wake-up costs CPU. A stop signal ends
 // the sleep at once (EINTR), and the request is looked for after every sleep.
 void LinuxSerialServices::SWWAIT(int ticks) {
-  tickStillHolds_ = false;
   pushAllOutput();
   const long lastTick = clock_.currentTick() + ticks;
   for (long tick = clock_.currentTick(); tick < lastTick; tick = clock_.currentTick()) {
@@ -165,9 +159,7 @@ int LinuxSerialServices::SWCRTTIMER(int slot, long ticks) {
 }
 
 long LinuxSerialServices::SWGTIMER(int slot) {
-  if (!tickStillHolds_) tickRead_ = clock_.currentTick();
-  tickStillHolds_ = false;
-  return timers_.remainingAt(slot, tickRead_);
+  return timers_.remainingAt(slot, clock_.currentTick());
 }
 
 int LinuxSerialServices::SWDSYTIMER(int slot) {
@@ -185,8 +177,27 @@ void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks)
   waitUntil(port, extraFd, clock_.startOfTick(lastTick));
 }
 
+void LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+  SerialPort* serial = openPort(port);
+  const timespec nextTick = clock_.startOfNextTick();
+  if (serial == nullptr || bytes < 1) {
+    waitUntil(port, extraFd, nextTick);
+    return;
+  }
+  serial->pushOutput();
+  if (serial->bufferedCount() > 0) return;
+  if (serial->hasPendingOutput()) {
+    waitUntil(port, extraFd, nextTick);
+    return;
+  }
+  const timespec arrived =
+      addNanoseconds(monotonicNow(), serial->nanosecondsToReceive(static_cast<std::size_t>(bytes)));
+  waitUntil(kNoPort, extraFd, nanosecondsBetween(arrived, nextTick) > 0 ? arrived : nextTick);
+  // Not a quiet wait: bytes are arriving, and the next wait ends at the next tick.
+  lastWaitQuiet_ = false;
+}
+
 void LinuxSerialServices::waitUntil(int port, int extraFd, const timespec& until) {
-  tickStillHolds_ = false;
   if (SerialPort* serial = openPort(port)) {
     serial->waitForActivity(extraFd, until);
   } else {

@@ -18,13 +18,9 @@ namespace paxlnk {
 // Who moves queued output: SWRXCHAR, SWRXEMPTY, SWGRXCOUNT, SWGTXSPACE, waitForActivity and
 // SWCLOSECOM first hand the port's queued output to the kernel, SWWAIT that of every open
 // port at each tick, and SWTXCHAR only when its queue is full. So a packet queued with
-// SWTXCHAR leaves in one write() at the next of these calls. SWGTIMER only reads the clock
-// and moves nothing: the polling loops call a port operation on every pass anyway.
-//
-// The polling loops ask for the countdown once per byte. While they take bytes that were read
-// ahead (no system call, no wait in between), SWGTIMER gives the count of the tick it read on
-// the first pass instead of reading the clock again each time: such a run of passes lasts
-// microseconds, at most one queue's worth of bytes, and a look at the device or a wait ends it.
+// SWTXCHAR leaves in one write() at the next of these calls, and sleepWhileBytesArrive hands
+// it on before it sleeps. SWGTIMER only reads the clock and moves nothing: the polling loops
+// call a port operation on every pass anyway.
 //
 // Destruction closes every port still open, as SWCLOSECOM does.
 class LinuxSerialServices final : public SerialServices {
@@ -65,6 +61,9 @@ class LinuxSerialServices final : public SerialServices {
   // A quiet wait lasts at most 18 ticks (about a second): a stop signal that lands just
   // before it begins is seen when it ends.
   void waitForActivityUpTo(int port, int extraFd, long ticks) override;
+  // The sleep watches only `extraFd`; with output still queued (the kernel had no room) it
+  // is an ordinary wait, which hands the output on as room comes.
+  void sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
 
   std::string openFailure(int port) const override;
   // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
@@ -74,9 +73,6 @@ class LinuxSerialServices final : public SerialServices {
  private:
   SerialPort* openPort(int port) const;
   void pushAllOutput();
-  // A look at the port's receive side that may read the device: the tick read by SWGTIMER
-  // no longer holds for the next pass.
-  void noteDeviceLook(const SerialPort& serial);
   // Bytes read from and written to every open port so far.
   unsigned long bytesMoved() const;
   void waitUntil(int port, int extraFd, const timespec& until);
@@ -87,9 +83,6 @@ class LinuxSerialServices final : public SerialServices {
   std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
   std::map<int, std::string> openFailures_;
   std::vector<std::string> closedPortNotices_;
-  // The tick SWGTIMER last read, and whether only bytes already queued were taken since.
-  long tickRead_ = 0;
-  bool tickStillHolds_ = false;
   // What the last wait saw: whether it ran to its end, and the bytes moved by then.
   bool lastWaitQuiet_ = false;
   unsigned long bytesMovedAtLastWait_ = 0;

@@ -22,7 +22,8 @@ SerialPort::SerialPort(std::unique_ptr<PortDevice> device, std::size_t receiveCa
                        std::size_t transmitCapacity)
     : device_(std::move(device)),
       receiveQueue_(receiveCapacity),
-      transmitQueue_(transmitCapacity) {}
+      transmitQueue_(transmitCapacity),
+      byteTime_(device_->nanosecondsToSend(1)) {}
 
 SerialPort::~SerialPort() {
   close();
@@ -52,7 +53,9 @@ bool SerialPort::drainTransmitQueue(const timespec& deadline) {
 }
 
 bool SerialPort::configure(long speed, int parity, int dataBits, int stopBits) {
-  return device_->setLine(speed, parity, dataBits, stopBits);
+  const bool complete = device_->setLine(speed, parity, dataBits, stopBits);
+  byteTime_ = device_->nanosecondsToSend(1);
+  return complete;
 }
 
 void SerialPort::pushOutput() {
@@ -61,7 +64,6 @@ void SerialPort::pushOutput() {
   if (written.count > 0) {
     transmitQueue_.consume(written.count);
     kernelQueueSeenEmpty_ = false;
-    wroteSinceRead_ = true;
     bytesMoved_ += written.count;
   } else if (!transient(written.error)) {
     // The line takes nothing any more (adapter unplugged, pseudo-terminal master closed).
@@ -73,7 +75,6 @@ void SerialPort::pushOutput() {
 }
 
 void SerialPort::readAhead() {
-  wroteSinceRead_ = false;
   std::span<std::uint8_t> room = receiveQueue_.freeSpace();
   if (room.empty()) return;
   TransferResult got = device_->read(room);
@@ -84,13 +85,7 @@ void SerialPort::readAhead() {
 
 std::size_t SerialPort::receivedCount() {
   pushOutput();
-  if (receiveQueue_.empty()) {
-    if (wroteSinceRead_) {
-      wroteSinceRead_ = false;  // nothing can have come back yet; the next look reads
-    } else {
-      readAhead();
-    }
-  }
+  if (receiveQueue_.empty()) readAhead();
   return receiveQueue_.size();
 }
 
@@ -130,7 +125,6 @@ void SerialPort::discardInput() {
 void SerialPort::waitForActivity(int extraFd, const timespec& until) {
   pushOutput();
   if (!receiveQueue_.empty()) return;
-  wroteSinceRead_ = false;  // poll() looks at the device now
 
   pollfd watched[2] = {
       {device_->fd(), static_cast<short>(POLLIN | (hasPendingOutput() ? POLLOUT : 0)), 0},

@@ -20,11 +20,9 @@ namespace paxlnk {
 // - queued output is handed to the kernel with one write() at the start of the next call of
 //   any other operation, so a packet queued byte by byte leaves in one piece and a single
 //   ACK leaves at the very next call. When the kernel has no room (EAGAIN) the bytes stay
-//   queued, in order, for the next try;
-// - right after output has been handed on, the first look at an empty receive queue does not
-//   read: the answer to what just left cannot be there yet (the other side needs at least
-//   the bytes' time on the line), and the wait that follows takes it as soon as it comes.
-//   That read would find nothing, once per packet; the look after it reads as usual.
+//   queued, in order, for the next try.
+// Every look at an empty receive queue reads the device, so "nothing received" is always true
+// of the kernel's queue too.
 class SerialPort {
  public:
   SerialPort(std::unique_ptr<PortDevice> device, std::size_t receiveCapacity,
@@ -41,6 +39,11 @@ class SerialPort {
 
   bool configure(long speed, int parity, int dataBits, int stopBits);
   long speed() const { return device_->speed(); }
+  // How long `bytes` characters take to arrive at the line's speed and format (0 when the
+  // speed is not known).
+  std::int64_t nanosecondsToReceive(std::size_t bytes) const {
+    return static_cast<std::int64_t>(bytes) * byteTime_;
+  }
 
   // Hands queued output to the kernel: one write() when anything is queued, none otherwise.
   void pushOutput();
@@ -86,8 +89,8 @@ class SerialPort {
   // True while the kernel's output queue is known to be empty: it was seen empty and nothing
   // was written since, so transmitSpace() needs no ioctl.
   bool kernelQueueSeenEmpty_ = false;
-  // Output was handed on since the last look at the device for input.
-  bool wroteSinceRead_ = false;
+  // One character's time on the line at the speed and format in force.
+  std::int64_t byteTime_ = 0;
   unsigned long bytesMoved_ = 0;
   std::string lineFailure_;
 };

@@ -74,6 +74,18 @@ class SerialServices {
     waitForActivity(port, extraFd);
   }
 
+  // For a polling loop that took nothing on its last pass while the rest of what it reads is
+  // on its way (`bytes` more bytes, the first of them already arriving): sleeps without
+  // looking at the port until those bytes can have come at the line's speed, so that they
+  // are taken in one look instead of one wake-up each. `extraFd` readable, the start of the
+  // next tick and a stop signal still end it at once, so it never sleeps past a tick while
+  // bytes wait unread. An implementation whose line hands over what was sent in one piece may
+  // simply wait as waitForActivity does (this version).
+  virtual void sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+    (void)bytes;
+    waitForActivity(port, extraFd);
+  }
+
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
   // it did not fail.
   virtual std::string openFailure(int port) const = 0;

@@ -222,18 +222,30 @@ int VirtualLink::SWDSYTIMER(int slot) {
   return SWCSUCCESSFUL;
 }
 
+std::optional<Micros> VirtualLink::endOfWait(int extraFd) const {
+  Micros until = VirtualClock::startOfTick(clock_.tick() + 1);
+  if (keyboard_ != nullptr && extraFd == ScriptedKeyboard::kDescriptor) {
+    if (const std::optional<Micros> key = keyboard_->nextKeyTime()) {
+      if (*key <= now()) return std::nullopt;
+      until = std::min(until, *key);
+    }
+  }
+  return until;
+}
+
 void VirtualLink::waitForActivity(int port, int extraFd) {
   call("waitForActivity", port);
   const bool watchPort = isOpen(port);
   if (watchPort && !received_.empty()) return;
-  Micros until = VirtualClock::startOfTick(clock_.tick() + 1);
-  if (keyboard_ != nullptr && extraFd == ScriptedKeyboard::kDescriptor) {
-    if (const std::optional<Micros> key = keyboard_->nextKeyTime()) {
-      if (*key <= now()) return;
-      until = std::min(until, *key);
-    }
+  if (const std::optional<Micros> until = endOfWait(extraFd)) runUntil(*until, watchPort);
+}
+
+void VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+  call("sleepWhileBytesArrive", bytes);
+  if (isOpen(port) && !received_.empty()) return;
+  if (const std::optional<Micros> until = endOfWait(extraFd)) {
+    runUntil(std::min(*until, now() + std::max(0L, bytes) * byteTime()), false);
   }
-  runUntil(until, watchPort);
 }
 
 std::string VirtualLink::openFailure(int port) const {

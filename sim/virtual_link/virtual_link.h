@@ -31,10 +31,10 @@ struct LineByte {
 // at the set speed (8N1) in each direction; the computer's queued bytes reach the Terminal one
 // by one as their time comes, and the terminal's bytes enter the receive queue the same way.
 //
-// Time moves only in SWWAIT, waitForActivity and SWCLOSECOM: to the next tick, to the next
-// byte arriving, or to the next key. Nothing blocks for real, and a program that stops
-// answering still ends, bounded by its own countdowns. A polling loop that never waits would
-// never see time move: after a million polls without a wait the link throws
+// Time moves only in SWWAIT, waitForActivity, sleepWhileBytesArrive and SWCLOSECOM: to the
+// next tick, to the next byte arriving, or to the next key. Nothing blocks for real, and a program
+// that stops answering still ends, bounded by its own countdowns. A polling loop that never waits
+// would never see time move: after a million polls without a wait the link throws
 // std::runtime_error, so such a fault fails a test instead of hanging it.
 class VirtualLink final : public SerialServices {
  public:
@@ -87,6 +87,9 @@ class VirtualLink final : public SerialServices {
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
   void waitForActivity(int port, int extraFd) override;
+  // Runs the line on for `bytes` byte times, the next tick or the next key, whichever comes
+  // first, without stopping when a byte arrives.
+  void sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
   std::string openFailure(int port) const override;
 
  private:
@@ -103,6 +106,9 @@ class VirtualLink final : public SerialServices {
   void runUntil(Micros until, bool stopAtInput);
   std::optional<Micros> nextLineEvent() const;
   void moveTo(Micros time);
+  // The end of a wait that lasts at most to the next tick: that, or the next key when the
+  // wait watches the keyboard. Empty when a key is already waiting.
+  std::optional<Micros> endOfWait(int extraFd) const;
 
   VirtualClock& clock_;
   Terminal* terminal_ = nullptr;

@@ -1,8 +1,12 @@
 // BUFF2STRIN on the simulated link: which byte ends a read, what stays queued, the countdown,
-// and the Esc key that stays in force.
+// the Esc key that stays in force, and the waits while a packet comes byte by byte.
 #include "protocol/timed_reception.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 #include "protocol/control_bytes.h"
 #include "sim/virtual_link/virtual_rig.h"
@@ -70,6 +74,73 @@ TEST_F(TimedReception, EndsAtTheFirstRuleThatApplies) {
     EXPECT_EQ(read(c.maxLength, c.stopByte), c.outcome);
     EXPECT_EQ(buffer, c.taken);
     EXPECT_EQ(rest(), c.left);
+  }
+}
+
+// A packet that comes byte by byte at the line's pace: the read sleeps through its rest and
+// wakes a few times a packet (plus once a tick for a packet longer than a tick) instead of
+// once a byte, yet it ends the moment the last byte is in, and no byte that has come waits
+// more than a tick to be taken.
+TEST_F(TimedReception, APacketComingByteByByteIsTakenWithFewWakeUpsAndNoDelay) {
+  struct Case {
+    long speed;
+    int length;
+  } cases[] = {{115200, 85}, {19200, 13}, {19200, 132}, {1200, 85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.speed) + " bit/s, " + std::to_string(c.length) + " bytes");
+    sim::VirtualRig paced;
+    ASSERT_EQ(paced.serial.SWSETUART(0, c.speed, 0, 8, 1), SWCSUCCESSFUL);
+    const Bytes packet(static_cast<std::size_t>(c.length), 'p');
+    paced.serial.terminalSends(packet, VirtualClock::seconds(0.02));
+
+    int waits = 0;
+    std::size_t taken = 0;
+    sim::Micros longestUntaken = 0;  // from a byte's arrival to the pass that takes it
+    paced.serial.setServiceHook([&](std::string_view operation, long) {
+      if (operation == "waitForActivity" || operation == "sleepWhileBytesArrive") ++waits;
+      if (operation != "SWRXCHAR") return;
+      const sim::Micros cameAt = paced.serial.transcript()[taken++].time;
+      longestUntaken = std::max(longestUntaken, paced.clock.now() - cameAt);
+    });
+    Bytes got;
+    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+    paced.serial.setServiceHook(nullptr);
+    EXPECT_EQ(got, packet);
+    EXPECT_EQ(paced.clock.now(), paced.serial.transcript().back().time)
+        << "the read ends as the last byte comes";
+    const sim::Micros onTheLine = c.length * paced.serial.byteTime();
+    const sim::Micros tick = VirtualClock::startOfTick(1);
+    EXPECT_LE(waits, 3 + onTheLine / tick + 1) << "not a wake-up a byte";
+    EXPECT_LE(longestUntaken, tick);
+  }
+}
+
+// While it sleeps through a packet's rest, Esc still ends the read when it is pressed (by the
+// next byte's pass at the latest), and a packet that stops short still times out on the
+// countdown's last tick.
+TEST_F(TimedReception, SleepingThroughAPacketEscAndTheCountdownStillEndTheRead) {
+  const Bytes start(40, 's');  // of an 85-byte packet, at 1200 bit/s (8.3 ms a byte)
+  struct Case {
+    const char* what;
+    std::optional<sim::Micros> escAt;
+    int outcome;
+    sim::Micros endsAt;
+    sim::Micros lateness;
+  } cases[] = {
+      {"Esc in the middle", VirtualClock::seconds(0.2), kCancelled, VirtualClock::seconds(0.2),
+       8'334},
+      {"silence after 40 bytes", std::nullopt, kTimedOut, VirtualClock::startOfTick(182), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::VirtualRig paced;
+    ASSERT_EQ(paced.serial.SWSETUART(0, 1200, 0, 8, 1), SWCSUCCESSFUL);
+    paced.serial.terminalSends(start);
+    if (c.escAt) paced.keyboard.press(kEscKey, *c.escAt);
+    Bytes got;
+    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, 85, kNoStopByte, 10), c.outcome);
+    EXPECT_GE(paced.clock.now(), c.endsAt);
+    EXPECT_LE(paced.clock.now(), c.endsAt + c.lateness);
   }
 }
 

@@ -1,5 +1,6 @@
 // waitForActivity: prompt on input, at most one tick otherwise (up to a countdown's end after a
-// quiet wait, with waitForActivityUpTo), and no CPU while it waits.
+// quiet wait, with waitForActivityUpTo), and no CPU while it waits. sleepWhileBytesArrive: a
+// sleep through the rest of a packet that the bytes themselves do not wake.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "port_fixture.h"
 #include "serial/stop_request.h"
@@ -132,6 +134,93 @@ TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
 TEST_F(ActivityWaitTest, HungUpLineDoesNotSpin) {
   pty_.closeMaster();
   EXPECT_LE(idlePasses(milliseconds(300)), 8);
+}
+
+// The terminal's side writes each byte on its own at its slot on a 19200 bit/s line, as a
+// UART without a FIFO hands them over.
+class PacedBytes {
+ public:
+  PacedBytes(PtyPair& pty, std::size_t count)
+      : thread_([&pty, count] {
+          const auto slot = std::chrono::microseconds(521);
+          const auto start = steady_clock::now();
+          for (std::size_t i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + slot * static_cast<long>(i));
+            pty.send({static_cast<std::uint8_t>(i)});
+          }
+        }) {}
+  ~PacedBytes() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+long voluntarySwitches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
+  serial_.SWWAIT(1);  // at the start of a tick: the 40 bytes (21 ms) come well before its end
+  PacedBytes terminal(pty_, 40);
+  ASSERT_EQ(takeFromPort(1), Bytes{0});
+  const long switchesBefore = voluntarySwitches();
+  const auto start = steady_clock::now();
+  serial_.sleepWhileBytesArrive(0, -1, 38);  // all but the last
+  const auto slept = steady_clock::now() - start;
+  const long switches = voluntarySwitches() - switchesBefore;
+  EXPECT_GE(slept, std::chrono::microseconds(38 * 521)) << "bytes arriving did not end it";
+  EXPECT_LE(slept, std::chrono::microseconds(38 * 521) + milliseconds(15)) << "nor did the tick";
+  EXPECT_LE(switches, 2) << "one sleep, not a wake-up a byte";
+  EXPECT_GE(serial_.SWGRXCOUNT(0), 30) << "the bytes are there in one look";
+}
+
+// A stop signal's handler requests the stop, as in the program.
+void requestStopOnSignal(int) {
+  requestStop(SIGTERM);
+}
+
+TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
+  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
+  const long before = serial_.SWGTIMER(0);
+  serial_.sleepWhileBytesArrive(0, -1, 100'000);  // 52 s of bytes at 19200 bit/s
+  EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "never past the next tick";
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  UniqueFd readEnd(pipeEnds[0]);
+  UniqueFd writeEnd(pipeEnds[1]);
+  ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
+  auto start = steady_clock::now();
+  serial_.sleepWhileBytesArrive(0, readEnd.get(), 100);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a key ends it";
+
+  pty_.send({'a', 'b'});
+  ASSERT_EQ(takeFromPort(1), Bytes{'a'});
+  start = steady_clock::now();
+  serial_.sleepWhileBytesArrive(0, -1, 100);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a byte waits to be taken";
+  ASSERT_EQ(takeFromPort(1), Bytes{'b'});
+
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = requestStopOnSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  serial_.SWWAIT(1);
+  const pthread_t sleeper = pthread_self();
+  std::thread stopper([sleeper] {
+    std::this_thread::sleep_for(milliseconds(10));
+    pthread_kill(sleeper, SIGUSR1);
+  });
+  start = steady_clock::now();
+  EXPECT_THROW(serial_.sleepWhileBytesArrive(0, -1, 100), StopRequested);
+  const auto stoppedAfter = steady_clock::now() - start;
+  stopper.join();
+  clearStopRequest();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_LT(stoppedAfter, milliseconds(10) + milliseconds(5)) << "a stop signal ends it";
 }
 
 TEST_F(ActivityWaitTest, OutputQueuedMeanwhileLeaves) {

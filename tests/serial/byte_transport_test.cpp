@@ -2,6 +2,9 @@
 // flushing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "port_fixture.h"
 
 namespace paxlnk::testing {
@@ -32,6 +35,19 @@ TEST_F(ByteTransportTest, QueuedPacketLeavesWholeAtTheNextCall) {
   EXPECT_FALSE(pty_.hasInput());
   serial_.SWGRXCOUNT(0);
   EXPECT_EQ(pty_.receive(1), Bytes{6}) << "a single ACK leaves at the next port call";
+}
+
+// The answer to what just left may already be in the kernel's queue (or is, on a line that
+// was answering anyway): a look right after a write still reads the device.
+TEST_F(ByteTransportTest, ALookRightAfterAWriteSeesBytesWaitingInTheKernel) {
+  pty_.send({'A'});
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // through the pty to the slave
+  queueOnPort({6});
+  EXPECT_EQ(serial_.SWRXEMPTY(0), false);
+  EXPECT_EQ(pty_.receive(1), Bytes{6});
+  queueOnPort({6});
+  EXPECT_EQ(serial_.SWGRXCOUNT(0), 1);
+  EXPECT_EQ(serial_.SWRXCHAR(0), 'A');
 }
 
 TEST_F(ByteTransportTest, ReceivedBytesWaitInOrderAcrossCalls) {
