@@ -23,8 +23,9 @@ void idleUntilNextTick(Link& link) {
 }
 
 // One wait for the answer to an attempt, on timer slot 1: ACK or NAK ends it, and so does
-// Esc taken at a poll that took neither. Otherwise it ends when the countdown runs out, with
-// whatever the last poll took (0 when nothing), which is never ACK.
+// Esc taken at a poll that took neither, and a line the port reports gone. Otherwise it ends
+// when the countdown runs out, with whatever the last poll took (0 when nothing), which is
+// never ACK.
 int awaitReply(Link& link, int port) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyTicks);
@@ -40,7 +41,9 @@ int awaitReply(Link& link, int port) {
     if (reply == ACK || reply == NAK) break;
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) break;
-    if (!tookByte && key == 0) idleUntil(link, port, countdown.ticksLeft());
+    if (tookByte || key != 0) continue;
+    if (lineLost(link, port)) break;
+    idleUntil(link, port, countdown.ticksLeft());
   }
   return reply;
 }
@@ -63,6 +66,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
   for (;;) {
     if (attempts == kAttempts) break;
     if (link.keyboard.lastKey() == kEscKey) break;
+    if (lineLost(link, port)) break;
     ++attempts;
     if (attempts == 1) {
       link.screen.STAT("Normal Transmission");

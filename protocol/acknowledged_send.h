@@ -11,8 +11,9 @@ namespace paxlnk {
 void SEND2BUFFE(Link& link, int port, std::string_view bytes);
 
 // Sends the packet until the terminal answers ACK: at most ten attempts of 182 ticks each;
-// NAK or silence fails an attempt, Esc ends the send. True only on ACK. Each failed attempt
-// is noted in `outcome`; an ACK starts its attempts from nothing again.
+// NAK or silence fails an attempt; Esc, and a line the port reports gone, end the send. True
+// only on ACK. Each failed attempt is noted in `outcome`; an ACK starts its attempts from
+// nothing again.
 bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome);
 
 }  // namespace paxlnk

@@ -60,4 +60,10 @@ inline void idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
   link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), bytesToCome);
 }
 
+// The port reported its line gone (a read or write error, a hang-up): nothing more can come
+// or leave, so no wait or attempt is worth making. A silent line is not a lost one.
+inline bool lineLost(Link& link, int port) {
+  return !link.serial.lineFailure(port).empty();
+}
+
 }  // namespace paxlnk

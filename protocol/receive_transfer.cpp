@@ -100,7 +100,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
     ++attempts;
     serial.SWTXCHAR(port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
-    if (outcome == kStopByteSeen || outcome == kCancelled) break;
+    if (outcome == kStopByteSeen || outcome == kCancelled || outcome == kLineLost) break;
     state_.outcome.attemptFailed("no SOH in what came", anythingCame(outcome, read));
   }
   // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
@@ -118,6 +118,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     if (outcome == kLengthReached && isResentSizingPacket(read)) {
       outcome = completeResentSizingPacket(link_, port, read);
     }
+    if (outcome == kLineLost) break;
     if (outcome != kLengthReached) {
       // Here the NAK goes out before the status text.
       state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
@@ -172,6 +173,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   while (attempts < kAttempts) {
     ++attempts;
     const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
+    if (outcome == kLineLost) break;
     if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
       refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;

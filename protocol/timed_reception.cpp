@@ -51,6 +51,10 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
       break;
     }
     if (tookByte || key != 0) continue;
+    if (lineLost(link, port)) {
+      outcome = kLineLost;
+      break;
+    }
     // A packet of known length that has begun arriving, and arrived further since the last
     // wait, comes at the line's pace: its rest is slept through rather than woken for byte by
     // byte. A read that may end at any byte (a stop byte), and a line that has gone quiet,

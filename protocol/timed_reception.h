@@ -10,12 +10,14 @@ inline constexpr int kStopByteSeen = 1;
 inline constexpr int kLengthReached = 2;
 inline constexpr int kEotFirst = 3;
 inline constexpr int kTimedOut = -1;
+inline constexpr int kLineLost = -2;  // the port reported its line gone (see lineLost)
 inline constexpr int kCancelled = -27;
 inline constexpr int kNoStopByte = -1;
 
 // Collects bytes from the port's receive queue into `buffer` (emptied first) until
 // `maxLength` bytes, the stop byte, or EOT as the first byte, under a countdown of `seconds`
-// on timer slot 1; Esc as the last key cancels. Bytes not taken stay queued.
+// on timer slot 1; Esc as the last key cancels, and a line the port reports gone ends it at
+// once. Bytes not taken stay queued.
 int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds);
 
 // Whether the other side sent anything at all to a read that did not get what it waited for.

@@ -150,7 +150,7 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
     ++reads;
     // The other outcomes start the next read at once, without emptying the receive queue.
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
-    if (outcome == kStopByteSeen) break;
+    if (outcome == kStopByteSeen || outcome == kLineLost) break;
     if (outcome != kCancelled) {
       state_.outcome.attemptFailed("no NAK in what came", anythingCame(outcome, read));
     }

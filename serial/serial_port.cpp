@@ -125,6 +125,7 @@ void SerialPort::discardInput() {
 void SerialPort::waitForActivity(int extraFd, const timespec& until) {
   pushOutput();
   if (!receiveQueue_.empty()) return;
+  const bool lineWasWorking = lineFailure_.empty();
 
   pollfd watched[2] = {
       {device_->fd(), static_cast<short>(POLLIN | (hasPendingOutput() ? POLLOUT : 0)), 0},
@@ -143,14 +144,22 @@ void SerialPort::waitForActivity(int extraFd, const timespec& until) {
   if ((portEvents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     readAhead();
     if (!receiveQueue_.empty()) return;
+    // A hang-up with nothing left to read: the far side is gone. (An empty read alone proves
+    // nothing: a non-blocking read of an empty queue also gives 0.)
+    if ((portEvents & (POLLHUP | POLLERR)) != 0 && lineFailure_.empty()) noteLineFailure("hung up");
   }
-  // Readiness without anything to take: a hung-up line, or a keyboard descriptor at its end.
-  // poll() would report it again at once, so the rest of the tick is slept instead.
+  if (lineWasWorking && !lineFailure_.empty()) return;  // news for the caller
+  // Readiness without anything to take: a dead line, or a keyboard descriptor at its end.
+  // poll() would report it again at once, so the rest of the wait is slept instead.
   sleepUntil(until);
 }
 
 void SerialPort::noteLineFailure(int errorNumber) {
-  lineFailure_ = device_->path() + ": " + std::strerror(errorNumber);
+  noteLineFailure(std::strerror(errorNumber));
+}
+
+void SerialPort::noteLineFailure(const char* reason) {
+  if (lineFailure_.empty()) lineFailure_ = device_->path() + ": " + reason;
 }
 
 }  // namespace paxlnk

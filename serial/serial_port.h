@@ -69,11 +69,14 @@ class SerialPort {
 
   // Blocks until the port has input, `extraFd` (when >= 0) is readable, queued output can
   // move on, or `until` arrives. Returns at once when received bytes are already waiting.
-  // A hung-up line (POLLHUP, POLLERR without data) waits for `until` rather than spinning.
+  // The wait that finds the line gone (a read or write error, or a hang-up with nothing to
+  // read) returns at once with lineFailure() set; later waits on a dead line last to `until`
+  // rather than spinning.
   void waitForActivity(int extraFd, const timespec& until);
 
   // Why the line stopped taking or giving bytes ("<device>: Input/output error" when a USB
-  // adapter is unplugged or a pseudo-terminal's master is closed); empty while it works.
+  // adapter is unplugged, "<device>: hung up" when a pseudo-terminal's master is closed);
+  // empty while it works.
   const std::string& lineFailure() const { return lineFailure_; }
   // What the user should hear at exit about a slow USB adapter (PortDevice::latencyAdvice).
   std::string latencyAdvice() const { return device_ ? device_->latencyAdvice() : std::string(); }
@@ -81,6 +84,7 @@ class SerialPort {
  private:
   void readAhead();
   void noteLineFailure(int errorNumber);
+  void noteLineFailure(const char* reason);
   bool drainTransmitQueue(const timespec& deadline);
 
   std::unique_ptr<PortDevice> device_;

@@ -89,8 +89,9 @@ class SerialServices {
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
   // it did not fail.
   virtual std::string openFailure(int port) const = 0;
-  // Why an open port's line stopped working (writes failing for good: an adapter unplugged,
-  // the far side of a pseudo-terminal closed); empty while it works.
+  // Why an open port's line stopped working (reads or writes failing for good, a hang-up: an
+  // adapter unplugged, the far side of a pseudo-terminal closed); empty while it works. A line
+  // that is merely silent reports nothing.
   virtual std::string lineFailure(int port) const {
     (void)port;
     return {};

@@ -23,7 +23,22 @@ Micros VirtualLink::byteTime() const {
   return (10 * kMicrosPerSecond + speed_ - 1) / speed_;
 }
 
+void VirtualLink::loseLineAt(Micros when, std::string reason) {
+  lossAt_ = when;
+  lossReason_ = std::move(reason);
+  if (when <= now()) loseLine();
+}
+
+void VirtualLink::loseLine() {
+  lineGone_ = true;
+  lineFailure_ = lossReason_;
+  lossAt_.reset();
+  incoming_.clear();
+  outgoing_.clear();
+}
+
 void VirtualLink::terminalSends(std::string_view bytes, Micros start) {
+  if (lineGone_) return;
   Micros time = std::max({start, incomingLineFreeAt_, clock_.now()});
   for (unsigned char byte : bytes) {
     time += byteTime();
@@ -66,6 +81,7 @@ std::optional<Micros> VirtualLink::nextLineEvent() const {
   if (!incoming_.empty() && (!next || incoming_.front().time < *next)) {
     next = incoming_.front().time;
   }
+  if (lossAt_ && (!next || *lossAt_ <= *next)) next = lossAt_;
   return next;
 }
 
@@ -74,6 +90,12 @@ void VirtualLink::runUntil(Micros until, bool stopAtInput) {
     const std::optional<Micros> next = nextLineEvent();
     if (!next || *next > until) break;
     moveTo(*next);
+    if (lossAt_ && *lossAt_ == *next) {
+      loseLine();
+      // A port that reports the loss wakes its waiter; a merely silent one does not.
+      if (stopAtInput && !lineFailure_.empty()) return;
+      continue;
+    }
     if (!outgoing_.empty() && outgoing_.front().time == *next) {
       const unsigned char byte = outgoing_.front().byte;
       outgoing_.pop_front();
@@ -153,6 +175,7 @@ std::optional<int> VirtualLink::SWFLUSHRX(int port) {
 std::optional<int> VirtualLink::SWTXCHAR(int port, int byte) {
   call("SWTXCHAR", byte);
   if (!isOpen(port)) return std::nullopt;
+  if (lineGone_) return SWCSUCCESSFUL;  // written into a line that takes nothing
   if (outgoing_.size() >= transmitCapacity_) return SWCQUEUEISFULL;
   const Micros arrival = std::max(now(), outgoingLineFreeAt_) + byteTime();
   outgoing_.push_back({arrival, static_cast<unsigned char>(byte)});
@@ -246,6 +269,10 @@ void VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
   if (const std::optional<Micros> until = endOfWait(extraFd)) {
     runUntil(std::min(*until, now() + std::max(0L, bytes) * byteTime()), false);
   }
+}
+
+std::string VirtualLink::lineFailure(int port) const {
+  return isOpen(port) ? lineFailure_ : std::string();
 }
 
 std::string VirtualLink::openFailure(int port) const {

@@ -51,6 +51,13 @@ class VirtualLink final : public SerialServices {
   void terminalSends(std::string_view bytes, Micros start);
   void terminalSends(std::string_view bytes) { terminalSends(bytes, clock_.now()); }
 
+  // The far side goes away at `when` (now, if that has passed): bytes still on the way either
+  // way are lost and the terminal hears nothing more. With a `reason`, as an unplugged adapter
+  // or a closed pseudo-terminal, the port reports it: lineFailure() gives it from then on and
+  // a wait that watches the port ends there. With none, as a cable pulled at the terminal's
+  // end, the line just falls silent.
+  void loseLineAt(Micros when, std::string reason);
+
   Micros now() const { return clock_.now(); }
   Micros byteTime() const;
 
@@ -91,6 +98,7 @@ class VirtualLink final : public SerialServices {
   // first, without stopping when a byte arrives.
   void sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
   std::string openFailure(int port) const override;
+  std::string lineFailure(int port) const override;
 
  private:
   struct TimedByte {
@@ -106,6 +114,7 @@ class VirtualLink final : public SerialServices {
   void runUntil(Micros until, bool stopAtInput);
   std::optional<Micros> nextLineEvent() const;
   void moveTo(Micros time);
+  void loseLine();
   // The end of a wait that lasts at most to the next tick: that, or the next key when the
   // wait watches the keyboard. Empty when a key is already waiting.
   std::optional<Micros> endOfWait(int extraFd) const;
@@ -131,6 +140,10 @@ class VirtualLink final : public SerialServices {
   int timerConflicts_ = 0;
   long pollsWithoutWait_ = 0;
   std::array<std::string, kPortCount> openFailures_;
+  std::optional<Micros> lossAt_;
+  std::string lossReason_;
+  bool lineGone_ = false;
+  std::string lineFailure_;
 };
 
 }  // namespace paxlnk::sim

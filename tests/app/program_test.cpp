@@ -210,24 +210,67 @@ TEST_F(ProgramTest, StopSignalsEndTheRunWithThePortPutBack) {
   }
 }
 
-// The far side of the line goes away (an adapter unplugged): the computer's next NAK cannot be
-// written, and the run, ended here with Esc, says why on stderr.
-TEST_F(ProgramTest, ALineThatStopsWorkingIsReported) {
+// The far side of the line goes away in the middle of a transfer (a pseudo-terminal's master
+// closed, as an unplugged adapter's device goes): the run ends at once with status 2, and
+// stderr names the device and why, instead of waiting out the attempts of a silent line.
+class DeadLineTest : public ProgramTest {
+ protected:
+  // Closes the terminal's side, then waits for the program: how long it took to end.
+  std::chrono::milliseconds closeAndTime(std::unique_ptr<PtyTerminal>& terminal, Program& program,
+                                         ProgramResult& result) {
+    const auto closedAt = std::chrono::steady_clock::now();
+    terminal.reset();
+    result = program.wait();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 closedAt);
+  }
+  void expectReported(const ProgramResult& result, const std::string& device, const char* overall,
+                      const char* failure) {
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.errors.find("the line stopped working: " + device + ": hung up"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(failure), std::string::npos) << result.errors;
+    EXPECT_NE(screenRow(result.screen, 12).find(overall), std::string::npos) << result.screen;
+  }
+};
+
+TEST_F(DeadLineTest, ReceiveEndsAtOnceWhenTheTerminalGoesAwayInAPacket) {
   auto terminal = std::make_unique<PtyTerminal>();
-  Program program({"RECEIVE", "1", "19200"}, directory, terminal->slavePath());
+  const std::string device = terminal->slavePath();
+  Program program({"RECEIVE", "1", "19200"}, directory, device);
   ASSERT_TRUE(terminal->waitForRawMode(5000));
   ASSERT_EQ(terminal->receive(1, 5000), kNak);
-  terminal.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(11000));  // past the second NAK
-  program.type("\x1b");
-  ProgramResult result = program.wait();
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_NE(result.errors.find("the line stopped working: "), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find("Input/output error"), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find(
-                "receive failed in the handshake: the line was lost; no record received\n"),
-            std::string::npos)
-      << result.errors;
+  terminal->send(sizingPacket(8, 3, "FIELD.DAT"));
+  ASSERT_EQ(terminal->receive(1, 5000), kAck);
+  terminal->send(dataPacket(1, "record 1"));
+  ASSERT_EQ(terminal->receive(1, 5000), kAck);
+  terminal->send(dataPacket(2, "record 2").substr(0, 6));  // half a packet, then gone
+
+  ProgramResult result;
+  EXPECT_LT(closeAndTime(terminal, program, result), std::chrono::milliseconds(1000));
+  expectReported(result, device, "Receive operation failed",
+                 "receive failed in the data stage: the line was lost; 1 record received is in "
+                 "FIELD.DAT.part\n");
+}
+
+TEST_F(DeadLineTest, TransmitEndsAtOnceWhenTheTerminalGoesAwayBeforeItsAnswer) {
+  writeFile(directory + "/OUT.TXT", "first\r\nsecond\r\n");
+  auto terminal = std::make_unique<PtyTerminal>();
+  const std::string device = terminal->slavePath();
+  Program program({"TRANSMIT", "1", "19200", "OUT.TXT", "10", "2"}, directory, device);
+  ASSERT_TRUE(terminal->waitForRawMode(5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the computer's pause
+  terminal->send(kNak);
+  ASSERT_EQ(terminal->receive(133, 5000), sizingPacket(10, 2, "OUT.TXT"));
+  terminal->send(kAck);
+  ASSERT_EQ(terminal->receive(15, 5000), dataPacket(1, "first     "));
+
+  ProgramResult result;
+  EXPECT_LT(closeAndTime(terminal, program, result), std::chrono::milliseconds(1000));
+  expectReported(result, device, "Transmit operation failed",
+                 "transmit failed in the data stage: the line was lost; no record was "
+                 "acknowledged by the terminal\n");
 }
 
 TEST_F(ProgramTest, TransmitOfAMissingFileSendsNothingAndFails) {

@@ -1,6 +1,7 @@
 // waitForActivity: prompt on input, at most one tick otherwise (up to a countdown's end after a
 // quiet wait, with waitForActivityUpTo), and no CPU while it waits. sleepWhileBytesArrive: a
-// sleep through the rest of a packet that the bytes themselves do not wake.
+// sleep through the rest of a packet that the bytes themselves do not wake. A line whose far
+// side closed is reported by the wait that finds it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -131,8 +132,18 @@ TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
   EXPECT_LE(idlePasses(milliseconds(300), readEnd.get()), 8);
 }
 
-TEST_F(ActivityWaitTest, HungUpLineDoesNotSpin) {
+TEST_F(ActivityWaitTest, HungUpLineIsReportedAtOnceAndDoesNotSpin) {
+  // A live line with nothing on it: the empty reads and the waits report nothing.
+  serial_.SWRXEMPTY(0);
+  serial_.waitForActivity(0, -1);
+  EXPECT_EQ(serial_.SWRXEMPTY(0), true);
+  EXPECT_EQ(serial_.lineFailure(0), "");
+
   pty_.closeMaster();
+  const auto start = steady_clock::now();
+  serial_.waitForActivity(0, -1);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "the wait that finds it ends";
+  EXPECT_EQ(serial_.lineFailure(0), pty_.slavePath() + ": hung up");
   EXPECT_LE(idlePasses(milliseconds(300)), 8);
 }
 
