@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,15 +73,23 @@ TEST_F(ReceivedFileTest, HostileNamesAreRefusedBeforeAnyRecordAndNothingIsTouche
       {"DIR.DAT", "cannot create the received file DIR.DAT: a directory of that name exists"},
   };
   const std::vector<std::string> before = entries();
-  for (const auto& c : cases) {
+  // All the runs start at once: each waits out its handshake pause beside the others.
+  std::vector<std::unique_ptr<PtyTerminal>> terminals;
+  std::vector<std::unique_ptr<Program>> programs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    terminals.push_back(std::make_unique<PtyTerminal>());
+    programs.push_back(std::make_unique<Program>(std::vector<std::string>{"RECEIVE", "1", "19200"},
+                                                 directory, terminals.back()->slavePath()));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    PtyTerminal terminal;
-    Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
+    PtyTerminal& terminal = *terminals[i];
     ASSERT_TRUE(terminal.waitForRawMode(5000));
     ASSERT_EQ(terminal.receive(1, 5000), kNak);
     terminal.send(sizingPacket(4, 1, c.name));
     ASSERT_EQ(terminal.receive(1, 5000), kAck);
-    ProgramResult result = program.wait();
+    ProgramResult result = programs[i]->wait();
     EXPECT_EQ(terminal.receive(1, 100), "");
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
@@ -87,8 +97,8 @@ TEST_F(ReceivedFileTest, HostileNamesAreRefusedBeforeAnyRecordAndNothingIsTouche
                                  "not be created; no record received"),
               std::string::npos)
         << result.errors;
-    EXPECT_EQ(entries(), before);
   }
+  EXPECT_EQ(entries(), before);
 }
 
 // A link of the announced name is replaced by the received file; what it points at, or
