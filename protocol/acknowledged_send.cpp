@@ -4,13 +4,12 @@
 
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
+#include "protocol/timing.h"
 #include "ui/number_text.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr int kAttempts = 10;
-constexpr long kReplyTicks = 182;
 // No port: a wait that only the next tick (or a key) ends.
 constexpr int kNoPort = -1;
 
@@ -28,7 +27,7 @@ void idleUntilNextTick(Link& link) {
 // never ACK.
 int awaitReply(Link& link, int port) {
   SerialServices& serial = link.serial;
-  Countdown countdown(serial, kReadTimerSlot, kReplyTicks);
+  Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
   int reply = 0;
   while (countdown.ticksLeft() > 0) {
     reply = 0;

@@ -8,13 +8,11 @@
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
 #include "protocol/timed_reception.h"
+#include "protocol/timing.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr int kAttempts = 10;
-constexpr int kReadSeconds = 10;
-constexpr int kHandshakeReadLength = 100;
 constexpr int kSizingReadLength = kSizingPacketLength - 1;  // the handshake took the SOH
 constexpr int kProgressRow = 21;
 
@@ -94,7 +92,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
   link_.console.present();  // "Handshake" shows during the pause
-  serial.SWWAIT(18);
+  serial.SWWAIT(kHandshakePauseTicks);
   Bytes read;
   while (attempts < kAttempts) {
     ++attempts;

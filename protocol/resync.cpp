@@ -1,22 +1,21 @@
 #include "protocol/resync.h"
 
 #include "protocol/countdown.h"
+#include "protocol/timing.h"
 
 namespace paxlnk {
 namespace {
 
-// Three whole ticks of quiet after the last byte. The tick in which that byte came has
-// already partly gone, so the quiet ends at the fourth tick boundary after it.
-constexpr long kQuietTicks = 3;
-constexpr long kBoundariesToQuiet = kQuietTicks + 1;
-constexpr long kLongestDiscardTicks = 182;
+// The tick in which the last byte came has already partly gone, so the quiet of
+// kPurgeQuietTicks whole ticks ends at the tick boundary after those.
+constexpr long kBoundariesToQuiet = kPurgeQuietTicks + 1;
 
 }  // namespace
 
 void discardUntilQuiet(Link& link, int port) {
   if (link.keyboard.lastKey() == kEscKey) return;
   SerialServices& serial = link.serial;
-  Countdown countdown(serial, kResyncTimerSlot, kLongestDiscardTicks);
+  Countdown countdown(serial, kResyncTimerSlot, kPurgeLongestTicks);
   // The bad packet's last byte came just before this call.
   long ticksLeftAtLastByte = countdown.ticksLeft();
   for (;;) {

@@ -9,13 +9,11 @@
 #include "protocol/record_cutter.h"
 #include "protocol/sent_file.h"
 #include "protocol/timed_reception.h"
+#include "protocol/timing.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr int kReads = 10;
-constexpr int kReadSeconds = 10;
-constexpr int kHandshakeReadLength = 100;
 constexpr std::size_t kBlockSize = 1024;
 constexpr int kProgressRow = 20;
 constexpr int kNoOutcome = 0;
@@ -140,12 +138,12 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
   link_.console.present();  // "Hand Shake" shows during the pause
-  serial.SWWAIT(18);
+  serial.SWWAIT(kHandshakePauseTicks);
   int reads = 0;
   int outcome = kNoOutcome;
   Bytes read;
   for (;;) {
-    if (reads == kReads) break;
+    if (reads == kAttempts) break;
     if (link_.keyboard.lastKey() == kEscKey) break;
     ++reads;
     // The other outcomes start the next read at once, without emptying the receive queue.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "serial/pc_ticks.h"
+
+namespace paxlnk {
+
+// How often the protocol tries and how long it waits, each named once with why it is so.
+// Times are in ticks of the PC clock (18.2 a second), except the reads', which BUFF2STRIN
+// takes in seconds.
+
+// Tries of one step before a stage gives up: a handshake byte, a packet read and answered, a
+// packet sent until ACK. The terminal tries each of its packets ten times too, so neither side
+// gives up while the other is still trying, and a terminal that has gone silent is given up
+// after about 100 seconds (ten reads or reply waits of ten seconds each).
+inline constexpr int kAttempts = 10;
+
+// One read of the terminal's next packet or handshake byte: ten seconds, the time the terminal
+// itself waits for an answer before it sends again, so one read spans one of its tries.
+inline constexpr int kReadSeconds = 10;
+
+// The wait for the terminal's ACK or NAK after each packet sent: the same ten seconds as a
+// read, counted in ticks (182).
+inline constexpr long kReplyWaitTicks = secondsToTicks(kReadSeconds);
+
+// The pause after both queues are emptied at the start of a handshake, before the first NAK
+// goes out or the first read begins: about a second (18 ticks), so that a terminal started at
+// the same moment is ready to answer.
+inline constexpr int kHandshakePauseTicks = 18;
+
+// The most bytes one handshake read takes while it looks for its SOH or NAK. Line noise, or a
+// terminal still sending from an earlier transfer, then ends the read and starts the next
+// attempt (on the receive side with a fresh NAK) instead of holding one read for ten seconds.
+inline constexpr int kHandshakeReadLength = 100;
+
+// Before a bad packet's NAK, what still arrives of it is discarded until the line has been
+// quiet this many whole ticks (about 165 ms): longer than the gap between two bytes of one
+// packet at any speed the port runs at (91 ms at 110 bit/s), so the purge does not end inside
+// a packet and the next read starts at the terminal's next one.
+inline constexpr long kPurgeQuietTicks = 3;
+
+// The longest a purge lasts in all, whatever keeps arriving: ten seconds, as long as a read,
+// so a babbling line holds a stage no longer than a silent one does.
+inline constexpr long kPurgeLongestTicks = secondsToTicks(kReadSeconds);
+
+}  // namespace paxlnk
