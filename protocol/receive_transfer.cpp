@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "protocol/control_bytes.h"
+#include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
@@ -18,11 +19,6 @@ constexpr int kProgressRow = 21;
 
 unsigned char byteAt(std::string_view bytes, std::size_t index) {
   return static_cast<unsigned char>(bytes[index]);
-}
-
-// The two number bytes after the SOH are n and 255 - n.
-bool carriesNumber(std::string_view packet, int number) {
-  return byteAt(packet, 1) == number && byteAt(packet, 2) == 255 - number;
 }
 
 // A sizing packet that the terminal sends again after a NAK arrives with its SOH: the 132
@@ -188,36 +184,30 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       result = true;
       break;
     }
-    // A negative record length leaves less than SOH, two number bytes and two CRC bytes:
-    // no packet of that length can be a data packet.
-    if (outcome != kLengthReached ||
-        packet.size() < static_cast<std::size_t>(kDataPacketOverhead)) {
-      refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet));
-      continue;
+    const CheckedDataPacket checked =
+        checkDataPacket(packet, outcome == kLengthReached, state_.expectedPacket);
+    switch (checked.kind) {
+      case DataPacketKind::WrongLength:
+        refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet));
+        continue;
+      case DataPacketKind::NoSoh:
+        refuse(link_, port, "Packet did not start with SOH", state_.outcome);
+        continue;
+      case DataPacketKind::Repeat:  // acknowledged again, nothing stored
+        state_.outcome.attemptFailed("Got same packet twice", true);
+        link_.screen.STAT("Got same packet twice");
+        link_.serial.SWTXCHAR(port, ACK);
+        continue;
+      case DataPacketKind::WrongNumber:
+        refuse(link_, port, "Packet Count was wrong", state_.outcome);
+        continue;
+      case DataPacketKind::BadCrc:
+        refuse(link_, port, "Bad CRC", state_.outcome);
+        continue;
+      case DataPacketKind::Good:
+        break;
     }
-    if (byteAt(packet, 0) != SOH) {
-      refuse(link_, port, "Packet did not start with SOH", state_.outcome);
-      continue;
-    }
-    // A repeat is taken before the number is compared with the expected one, and is
-    // acknowledged without a look at its CRC.
-    if (carriesNumber(packet, previousPacketNumber(state_.expectedPacket))) {
-      state_.outcome.attemptFailed("Got same packet twice", true);
-      link_.screen.STAT("Got same packet twice");
-      link_.serial.SWTXCHAR(port, ACK);
-      continue;
-    }
-    if (!carriesNumber(packet, state_.expectedPacket)) {
-      refuse(link_, port, "Packet Count was wrong", state_.outcome);
-      continue;
-    }
-    const std::size_t length = static_cast<std::size_t>(recordLength);
-    const std::string_view record = std::string_view(packet).substr(3, length);
-    if (!crcMatches(record, byteAt(packet, length + 3), byteAt(packet, length + 4))) {
-      refuse(link_, port, "Bad CRC", state_.outcome);
-      continue;
-    }
-    line.assign(record);
+    line.assign(checked.record);
     line += "\r\n";
     if (!file->append(line)) {
       // The record is not kept, so it is not acknowledged; the records before it stay.

@@ -1,6 +1,7 @@
 #include "sim/paxterm/receive_session.h"
 
 #include "protocol/control_bytes.h"
+#include "protocol/data_packet_check.h"
 #include "protocol/received_file.h"
 #include "protocol/timed_reception.h"
 #include "sim/paxterm/linger.h"
@@ -101,25 +102,17 @@ bool ReceiveSession::data() {
       answer(ACK);
       return true;
     }
-    if (outcome != kLengthReached || byteAt(packet, 0) != SOH) {
-      answer(NAK);
-      continue;
-    }
-    int number = byteAt(packet, 1), complement = byteAt(packet, 2);
-    int previous = previousPacketNumber(expected);
-    if (number == previous && complement == 255 - previous) {
+    const CheckedDataPacket checked = checkDataPacket(packet, outcome == kLengthReached, expected);
+    if (checked.kind == DataPacketKind::Repeat) {
       ++stats_.retries;  // the computer did not hear the ACK of this one
       answer(ACK);
       continue;
     }
-    std::string_view record = std::string_view(packet).substr(3, recordLength_);
-    if (number != expected || complement != 255 - expected ||
-        !crcMatches(record, packet[packet.size() - 2], packet[packet.size() - 1]) ||
-        refuseThisTime()) {
+    if (checked.kind != DataPacketKind::Good || refuseThisTime()) {
       answer(NAK);
       continue;
     }
-    if (!store(record)) return false;
+    if (!store(checked.record)) return false;
     answer(ACK);
     ++stats_.records;
     stats_.recordBytes += recordLength_;
