@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include "port_fixture.h"
 #include "serial/linux_serial.h"
 #include "serial/monotonic_time.h"
 #include "serial/stop_request.h"
@@ -51,6 +52,24 @@ TEST(CountdownTimerTest, CountsDownOncePerTickFromTheNextBoundary) {
   EXPECT_GE(elapsed, 3 * kTick) << "the first tick may be partial, the other three are not";
   EXPECT_LE(elapsed, 4 * kTick + kLateness);
   EXPECT_EQ(serial.SWGTIMER(1), 0) << "stays at 0 once run out";
+}
+
+// A polling loop that takes bytes already read ahead makes no system call for them; the
+// countdown it looks at on every pass still moves with the clock, so a run of such passes
+// that spans a tick boundary sees the boundary.
+using CountdownWhileTakingTest = PtyPortTest;
+
+TEST_F(CountdownWhileTakingTest, TheCountdownMovesWhileReadAheadBytesAreTaken) {
+  pty_.send({'a', 'b', 'c', 'd'});
+  ASSERT_EQ(takeFromPort(1), Bytes{'a'});  // the rest is read ahead now
+  ASSERT_EQ(serial_.SWCRTTIMER(1, 100), SWCSUCCESSFUL);
+  for (std::uint8_t expected : {'b', 'c', 'd'}) {
+    const long before = serial_.SWGTIMER(1);
+    std::this_thread::sleep_for(kTick + milliseconds(5));  // not a wait of the services
+    EXPECT_EQ(serial_.SWRXCHAR(0), expected);
+    EXPECT_LT(serial_.SWGTIMER(1), before) << "a tick boundary passed";
+  }
+  EXPECT_EQ(serial_.SWDSYTIMER(1), SWCSUCCESSFUL);
 }
 
 TEST(CountdownTimerTest, SlotsAreCreatedOnceAndDestroyed) {
