@@ -7,18 +7,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "protocol/control_bytes.h"
 #include "sim/paxterm/tests/terminal_rig.h"
 
 namespace paxlnk {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Background;
+using testing::kAck;
+using testing::kNak;
+using testing::SessionInBackground;
+using testing::SessionOutcome;
 using testing::TerminalRig;
-
-const Bytes kAck(1, static_cast<char>(ACK));
-const Bytes kNak(1, static_cast<char>(NAK));
 
 class ReceiveSessionTest : public ::testing::Test {
  protected:
@@ -43,18 +42,13 @@ class ReceiveSessionTest : public ::testing::Test {
   }
 
   std::string dir_;
-  bool completed_ = false;
-  TransferStats stats_;
+  SessionOutcome outcome_;
 };
 
 TEST_F(ReceiveSessionTest, ChecksEveryPacketAndStoresOnlyGoodNewRecords) {
   TerminalRig rig;
   {
-    Background terminal([&] {
-      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 0});
-      completed_ = session.run();
-      stats_ = session.stats();
-    });
+    SessionInBackground terminal(rig, ReceivePlan{dir_, -1, 0}, outcome_);
     EXPECT_EQ(rig.socket.receive(1, 3s), kNak);  // ready
     EXPECT_EQ(exchange(rig, sizingPacket(3, 2, "DATA.TXT")), kAck);
 
@@ -74,19 +68,16 @@ TEST_F(ReceiveSessionTest, ChecksEveryPacketAndStoresOnlyGoodNewRecords) {
     EXPECT_EQ(exchange(rig, kTermination), kAck);
     rig.socket.closeComputer();
   }
-  EXPECT_TRUE(completed_);
+  EXPECT_TRUE(outcome_.completed);
   EXPECT_EQ(contentOf("DATA.TXT"), "abc\r\n\r\n\x04\r\n");
-  EXPECT_EQ(stats_.records, 2);
-  EXPECT_EQ(stats_.retries, 5);  // four NAKs and one repeat
+  EXPECT_EQ(outcome_.stats.records, 2);
+  EXPECT_EQ(outcome_.stats.retries, 5);  // four NAKs and one repeat
 }
 
 TEST_F(ReceiveSessionTest, NakFirstRefusesEachPacketThatManyTimes) {
   TerminalRig rig;
   {
-    Background terminal([&] {
-      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 2});
-      completed_ = session.run();
-    });
+    SessionInBackground terminal(rig, ReceivePlan{dir_, -1, 2}, outcome_);
     EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
     for (const Bytes& packet : {sizingPacket(2, 1, "R.TXT"), dataPacket(1, "xy")}) {
       EXPECT_EQ(exchange(rig, packet), kNak);
@@ -96,36 +87,28 @@ TEST_F(ReceiveSessionTest, NakFirstRefusesEachPacketThatManyTimes) {
     EXPECT_EQ(exchange(rig, kTermination), kAck);
     rig.socket.closeComputer();
   }
-  EXPECT_TRUE(completed_);
+  EXPECT_TRUE(outcome_.completed);
   EXPECT_EQ(contentOf("R.TXT"), "xy\r\n");
 }
 
 TEST_F(ReceiveSessionTest, StoresUnderTheBaseNameOfTheAnnouncedName) {
   TerminalRig rig;
   {
-    Background terminal([&] {
-      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, -1, 0});
-      completed_ = session.run();
-    });
+    SessionInBackground terminal(rig, ReceivePlan{dir_, -1, 0}, outcome_);
     EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
     EXPECT_EQ(exchange(rig, sizingPacket(1, 1, "C:\\DATA\\../up/X.TXT")), kAck);
     EXPECT_EQ(exchange(rig, dataPacket(1, "z")), kAck);
     EXPECT_EQ(exchange(rig, kTermination), kAck);
     rig.socket.closeComputer();
   }
-  EXPECT_TRUE(completed_);
+  EXPECT_TRUE(outcome_.completed);
   EXPECT_EQ(contentOf("X.TXT"), "z\r\n");
 }
 
 TEST_F(ReceiveSessionTest, SilentAfterNAnswersNothingMore) {
   TerminalRig rig;
-  std::string failure;
   {
-    Background terminal([&] {
-      ReceiveSession session(rig.line, rig.terminal.link(), ReceivePlan{dir_, 2, 0});
-      completed_ = session.run();
-      failure = session.failure();
-    });
+    SessionInBackground terminal(rig, ReceivePlan{dir_, 2, 0}, outcome_);
     EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
     EXPECT_EQ(exchange(rig, sizingPacket(1, 3, "S.TXT")), kAck);
     EXPECT_EQ(exchange(rig, dataPacket(1, "a")), kAck);
@@ -133,8 +116,9 @@ TEST_F(ReceiveSessionTest, SilentAfterNAnswersNothingMore) {
     EXPECT_EQ(rig.socket.receive(1, 300ms), "");
     rig.socket.closeComputer();
   }
-  EXPECT_FALSE(completed_);
-  EXPECT_EQ(failure, "went silent after 2 packets, as asked; the computer closed the line");
+  EXPECT_FALSE(outcome_.completed);
+  EXPECT_EQ(outcome_.failure,
+            "went silent after 2 packets, as asked; the computer closed the line");
   EXPECT_EQ(contentOf("S.TXT"), "a\r\n");
 }
 

@@ -2,52 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/control_bytes.h"
 #include "sim/paxterm/tests/terminal_rig.h"
 
 namespace paxlnk {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Background;
+using testing::bytesOf;
+using testing::kAck;
+using testing::kNak;
+using testing::SessionInBackground;
+using testing::SessionOutcome;
 using testing::TerminalRig;
-
-const Bytes kAck(1, static_cast<char>(ACK));
-const Bytes kNak(1, static_cast<char>(NAK));
-
-Bytes hex(std::initializer_list<int> bytes) {
-  Bytes out;
-  for (int b : bytes) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-struct SendRun {
-  bool completed = false;
-  std::string failure;
-  TransferStats stats;
-};
 
 TEST(SendSession, TheSizingPacketIsTheWorkedExampleAndDataPacketsCountFromOne) {
   TerminalRig rig;
   SendPlan plan{"DATA.TXT", 80, 3, {Bytes(80, 'a'), Bytes(80, 'b'), Bytes(80, 'c')}};
-  SendRun run;
+  SessionOutcome run;
   {
-    Background terminal([&] {
-      SendSession session(rig.line, rig.services, rig.terminal.link(), plan);
-      run.completed = session.run();
-      run.stats = session.stats();
-    });
+    SessionInBackground terminal(rig, plan, run);
     rig.socket.send(kNak);
-    Bytes expected = hex({0x01, 0x00, 0xFF, 0x50, 0x00, 0x03, 0x00, 0x00, 0x00});
+    Bytes expected = bytesOf({0x01, 0x00, 0xFF, 0x50, 0x00, 0x03, 0x00, 0x00, 0x00});
     expected += "DATA.TXT";
     expected += Bytes(24 + 90, '\0');
-    expected += hex({0xE1, 0x0C});
+    expected += bytesOf({0xE1, 0x0C});
     EXPECT_EQ(rig.socket.receive(133, 2s), expected);
     rig.socket.send(kAck);
     for (int n = 1; n <= 3; ++n) {
       Bytes packet = rig.socket.receive(85, 2s);
       ASSERT_EQ(packet.size(), 85u);
-      EXPECT_EQ(packet.substr(0, 3), hex({SOH, n, 255 - n}));
+      EXPECT_EQ(packet.substr(0, 3), bytesOf({SOH, n, 255 - n}));
       EXPECT_EQ(packet.substr(3, 80), plan.records[n - 1]);
       rig.socket.send(kAck);
     }
@@ -62,18 +46,13 @@ TEST(SendSession, TheSizingPacketIsTheWorkedExampleAndDataPacketsCountFromOne) {
 
 TEST(SendSession, TheDataPacketIsTheWorkedExampleAndANakBringsItAgain) {
   TerminalRig rig;
-  SendRun run;
+  SessionOutcome run;
   {
-    Background terminal([&] {
-      SendSession session(rig.line, rig.services, rig.terminal.link(),
-                          SendPlan{"ABC", 3, 1, {"abc"}});
-      run.completed = session.run();
-      run.stats = session.stats();
-    });
+    SessionInBackground terminal(rig, SendPlan{"ABC", 3, 1, {"abc"}}, run);
     rig.socket.send(kNak);
     ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
     rig.socket.send(kAck);
-    const Bytes example = hex({0x01, 0x01, 0xFE, 0x61, 0x62, 0x63, 0x9E, 0x25});
+    const Bytes example = bytesOf({0x01, 0x01, 0xFE, 0x61, 0x62, 0x63, 0x9E, 0x25});
     EXPECT_EQ(rig.socket.receive(8, 2s), example);
     rig.socket.send("\x33" + kNak);  // a stray byte, then NAK
     EXPECT_EQ(rig.socket.receive(8, 2s), example);
@@ -88,16 +67,11 @@ TEST(SendSession, TheDataPacketIsTheWorkedExampleAndANakBringsItAgain) {
 
 TEST(SendSession, SilentAfterNPacketsSendsNothingMoreAndFails) {
   TerminalRig rig;
-  SendRun run;
+  SessionOutcome run;
+  SendPlan plan{"ABC", 3, 2, {"abc", "def"}};
+  plan.silentAfter = 2;  // the sizing packet and the first data packet
   {
-    Background terminal([&] {
-      SendPlan plan{"ABC", 3, 2, {"abc", "def"}};
-      plan.silentAfter = 2;  // the sizing packet and the first data packet
-      SendSession session(rig.line, rig.services, rig.terminal.link(), plan);
-      run.completed = session.run();
-      run.failure = session.failure();
-      run.stats = session.stats();
-    });
+    SessionInBackground terminal(rig, plan, run);
     rig.socket.send(kNak);
     ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
     rig.socket.send(kAck);
@@ -115,15 +89,10 @@ TEST(SendSession, SilentAfterNPacketsSendsNothingMoreAndFails) {
 
 TEST(SendSession, EndsAtOnceWhenTheComputerClosesTheLine) {
   TerminalRig rig;
-  SendRun run;
+  SessionOutcome run;
   auto start = SteadyClock::now();
   {
-    Background terminal([&] {
-      SendSession session(rig.line, rig.services, rig.terminal.link(),
-                          SendPlan{"ABC", 3, 1, {"abc"}});
-      run.completed = session.run();
-      run.failure = session.failure();
-    });
+    SessionInBackground terminal(rig, SendPlan{"ABC", 3, 1, {"abc"}}, run);
     rig.socket.send(kNak);
     ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
     rig.socket.closeComputer();  // no ACK, ever: ten attempts would take 100 s

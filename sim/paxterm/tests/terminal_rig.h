@@ -1,14 +1,32 @@
 #pragma once
 
-#include <memory>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "protocol/control_bytes.h"
+#include "protocol/packets.h"
 #include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/receive_session.h"
+#include "sim/paxterm/send_session.h"
 #include "sim/paxterm/terminal_link.h"
 #include "sim/paxterm/tests/socket_line.h"
+#include "sim/paxterm/transfer_stats.h"
 
 namespace paxlnk::testing {
+
+// The computer's one-byte answers.
+inline const Bytes kAck(1, static_cast<char>(ACK));
+inline const Bytes kNak(1, static_cast<char>(NAK));
+
+// The bytes with these values, in order.
+inline Bytes bytesOf(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (int value : values) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
 
 // paxterm's side of a socket line, built as paxterm builds it; the test is the computer.
 struct TerminalRig {
@@ -23,14 +41,39 @@ struct TerminalRig {
   TerminalLink terminal;
 };
 
-// Runs `body` on its own thread and joins it when it goes out of scope.
-class Background {
+// How a session on paxterm's side ended.
+struct SessionOutcome {
+  bool completed = false;
+  std::string failure;
+  TransferStats stats;
+};
+
+// Runs paxterm's send or receive session on the rig on its own thread while the test plays
+// the computer; at the end of the scope waits for it, its outcome then in `outcome`.
+class SessionInBackground {
  public:
-  template <typename Body>
-  explicit Background(Body body) : thread_(std::move(body)) {}
-  ~Background() { thread_.join(); }
+  SessionInBackground(TerminalRig& rig, SendPlan plan, SessionOutcome& outcome)
+      : thread_([&rig, &outcome, plan = std::move(plan)]() mutable {
+          SendSession session(rig.line, rig.services, rig.terminal.link(), std::move(plan));
+          finish(session, outcome);
+        }) {}
+  SessionInBackground(TerminalRig& rig, ReceivePlan plan, SessionOutcome& outcome)
+      : thread_([&rig, &outcome, plan = std::move(plan)]() mutable {
+          ReceiveSession session(rig.line, rig.terminal.link(), std::move(plan));
+          finish(session, outcome);
+        }) {}
+  ~SessionInBackground() { thread_.join(); }
+  SessionInBackground(const SessionInBackground&) = delete;
+  SessionInBackground& operator=(const SessionInBackground&) = delete;
 
  private:
+  template <typename Session>
+  static void finish(Session& session, SessionOutcome& outcome) {
+    outcome.completed = session.run();
+    outcome.failure = session.failure();
+    outcome.stats = session.stats();
+  }
+
   std::thread thread_;
 };
 
