@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/control_bytes.h"
+#include "line_bytes.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "sim/virtual_link/virtual_rig.h"
 
@@ -17,9 +17,9 @@ using sim::Micros;
 using sim::ReceivingTerminal;
 using sim::VirtualClock;
 
-const Bytes kAck(1, static_cast<char>(ACK));
-const Bytes kNak(1, static_cast<char>(NAK));
-constexpr Micros kTick = 1'000'000 * 10 / 182;
+using testing::kAck;
+using testing::kNak;
+using testing::kTick;
 
 class AcknowledgedSend : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "line_bytes.h"
 #include "protocol/control_bytes.h"
 #include "sim/virtual_link/virtual_rig.h"
 
@@ -65,12 +66,6 @@ inline LineWatch::Reply ack(std::string status) {
 }
 inline LineWatch::Reply nak(std::string status) {
   return {NAK, std::move(status), 0, 0, 0};
-}
-
-inline std::string bytesOf(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
 }
 
 }  // namespace paxlnk::testing

@@ -10,7 +10,6 @@ namespace paxlnk::testing {
 namespace {
 
 using sim::VirtualClock;
-constexpr sim::Micros kTick = 1'000'000 * 10 / 182;
 
 using ReceiveFaults = ReceiveFixture;
 using Names = std::vector<std::string>;

@@ -9,7 +9,6 @@ namespace paxlnk::testing {
 namespace {
 
 using sim::VirtualClock;
-constexpr sim::Micros kTick = 1'000'000 * 10 / 182;
 
 using Receive = ReceiveFixture;
 

@@ -30,7 +30,6 @@ TEST(Resync, TheNakComesThreeWholeTicksAfterTheLastByteWhateverItsPhase) {
       {"noise behind the packet", withByte(p2, 5, 'F') + Bytes(40, 'z')},
   };
   // The terminal's answer delay moves the bad packet's end through a whole tick.
-  const sim::Micros kTick = 10'000'000 / 182;
   for (const auto& shape : shapes) {
     double earliestPhase = 1, latestPhase = 0;
     for (sim::Micros delay = 1000; delay < 1000 + kTick; delay += kTick / 23) {

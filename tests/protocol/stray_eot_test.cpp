@@ -10,7 +10,6 @@ namespace {
 using sim::Micros;
 using sim::VirtualClock;
 using sim::VirtualLink;
-constexpr Micros kTick = 1'000'000 * 10 / 182;
 
 using StrayEot = ReceiveFixture;
 

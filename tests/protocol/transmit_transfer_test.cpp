@@ -17,9 +17,6 @@ namespace {
 
 using sim::ReceivingTerminal;
 using sim::VirtualClock;
-constexpr sim::Micros kTick = 1'000'000 * 10 / 182;
-const Bytes kAckByte(1, static_cast<char>(ACK));
-const Bytes kNakByte(1, static_cast<char>(NAK));
 
 class Transmit : public ::testing::Test {
  protected:
@@ -130,7 +127,7 @@ TEST_F(Transmit, ShortReadsDoNotEndTheFileEarly) {
 
 TEST_F(Transmit, NakedDataPacketIsSentAgain) {
   terminal.setPolicy([](const ReceivingTerminal::Unit&, std::size_t index) {
-    return ReceivingTerminal::Reply{index == 1 ? kNakByte : kAckByte, 1000};
+    return ReceivingTerminal::Reply{index == 1 ? kNak : kAck, 1000};
   });
   EXPECT_EQ(send("abc\r\ndef\r\n", 3, 2), true);
   EXPECT_EQ(kinds(), (std::vector<ReceivingTerminal::Kind>{
@@ -156,7 +153,7 @@ TEST_F(Transmit, EachStageFailsWithItsOwnText) {
     sim::VirtualRig fresh;
     ReceivingTerminal silent;
     silent.setPolicy([&](const ReceivingTerminal::Unit& unit, std::size_t) {
-      return ReceivingTerminal::Reply{unit.kind == c.silentFor ? "" : kAckByte, 1000};
+      return ReceivingTerminal::Reply{unit.kind == c.silentFor ? "" : kAck, 1000};
     });
     fresh.serial.setTerminal(&silent);
     silent.ready(fresh.serial, 0);
@@ -191,8 +188,7 @@ TEST_F(Transmit, HandshakeReadsPastOtherBytesToTheNak) {
 
 TEST_F(Transmit, EscDuringTheDataStage) {
   terminal.setPolicy([](const ReceivingTerminal::Unit& unit, std::size_t) {
-    return ReceivingTerminal::Reply{unit.kind == ReceivingTerminal::Kind::Data ? "" : kAckByte,
-                                    1000};
+    return ReceivingTerminal::Reply{unit.kind == ReceivingTerminal::Kind::Data ? "" : kAck, 1000};
   });
   rig.keyboard.press(kEscKey, VirtualClock::seconds(5));
   EXPECT_EQ(send("abc\r\ndef\r\n", 3, 2), false);
