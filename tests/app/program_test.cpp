@@ -16,10 +16,6 @@
 namespace paxlnk::testing {
 namespace {
 
-const std::string kAck(1, '\x06');
-const std::string kNak(1, '\x15');
-const std::string kEot(1, '\x04');
-
 std::string screenRow(const std::string& screen, int row) {
   std::size_t start = 0;
   for (int i = 0; i < row && start != std::string::npos; ++i) {

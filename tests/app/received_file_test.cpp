@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kAck(1, '\x06');
-const std::string kNak(1, '\x15');
-const std::string kEot(1, '\x04');
-
 class ReceivedFileTest : public ::testing::Test {
  protected:
   std::string directory = makeTempDirectory();

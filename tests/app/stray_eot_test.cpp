@@ -8,10 +8,6 @@
 namespace paxlnk::testing {
 namespace {
 
-const std::string kAck(1, '\x06');
-const std::string kNak(1, '\x15');
-const std::string kEot(1, '\x04');
-
 TEST(StrayEotOverAPty, NoiseEotBeforeAPacketIsRefusedAndEveryRecordArrives) {
   const std::string directory = makeTempDirectory();
   PtyTerminal terminal;
