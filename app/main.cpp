@@ -1,5 +1,6 @@
 // paxlnk: moves record files between this computer and a data-collection terminal over a
 // serial line. See README.md for the command forms and exit statuses.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/ports_listing.h"
 #include "app/run.h"
 #include "app/signals.h"
+#include "app/trace_request.h"
 #include "files/file_system.h"
 #include "serial/linux_serial.h"
 #include "serial/stop_request.h"
@@ -25,10 +27,15 @@ int main(int argc, char** argv) {
 
   ErrorLog errors;
   int status = kExitSuccess;
+  std::unique_ptr<TextTrace> trace =
+      openRequestedTrace(std::getenv("PAXLNK_TRACE"), posixFileSystem(), errors);
   {
     TerminalUi ui(jobControlServices());
     std::unique_ptr<SerialServices> serial = makeLinuxSerialServices();
-    RunServices services{*serial, ui.console(), ui.keyboard(), posixFileSystem(), errors};
+    RunServices services{
+        *serial,       ui.console(),
+        ui.keyboard(), posixFileSystem(),
+        errors,        trace ? static_cast<LineTrace&>(*trace) : LineTrace::none()};
     try {
       status = PAXLNK(words, services);
     } catch (const StopRequested& stop) {
@@ -42,6 +49,7 @@ int main(int argc, char** argv) {
     ui.finish();     // the terminal in its normal state, or the final screen as text
     for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));
   }
+  closeTrace(std::move(trace), errors);  // on every way out: the end, a failure, Esc, a signal
   for (const std::string& error : errors) std::cerr << "paxlnk: " << error << '\n';
   return status;
 }

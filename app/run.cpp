@@ -126,10 +126,11 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   console.hideCursor();
 
   TransferScreen screen(console);
+  screen.setStatusListener(&services.trace);
   ProgressBar progress(console);
   TransferFigures figures(services.serial, screen);
-  Link link{services.serial, console,        services.keyboard, screen,
-            progress,        services.files, services.errors,   figures};
+  Link link{services.serial, console,         services.keyboard, screen,        progress,
+            services.files,  services.errors, figures,           services.trace};
   int status = kExitSuccess;
   if (request.verb == "RECEIVE") {
     openPort(services, request);

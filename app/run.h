@@ -18,6 +18,7 @@ struct RunServices {
   Keyboard& keyboard;
   FileSystem& files;
   ErrorLog& errors;  // reported on stderr at exit, after the terminal is restored
+  LineTrace& trace;  // LineTrace::none() when the run is not traced
 };
 
 // The run: the usage text, or one transfer on the port it opens, closes and reports on.

@@ -5,6 +5,7 @@
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
 #include "protocol/timing.h"
+#include "protocol/trace_descriptions.h"
 #include "ui/number_text.h"
 
 namespace paxlnk {
@@ -17,6 +18,7 @@ constexpr int kNoPort = -1;
 // would return at once for as long as the terminal talks. Room comes as the queue drains,
 // which the next tick shows.
 void idleUntilNextTick(Link& link) {
+  link.trace.flushIfDue();
   link.console.present();
   link.serial.waitForActivity(kNoPort, link.keyboard.pollFd());
 }
@@ -35,14 +37,26 @@ int awaitReply(Link& link, int port) {
     if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
       const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
       tookByte = byte >= 0;
-      if (tookByte) reply = byte;
+      if (tookByte) {
+        reply = byte;
+        const char taken = static_cast<char>(byte);
+        traceBytes(link.trace, LineDirection::Received, std::string_view(&taken, 1),
+                   [&] { return controlByteName(byte); });
+      }
     }
     if (reply == ACK || reply == NAK) break;
     const int key = link.keyboard.takeKey();
-    if (key == kEscKey) break;
+    if (key == kEscKey) {
+      link.trace.key("Esc");
+      break;
+    }
     if (tookByte || key != 0) continue;
     if (lineLost(link, port)) break;
     idleUntil(link, port, countdown.ticksLeft());
+  }
+  if (reply != ACK && reply != NAK && countdown.ticksLeft() <= 0) {
+    traceBytes(link.trace, LineDirection::Received, {},
+               [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
   }
   return reply;
 }
@@ -74,6 +88,9 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
       link.figures.retry();
     }
     SEND2BUFFE(link, port, packet);
+    traceBytes(link.trace, LineDirection::Sent, packet, [&] {
+      return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
+    });
     reply = awaitReply(link, port);
     if (reply == ACK) {
       outcome.attemptsStartAgain();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "protocol/line_trace.h"
 #include "protocol/transfer_figures.h"
 #include "serial/serial_services.h"
 #include "ui/console.h"
@@ -31,12 +32,15 @@ struct Link {
   FileSystem& files;
   ErrorLog& errors;
   TransferFigures& figures;
+  LineTrace& trace;
 };
 
-// After a polling pass that took nothing: show the screen (its figures brought up to date), then
-// block until the port or the keyboard has input or the next tick begins.
+// After a polling pass that took nothing: show the screen (its figures brought up to date) and
+// let the trace write out what it keeps, then block until the port or the keyboard has input
+// or the next tick begins.
 inline void idle(Link& link, int port) {
   link.figures.refreshIfDue();
+  link.trace.flushIfDue();
   link.console.present();
   link.serial.waitForActivity(port, link.keyboard.pollFd());
 }
@@ -47,15 +51,18 @@ inline void idle(Link& link, int port) {
 // a second instead of one per tick.
 inline void idleUntil(Link& link, int port, long ticksLeft) {
   link.figures.refreshIfDue();
+  link.trace.flushIfDue();
   link.console.present();
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }
 
 // For a read that has taken the start of a fixed-length packet and took nothing on its last
-// pass: show the screen, then sleep until the packet's `bytesToCome` remaining bytes can have
-// arrived at the line's speed (the keyboard, the next tick or a stop signal end it sooner).
+// pass: show the screen (and let the trace write), then sleep until the packet's `bytesToCome`
+// remaining bytes can have arrived at the line's speed (the keyboard, the next tick or a stop
+// signal end it sooner).
 inline void idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
   link.figures.refreshIfDue();
+  link.trace.flushIfDue();
   link.console.present();
   link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), bytesToCome);
 }

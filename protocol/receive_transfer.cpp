@@ -10,6 +10,7 @@
 #include "protocol/resync.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
+#include "protocol/trace_descriptions.h"
 
 namespace paxlnk {
 namespace {
@@ -47,7 +48,13 @@ void refuse(Link& link, int port, std::string_view status, TransferOutcome& outc
   if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
   discardUntilQuiet(link, port);
   link.screen.STAT(status);
-  link.serial.SWTXCHAR(port, NAK);
+  sendControlByte(link, port, NAK);
+}
+
+// What a packet read was taken as, for the trace.
+template <typename Describe>
+void taken(Link& link, std::string_view bytes, Describe&& describe) {
+  traceBytes(link.trace, LineDirection::Received, bytes, describe);
 }
 
 // Records to go is a 32-bit count that may go below zero; it wraps instead of overflowing.
@@ -92,8 +99,9 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
   Bytes read;
   while (attempts < kAttempts) {
     ++attempts;
-    serial.SWTXCHAR(port, NAK);
+    sendControlByte(link_, port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
+    traceReadUpTo(link_, read, outcome, SOH, "the sizing packet begins", kReadSeconds);
     if (outcome == kStopByteSeen || outcome == kCancelled || outcome == kLineLost) break;
     state_.outcome.attemptFailed("no SOH in what came", anythingCame(outcome, read));
   }
@@ -114,22 +122,29 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     }
     if (outcome == kLineLost) break;
     if (outcome != kLengthReached) {
+      taken(link_, read, [&] {
+        return "sizing packet, wrong length: " +
+               shortReadText(read.size(), kSizingReadLength, outcome, kReadSeconds);
+      });
       // Here the NAK goes out before the status text.
       state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
       discardUntilQuiet(link_, port);
-      link_.serial.SWTXCHAR(port, NAK);
+      sendControlByte(link_, port, NAK);
       link_.screen.STAT("Packet wrong length");
       continue;
     }
     if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
+      taken(link_, read, [] { return "sizing packet, packet number wrong"; });
       refuse(link_, port, "Packet count was wrong", state_.outcome);
       continue;
     }
     const std::string_view block = std::string_view(read).substr(2, kSizingBlockLength);
     if (!crcMatches(block, byteAt(read, 130), byteAt(read, 131))) {
+      taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC bad"; });
       refuse(link_, port, "Bad CRC", state_.outcome);
       continue;
     }
+    taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC good"; });
     SizingInfo sizing = parseSizingBlock(block);
     state_.recordLength = sizing.recordLength;
     state_.recordsToGo = sizing.recordCount;
@@ -138,7 +153,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     link_.screen.showFile(state_.fileName, state_.recordLength);
     link_.screen.RTG(state_.recordsToGo);
     result = true;
-    link_.serial.SWTXCHAR(port, ACK);
+    sendControlByte(link_, port, ACK);
     break;
   }
   return result;
@@ -168,6 +183,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     ++attempts;
     const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
     if (outcome == kLineLost) break;
+    if (outcome == kEotFirst) taken(link_, packet, [] { return "EOT"; });
     if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
       refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;
@@ -177,15 +193,19 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       // received file, on stable storage, first.
       if (!file->keep()) {
         discardUntilQuiet(link_, port);
-        link_.serial.SWTXCHAR(port, NAK);
+        sendControlByte(link_, port, NAK);
         break;
       }
-      link_.serial.SWTXCHAR(port, ACK);
+      sendControlByte(link_, port, ACK);
       result = true;
       break;
     }
     const CheckedDataPacket checked =
         checkDataPacket(packet, outcome == kLengthReached, state_.expectedPacket);
+    taken(link_, packet, [&] {
+      return receivedDataPacketText(packet, checked.kind, state_.expectedPacket, packet.size(),
+                                    packetLength, outcome, kReadSeconds);
+    });
     switch (checked.kind) {
       case DataPacketKind::WrongLength:
         refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet));
@@ -196,7 +216,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       case DataPacketKind::Repeat:  // acknowledged again, nothing stored
         state_.outcome.attemptFailed("Got same packet twice", true);
         link_.screen.STAT("Got same packet twice");
-        link_.serial.SWTXCHAR(port, ACK);
+        sendControlByte(link_, port, ACK);
         continue;
       case DataPacketKind::WrongNumber:
         refuse(link_, port, "Packet Count was wrong", state_.outcome);
@@ -212,11 +232,11 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     if (!file->append(line)) {
       // The record is not kept, so it is not acknowledged; the records before it stay.
       discardUntilQuiet(link_, port);
-      link_.serial.SWTXCHAR(port, NAK);
+      sendControlByte(link_, port, NAK);
       break;
     }
     link_.screen.STAT("Normal Receive");
-    link_.serial.SWTXCHAR(port, ACK);
+    sendControlByte(link_, port, ACK);
     link_.progress.PROGRESS();
     state_.recordsToGo = oneLess(state_.recordsToGo);
     link_.screen.RTG(state_.recordsToGo);

@@ -46,6 +46,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     // At most one key per pass. A key other than Esc becomes the last key and ends an earlier
     // Esc's effect; with no key pending, an Esc taken earlier in the run still cancels.
     const int key = link.keyboard.takeKey();
+    if (key == kEscKey) link.trace.key("Esc");
     if (link.keyboard.lastKey() == kEscKey) {
       outcome = kCancelled;
       break;

@@ -10,6 +10,7 @@
 #include "protocol/sent_file.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
+#include "protocol/trace_descriptions.h"
 
 namespace paxlnk {
 namespace {
@@ -148,6 +149,7 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
     ++reads;
     // The other outcomes start the next read at once, without emptying the receive queue.
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
+    traceReadUpTo(link_, read, outcome, NAK, "the terminal is ready", kReadSeconds);
     if (outcome == kStopByteSeen || outcome == kLineLost) break;
     if (outcome != kCancelled) {
       state_.outcome.attemptFailed("no NAK in what came", anythingCame(outcome, read));

@@ -59,6 +59,7 @@ void TransferScreen::STAT(std::string_view text) {
   field.resize(kStatusWidth, ' ');
   console_.writeAt(12, 20, "Status: ");
   console_.write(field);
+  if (listener_ != nullptr) listener_->status(text);
 }
 
 void TransferScreen::RTG(double count) {

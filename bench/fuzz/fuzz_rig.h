@@ -5,6 +5,7 @@
 
 #include "files/file_system.h"
 #include "protocol/link.h"
+#include "protocol/text_trace.h"
 #include "sim/virtual_link/scripted_keyboard.h"
 #include "sim/virtual_link/virtual_clock.h"
 #include "sim/virtual_link/virtual_link.h"
@@ -31,6 +32,18 @@ class CheckedFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override;
+};
+
+// A trace file whose text goes nowhere.
+class DiscardedText final : public WritableFile {
+ public:
+  bool append(std::string_view) override { return true; }
+  bool sync() override { return true; }
+  bool close() override { return true; }
+  const std::string& error() const override { return error_; }
+
+ private:
+  std::string error_;
 };
 
 // A fresh working directory for one input, /tmp/paxlnk-fuzz-XXXXXX/cwd, made the current
@@ -69,7 +82,9 @@ struct FuzzRig {
   CheckedFileSystem files;
   ErrorLog errors;
   TransferFigures figures{serial, screen};
-  Link link{serial, console, keyboard, screen, progress, files, errors, figures};
+  // Traced, so that every description of what the line carried is made from fuzzed bytes.
+  TextTrace trace{std::make_unique<DiscardedText>(), [this] { return clock.now(); }};
+  Link link{serial, console, keyboard, screen, progress, files, errors, figures, trace};
 };
 
 // The longest any read or reply wait may take: ten seconds of ticks, and the tick it started

@@ -109,6 +109,7 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
       {"--seed", number("--seed", 0, 2147483647L, seed)},
       {"--silent-after", number("--silent-after", 0, 2147483647L, options.silentAfter)},
       {"--nak-first", number("--nak-first", 0, 1000, options.nakFirst)},
+      {"--trace", text("--trace", options.trace)},
   };
 
   std::vector<std::string> positional;
@@ -246,6 +247,11 @@ FAULTS, in both directions of the line (for tests; seeded, so a run repeats):
                         answer or send nothing more until the computer gives up
   --nak-first K         receive: refuse each packet K times with NAK before
                         accepting it
+
+TRACE:
+  --trace FILE          write a line trace to FILE, a line per event: the bytes
+                        in hex and what they were taken as, the retry texts (the
+                        format of paxlnk's PAXLNK_TRACE)
 
 At the end paxterm prints a summary: how the run ended; records, bytes, retries
 and seconds, and for a completed transfer its time on the line from the sizing

@@ -37,6 +37,9 @@ struct Options {
   std::uint64_t seed = 1;
   long silentAfter = -1;
   long nakFirst = 0;
+
+  // where the line trace goes; empty: no trace
+  std::string trace;
 };
 
 // Reads the words after the program name. False, with a one-line reason, when they are not a

@@ -96,10 +96,12 @@ int PacedLine::take() {
   return byte;
 }
 
-void PacedLine::discardReceived() {
+Bytes PacedLine::discardReceived() {
   pump();
+  Bytes dropped = received_.substr(receivedAt_);
   received_.clear();
   receivedAt_ = 0;
+  return dropped;
 }
 
 void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {

@@ -50,8 +50,9 @@ class PacedLine {
   std::size_t available();
   // The oldest carried byte, 0 to 255; -1 when none is there.
   int take();
-  // Drops what has arrived, carried or still on the line.
-  void discardReceived();
+  // Drops what has arrived, carried or still on the line; returns the carried bytes it
+  // dropped (for the trace).
+  Bytes discardReceived();
 
   // Blocks until carried bytes are there to take, `extraFd` (or -1) is readable, or
   // `deadline` (none: no limit) has passed; writes bursts that fall due on the way. Returns at

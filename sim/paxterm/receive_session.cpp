@@ -4,6 +4,7 @@
 #include "protocol/data_packet_check.h"
 #include "protocol/received_file.h"
 #include "protocol/timed_reception.h"
+#include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
 
 namespace paxlnk {
@@ -35,7 +36,12 @@ bool ReceiveSession::run() {
   if (!finish()) return false;
   // Stay until the computer has the last ACK: a lost one brings the termination again.
   lingerOnLine(line_, [this] {
-    if (line_.take() == EOT) answer(ACK);
+    const int byte = line_.take();
+    if (byte < 0) return;
+    const char taken = static_cast<char>(byte);
+    traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1),
+               [&] { return byte == EOT ? "EOT, the termination again" : "stray byte"; });
+    if (byte == EOT) answer(ACK);
   });
   return true;
 }
@@ -46,9 +52,11 @@ bool ReceiveSession::handshake() {
   link_.serial.SWWAIT(kSettleTicks);
   Bytes buffer;
   for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
-    line_.send(Bytes(1, static_cast<char>(NAK)));
+    send(NAK);
     line_.startTransferClock();  // what comes next may be the sizing packet
-    if (BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds) == kStopByteSeen) {
+    const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds);
+    traceReadUpTo(link_, buffer, outcome, SOH, "the sizing packet begins", kNakSeconds);
+    if (outcome == kStopByteSeen) {
       sohTaken_ = true;
       return true;
     }
@@ -57,6 +65,7 @@ bool ReceiveSession::handshake() {
 }
 
 int ReceiveSession::readPacket(int length, Bytes& packet) {
+  readFrom_ = sohTaken_ ? 1 : 0;
   if (!sohTaken_)
     return BUFF2STRIN(link_, kTerminalPort, packet, length, kNoStopByte, kReadSeconds);
   sohTaken_ = false;
@@ -71,14 +80,31 @@ bool ReceiveSession::sizing() {
     Bytes packet;
     int outcome = readPacket(kSizingPacketLength, packet);
     line_.measureTurnaround(true);
-    if (outcome != kLengthReached || byteAt(packet, 0) != SOH || byteAt(packet, 1) != 0 ||
-        byteAt(packet, 2) != 255) {
+    if (outcome != kLengthReached) {
+      taken(packet, [&] {
+        return "sizing packet, wrong length: " + shortReadText(packet.size() - readFrom_,
+                                                               kSizingPacketLength - readFrom_,
+                                                               outcome, kReadSeconds);
+      });
+      answer(NAK);
+      continue;
+    }
+    if (byteAt(packet, 0) != SOH || byteAt(packet, 1) != 0 || byteAt(packet, 2) != 255) {
+      taken(packet, [] { return "sizing packet, not 01 00 FF at its start"; });
       answer(NAK);
       continue;
     }
     std::string_view block = std::string_view(packet).substr(3, kSizingBlockLength);
-    if (!crcMatches(block, packet[kSizingPacketLength - 2], packet[kSizingPacketLength - 1]) ||
-        refuseThisTime()) {
+    const bool crcGood =
+        crcMatches(block, packet[kSizingPacketLength - 2], packet[kSizingPacketLength - 1]);
+    const bool refused = crcGood && refuseThisTime();
+    taken(packet, [&] {
+      return "sizing packet: " + sizingFieldsText(block) +
+             (!crcGood  ? ", CRC bad"
+              : refused ? ", CRC good, refused as asked"
+                        : ", CRC good");
+    });
+    if (!crcGood || refused) {
       answer(NAK);
       continue;
     }
@@ -97,18 +123,26 @@ bool ReceiveSession::data() {
   for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
-    int outcome = readPacket(recordLength_ + kDataPacketOverhead, packet);
+    const int length = recordLength_ + kDataPacketOverhead;
+    int outcome = readPacket(length, packet);
     if (outcome == kEotFirst) {
+      taken(packet, [] { return "EOT, the termination"; });
       answer(ACK);
       return true;
     }
     const CheckedDataPacket checked = checkDataPacket(packet, outcome == kLengthReached, expected);
+    const bool refused = checked.kind == DataPacketKind::Good && refuseThisTime();
+    taken(packet, [&] {
+      return receivedDataPacketText(packet, checked.kind, expected, packet.size() - readFrom_,
+                                    length - readFrom_, outcome, kReadSeconds) +
+             (refused ? ", refused as asked" : "");
+    });
     if (checked.kind == DataPacketKind::Repeat) {
       ++stats_.retries;  // the computer did not hear the ACK of this one
       answer(ACK);
       continue;
     }
-    if (checked.kind != DataPacketKind::Good || refuseThisTime()) {
+    if (checked.kind != DataPacketKind::Good || refused) {
       answer(NAK);
       continue;
     }
@@ -135,8 +169,16 @@ void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
   if (reply == NAK) ++stats_.retries;
-  line_.discardReceived();
-  line_.send(Bytes(1, static_cast<char>(reply)));
+  traceStray(link_, line_.discardReceived(), "discarded");
+  send(reply);
+}
+
+void ReceiveSession::send(int control) {
+  line_.send(Bytes(1, static_cast<char>(control)));
+  if (link_.trace.on()) {
+    const char sent = static_cast<char>(control);
+    link_.trace.bytes(LineDirection::Sent, std::string_view(&sent, 1), controlByteName(control));
+  }
 }
 
 bool ReceiveSession::refuseThisTime() {

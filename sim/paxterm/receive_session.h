@@ -43,6 +43,15 @@ class ReceiveSession {
   // Answers the packet just read; stale bytes behind it are dropped first, so that the
   // computer's next packet starts a fresh read. Nothing is sent once the terminal is silent.
   void answer(int reply);
+  // Sends one control byte and traces it.
+  void send(int control);
+  // Traces the packet just read (what this read took, not an SOH the handshake took) with
+  // what it was taken as.
+  template <typename Describe>
+  void taken(const Bytes& packet, Describe&& describe) {
+    traceBytes(link_.trace, LineDirection::Received, std::string_view(packet).substr(readFrom_),
+               describe);
+  }
   bool silent() const;
   // Answers nothing more and stays on the line until the computer gives up.
   bool goSilent();
@@ -57,6 +66,7 @@ class ReceiveSession {
   Link& link_;
   ReceivePlan plan_;
   bool sohTaken_ = false;
+  std::size_t readFrom_ = 0;  // 1 when the packet's SOH came with the handshake
   long answers_ = 0;
   long refusals_ = 0;
   int recordLength_ = 0;

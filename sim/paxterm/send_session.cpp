@@ -3,6 +3,7 @@
 #include "protocol/acknowledged_send.h"
 #include "protocol/control_bytes.h"
 #include "protocol/timed_reception.h"
+#include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
 
 namespace paxlnk {
@@ -40,8 +41,15 @@ bool SendSession::run() {
 bool SendSession::awaitNak() {
   Bytes buffer;
   for (int read = 0; read < kHandshakeReads && !line_.drained(); ++read) {
-    if (BUFF2STRIN(link_, kTerminalPort, buffer, 100, NAK, kReadSeconds) == kStopByteSeen) {
+    const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, NAK, kReadSeconds);
+    traceReadUpTo(link_, buffer, outcome, NAK, "the computer is ready", kReadSeconds);
+    if (outcome == kStopByteSeen) {
       // A second NAK already queued would fail the sizing packet's first attempt.
+      if (link_.trace.on()) {
+        Bytes queued;
+        while (line_.available() > 0) queued.push_back(static_cast<char>(line_.take()));
+        traceStray(link_, queued, "discarded");
+      }
       services_.SWFLUSHRX(kTerminalPort);
       return true;
     }

@@ -15,12 +15,14 @@ namespace paxlnk {
 // acknowledged send writes its retry texts there).
 class TerminalLink {
  public:
-  explicit TerminalLink(SerialServices& serial)
+  explicit TerminalLink(SerialServices& serial, LineTrace& trace = LineTrace::none())
       : screen_(console_),
         progress_(console_),
         figures_(serial, screen_),
-        link_{serial,    console_,          keyboard_, screen_,
-              progress_, posixFileSystem(), errors_,   figures_} {}
+        link_{serial,  console_, keyboard_, screen_, progress_, posixFileSystem(),
+              errors_, figures_, trace} {
+    screen_.setStatusListener(&trace);
+  }
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;
 

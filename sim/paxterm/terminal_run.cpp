@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "protocol/text_trace.h"
+#include "serial/monotonic_time.h"
 #include "sim/paxterm/device_endpoint.h"
 #include "sim/paxterm/line_services.h"
 #include "sim/paxterm/linger.h"
@@ -52,6 +54,19 @@ std::unique_ptr<LineEndpoint> openLine(const Options& options, std::ostream& err
   return pty;
 }
 
+// The trace --trace asks for, timed from now; a file that cannot be created is reported and
+// the run goes on untraced.
+std::unique_ptr<TextTrace> openTrace(const Options& options, std::ostream& err) {
+  if (options.trace.empty()) return nullptr;
+  const timespec origin = monotonicNow();
+  std::string error;
+  std::unique_ptr<TextTrace> trace = createTextTrace(
+      posixFileSystem(), options.trace,
+      [origin] { return nanosecondsBetween(origin, monotonicNow()) / 1000; }, error);
+  if (!trace) err << "paxterm: cannot create the trace file " << error << "; running untraced\n";
+  return trace;
+}
+
 }  // namespace
 
 int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::ostream& err) {
@@ -66,6 +81,9 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
     return kTerminalNotSetUp;
   }
 
+  // Written out by its destructor on every way out, a stop signal's unwinding included.
+  std::unique_ptr<TextTrace> trace = openTrace(options, err);
+
   // Wake-ups at the modelled deadlines, not up to 50 microseconds after them.
   ::prctl(PR_SET_TIMERSLACK, 1000UL);
 
@@ -78,7 +96,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
                  FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
   LineServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
-  TerminalLink terminal(services);
+  TerminalLink terminal(services, trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
 
   bool completed = false;
   if (options.role == Role::Send) {
@@ -99,6 +117,9 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   // rules and not because the line went away.
   line.flush();
   if (!completed) lingerOnLine(line, [&line] { line.discardReceived(); });
+  if (trace && !trace->finish().empty()) {
+    err << "paxterm: the trace file is incomplete: " << trace->failure() << "\n";
+  }
   return completed ? kTerminalCompleted : kTerminalFailed;
 }
 

@@ -14,6 +14,7 @@ std::string withoutTrailingBlanks(std::string text) {
 }  // namespace
 
 VirtualRig::VirtualRig() {
+  screen.setStatusListener(&trace);
   serial.setKeyboard(&keyboard);
   serial.SWOPENCOM(VirtualLink::kPort, kQueueSize, kQueueSize);
   serial.SWSETUART(VirtualLink::kPort, kSpeed, 0, 8, 1);

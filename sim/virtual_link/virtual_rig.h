@@ -13,9 +13,27 @@
 
 namespace paxlnk::sim {
 
+// The rig's line trace: none until a test points it at one.
+class TraceSlot final : public LineTrace {
+ public:
+  void attach(LineTrace& trace) { target_ = &trace; }
+
+  bool on() const override { return target_->on(); }
+  void bytes(LineDirection direction, std::string_view bytes, std::string_view takenAs) override {
+    target_->bytes(direction, bytes, takenAs);
+  }
+  void status(std::string_view text) override { target_->status(text); }
+  void key(std::string_view name) override { target_->key(name); }
+  void flushIfDue() override { target_->flushIfDue(); }
+
+ private:
+  LineTrace* target_ = &LineTrace::none();
+};
+
 // Everything one simulated transfer runs on, wired together: the virtual clock and link
 // (port 0 open at 19200 bit/s with 4096-byte queues), a scripted keyboard, the screen model,
-// the in-memory file system and the error log. `link` is what the protocol takes.
+// the in-memory file system, the error log and a trace slot (see TraceSlot). `link` is what
+// the protocol takes.
 struct VirtualRig {
   VirtualRig();
   VirtualRig(const VirtualRig&) = delete;
@@ -37,7 +55,8 @@ struct VirtualRig {
   FaultyFileSystem files;
   ErrorLog errors;
   TransferFigures figures{serial, screen};
-  Link link{serial, console, keyboard, screen, progress, files, errors, figures};
+  TraceSlot trace;
+  Link link{serial, console, keyboard, screen, progress, files, errors, figures, trace};
 };
 
 }  // namespace paxlnk::sim

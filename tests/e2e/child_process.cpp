@@ -52,6 +52,10 @@ ChildProcess::ChildProcess(const Spawn& spawn) {
   if (pidfd_ < 0) throw std::runtime_error("pidfd_open");
 }
 
+void ChildProcess::signal(int signalNumber) {
+  if (running()) ::kill(pid_, signalNumber);
+}
+
 ChildProcess::~ChildProcess() {
   if (running()) {
     ::kill(pid_, SIGKILL);

@@ -31,6 +31,8 @@ class ChildProcess {
 
   // Types on the child's stdin (Spawn::stdinPipe).
   void type(std::string_view bytes);
+  // Sends the child a signal.
+  void signal(int signalNumber);
   // Waits up to `limit` for the child to end: its exit status (128 + n when signal n ended
   // it), or nothing when it still runs.
   std::optional<int> wait(std::chrono::milliseconds limit);

@@ -45,13 +45,15 @@ std::unique_ptr<ChildProcess> LinkFixture::startTerminal(const std::vector<std::
   return terminal;
 }
 
-std::unique_ptr<ChildProcess> LinkFixture::startComputer(const std::vector<std::string>& args,
-                                                         bool stdinPipe) {
+std::unique_ptr<ChildProcess> LinkFixture::startComputer(
+    const std::vector<std::string>& args, bool stdinPipe,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   Spawn spawn;
   spawn.argv = {PAXLNK_BINARY};
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
   spawn.cwd = dir_ + "/computer";
   spawn.env = {{"PAXLNK_COM1", link_}};
+  spawn.env.insert(spawn.env.end(), env.begin(), env.end());
   spawn.stdoutPath = dir_ + "/paxlnk.out";
   spawn.stderrPath = dir_ + "/paxlnk.err";
   spawn.stdinPipe = stdinPipe;

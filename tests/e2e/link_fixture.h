@@ -26,9 +26,10 @@ class LinkFixture : public ::testing::Test {
   // Starts paxterm on the pseudo-terminal (arguments before --pty) and waits until the
   // symlink is there for PAXLNK to open.
   std::unique_ptr<ChildProcess> startTerminal(const std::vector<std::string>& args);
-  // Starts paxlnk in computer/ with PAXLNK_COM1 pointing at the symlink.
-  std::unique_ptr<ChildProcess> startComputer(const std::vector<std::string>& args,
-                                              bool stdinPipe = false);
+  // Starts paxlnk in computer/ with PAXLNK_COM1 pointing at the symlink, and `env` besides.
+  std::unique_ptr<ChildProcess> startComputer(
+      const std::vector<std::string>& args, bool stdinPipe = false,
+      const std::vector<std::pair<std::string, std::string>>& env = {});
   // The exit status, or a test failure (and -1) when the program has not ended in time.
   int exitStatus(ChildProcess& process, std::chrono::milliseconds limit, const char* who);
 

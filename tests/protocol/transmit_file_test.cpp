@@ -26,7 +26,7 @@ struct TransmitRun {
   explicit TransmitRun(FileSystem* files = nullptr)
       : link{rig.serial, rig.console,  rig.keyboard,
              rig.screen, rig.progress, files ? *files : rig.files,
-             rig.errors, rig.figures} {
+             rig.errors, rig.figures,  rig.trace} {
     rig.serial.setTerminal(&terminal);
     terminal.ready(rig.serial, sim::VirtualClock::seconds(1.5));
   }

@@ -20,7 +20,8 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   Options send;
   std::string error;
   ASSERT_TRUE(parseOptions(split("send F.TXT --pty /tmp/COM1 --baud 19200 --record-length 40 "
-                                 "--count=7 --corrupt 0.01 --seed 9 --silent-after 3"),
+                                 "--count=7 --corrupt 0.01 --seed 9 --silent-after 3 "
+                                 "--trace t.log"),
                            send, error))
       << error;
   EXPECT_EQ(send.role, Role::Send);
@@ -32,6 +33,7 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   EXPECT_DOUBLE_EQ(send.faults.corrupt, 0.01);
   EXPECT_EQ(send.seed, 9u);
   EXPECT_EQ(send.silentAfter, 3);
+  EXPECT_EQ(send.trace, "t.log");
 
   Options receive;
   ASSERT_TRUE(parseOptions(split("receive --device /dev/ttyUSB0 --speed 9600 --dir out "
@@ -44,6 +46,7 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   EXPECT_EQ(receive.dir, "out");
   EXPECT_EQ(receive.nakFirst, 2);
   EXPECT_FALSE(receive.recordLength);
+  EXPECT_EQ(receive.trace, "");  // no trace unless asked for
 }
 
 TEST(Options, RefusesCommandLinesItCannotRun) {
@@ -69,6 +72,7 @@ TEST(Options, RefusesCommandLinesItCannotRun) {
       "send F --pty L --baud 9600 --fifo 0",               // no FIFO holds nothing
       "send F --pty L --baud 9600 --adapter-latency 256",  // beyond the adapter's timer
       "send F --device D --adapter-latency 16",            // a device has its own
+      "send F --pty L --trace=",                           // a trace needs a file
   };
   for (const char* line : bad) {
     Options options;

@@ -1,0 +1,42 @@
+#include "protocol/line_trace.h"
+
+namespace paxlnk {
+namespace {
+
+class NoTrace final : public LineTrace {
+ public:
+  bool on() const override { return false; }
+  void bytes(LineDirection, std::string_view, std::string_view) override {}
+  void status(std::string_view) override {}
+  void key(std::string_view) override {}
+  void flushIfDue() override {}
+};
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+LineTrace& LineTrace::none() {
+  static NoTrace trace;  // keeps nothing, so one serves every run
+  return trace;
+}
+
+std::string quotedText(std::string_view bytes) {
+  std::string text = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\\x";
+      text += kHexDigits[c >> 4];
+      text += kHexDigits[c & 15];
+    }
+  }
+  text += '"';
+  return text;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,91 @@
+#include "protocol/trace_descriptions.h"
+
+#include "protocol/control_bytes.h"
+#include "protocol/packets.h"
+#include "protocol/timed_reception.h"
+
+namespace paxlnk {
+
+std::string_view controlByteName(int byte) {
+  switch (byte) {
+    case ACK:
+      return "ACK";
+    case NAK:
+      return "NAK";
+    case EOT:
+      return "EOT";
+    case SOH:
+      return "SOH";
+    default:
+      return "stray byte";
+  }
+}
+
+std::string sizingFieldsText(std::string_view block) {
+  const SizingInfo info = parseSizingBlock(block);
+  std::string_view name = block.substr(6, kFileNameFieldLength);
+  name = name.substr(0, name.find('\0'));
+  return "record length " + std::to_string(info.recordLength) + ", records " +
+         std::to_string(info.recordCount) + ", name " + quotedText(name);
+}
+
+std::string sentPacketText(std::string_view packet) {
+  if (packet == kTermination) return "termination (EOT EOT EOT EOT)";
+  if (packet.size() == static_cast<std::size_t>(kSizingPacketLength) && packet[1] == 0) {
+    return "sizing packet: " + sizingFieldsText(packet.substr(3, kSizingBlockLength));
+  }
+  if (packet.size() < static_cast<std::size_t>(kDataPacketOverhead)) return "packet";
+  return "data packet " + std::to_string(static_cast<unsigned char>(packet[1])) +
+         ", record length " + std::to_string(packet.size() - kDataPacketOverhead);
+}
+
+std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind, int expected,
+                                   std::size_t got, long wanted, int outcome, int seconds) {
+  if (kind == DataPacketKind::WrongLength) {
+    return "data packet, wrong length: " + shortReadText(got, wanted, outcome, seconds);
+  }
+  if (kind == DataPacketKind::NoSoh) return "data packet, no SOH";
+  std::string text = "data packet " + std::to_string(static_cast<unsigned char>(packet[1])) +
+                     ", record length " + std::to_string(packet.size() - kDataPacketOverhead);
+  switch (kind) {
+    case DataPacketKind::Good:
+      return text + ", CRC good";
+    case DataPacketKind::BadCrc:
+      return text + ", CRC bad";
+    case DataPacketKind::Repeat:
+      return text + ", a repeat";
+    default:
+      return text + ", number wrong (" + std::to_string(expected) + " expected)";
+  }
+}
+
+void sendControlByte(Link& link, int port, int byte) {
+  link.serial.SWTXCHAR(port, byte);
+  if (link.trace.on()) {
+    const char sent = static_cast<char>(byte);
+    link.trace.bytes(LineDirection::Sent, std::string_view(&sent, 1), controlByteName(byte));
+  }
+}
+
+void traceReadUpTo(Link& link, std::string_view read, int outcome, int stopByte,
+                   std::string_view stopMeaning, int seconds) {
+  if (!link.trace.on()) return;
+  if (outcome == kStopByteSeen) {
+    traceStray(link, read.substr(0, read.size() - 1), "");
+    link.trace.bytes(LineDirection::Received, read.substr(read.size() - 1),
+                     std::string(controlByteName(stopByte)) + ", " + std::string(stopMeaning));
+  } else if (!read.empty()) {
+    traceStray(link, read, "");
+  } else if (outcome == kTimedOut) {
+    link.trace.bytes(LineDirection::Received, {}, "nothing for " + std::to_string(seconds) + " s");
+  }
+}
+
+std::string shortReadText(std::size_t got, long wanted, int outcome, int seconds) {
+  std::string text = std::to_string(got) + " of " + std::to_string(wanted) + " bytes";
+  if (outcome == kTimedOut) text += ", then nothing for " + std::to_string(seconds) + " s";
+  if (outcome == kCancelled) text += ", then Esc";
+  return text;
+}
+
+}  // namespace paxlnk
