@@ -13,6 +13,7 @@
 #include "files/file_system.h"
 #include "serial/linux_serial.h"
 #include "serial/stop_request.h"
+#include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 
 int main(int argc, char** argv) {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
       status = PAXLNK(words, services);
     } catch (const StopRequested& stop) {
       status = exitStatusForSignal(stop.signalNumber);
-      ui.console().placeCursor(TerminalUi::kPromptRow, 0);
+      ui.console().placeCursor(layout::kPromptRow, 0);
       ui.console().showCursor();
     }
     // Advice about the line (a slow USB adapter) comes after the run's own reports.

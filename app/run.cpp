@@ -15,6 +15,7 @@
 #include "serial/stop_request.h"
 #include "ui/number_text.h"
 #include "ui/progress_bar.h"
+#include "ui/screen_layout.h"
 #include "ui/transfer_screen.h"
 
 namespace paxlnk {
@@ -82,13 +83,13 @@ int finishTransfer(RunServices& services, TransferScreen& screen, const Request&
                    std::optional<bool> completed, TransferDirection direction,
                    const TransferOutcome& outcome, const char* success, const char* failure) {
   if (!completed.has_value()) {
-    services.console.placeCursor(22, 0);
+    services.console.placeCursor(layout::kPromptRow, 0);
     services.console.showCursor();
     services.errors.push_back(portNotOpenReport(services.serial, request.port));
     return kExitPortNotOpen;
   }
   screen.STAT(*completed ? success : failure);
-  services.console.placeCursor(22, 0);
+  services.console.placeCursor(layout::kPromptRow, 0);
   EndOfRun end;
   if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
     services.errors.push_back("the line stopped working: " + why);

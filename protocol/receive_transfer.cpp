@@ -11,12 +11,12 @@
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
+#include "ui/screen_layout.h"
 
 namespace paxlnk {
 namespace {
 
 constexpr int kSizingReadLength = kSizingPacketLength - 1;  // the handshake took the SOH
-constexpr int kProgressRow = 21;
 
 unsigned char byteAt(std::string_view bytes, std::size_t index) {
   return static_cast<unsigned char>(bytes[index]);
@@ -169,7 +169,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;
   }
-  link_.progress.INIT_PROGR(kProgressRow, state_.recordsToGo);
+  link_.progress.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
   DataStageFigures figures(link_.figures, state_.recordsToGo);
 
   const int recordLength = state_.recordLength;

@@ -11,12 +11,12 @@
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
+#include "ui/screen_layout.h"
 
 namespace paxlnk {
 namespace {
 
 constexpr std::size_t kBlockSize = 1024;
-constexpr int kProgressRow = 20;
 constexpr int kNoOutcome = 0;
 
 // A number from the command line as the stages use it: its whole part, toward zero. Values
@@ -172,7 +172,7 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
   if (state_.lineEnds == LineEnds::LfOnly) {
     logError(link_.errors, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
   }
-  link_.progress.INIT_PROGR(kProgressRow, static_cast<double>(state_.recordsToGo));
+  link_.progress.INIT_PROGR(layout::kTransmitProgressRow, static_cast<double>(state_.recordsToGo));
   const bool sent = [&] {
     DataStageFigures figures(link_.figures, state_.recordsToGo);
     return sendLines(link_, port, *file_, state_);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <string>
 
+#include "ui/screen_layout.h"
+
 namespace paxlnk {
 namespace {
 
-constexpr int kLeft = 13, kRight = 66;
-constexpr int kFirstCell = 15;
+using namespace layout;
+
 constexpr int kBarCells = 50;
 
 constexpr Attribute kPanelColour = 0x1A;   // bright green on blue
@@ -18,10 +20,13 @@ constexpr Attribute kOriginColour = 0x13;  // cyan on blue
 constexpr Attribute kBarColour = 0x1B;     // bright cyan on blue
 constexpr char kShade = '\xB1';            // ▒
 
-// "0" at column 15, "50" at columns 38 and 39, "100" at columns 62 to 64, from column 14.
+// From column 14: "0" at column 15 (the bar's first cell), "50" at columns 38 and 39, "100" at
+// columns 62 to 64.
 constexpr std::string_view kScale = " 0 . . . . . . . . . . .50. . . . . . . . . . . 100 ";
 static_assert(kScale.size() == 52 && kScale[1] == '0' && kScale.substr(24, 2) == "50" &&
               kScale.substr(48, 3) == "100");
+static_assert(kProgressScaleColumn + 1 == kProgressFirstCell &&
+              kProgressScaleColumn + static_cast<int>(kScale.size()) == kProgressRight);
 
 // total / 48 truncated toward zero; a total no counter can reach gives the largest step.
 long stepFor(double total) {
@@ -36,14 +41,14 @@ long stepFor(double total) {
 void ProgressBar::INIT_PROGR(int row, double total) {
   const Attribute remembered = console_.colour();
   row_ = row;
-  saved_ = console_.save(row - 2, kLeft, row + 1, kRight);
+  saved_ = console_.save(row - 2, kProgressLeft, row + 1, kProgressRight);
   console_.setColour(kPanelColour);
-  console_.box(row - 2, kLeft, row + 1, kRight);
+  console_.box(row - 2, kProgressLeft, row + 1, kProgressRight);
   console_.setColour(kScaleColour);
-  console_.writeAt(row - 1, 14, kScale);
-  console_.writeAt(row, 14, std::string(kScale.size(), ' '));
+  console_.writeAt(row - 1, kProgressScaleColumn, kScale);
+  console_.writeAt(row, kProgressScaleColumn, std::string(kScale.size(), ' '));
   console_.setColour(kOriginColour);
-  console_.writeAt(row, kFirstCell, std::string(1, kShade));
+  console_.writeAt(row, kProgressFirstCell, std::string(1, kShade));
   counter_ = -1;
   total_ = total;
   step_ = stepFor(total);
@@ -60,15 +65,16 @@ void ProgressBar::PROGRESS() {
   if (total_ > 50) {
     // One cell every step-th advance, and the last one when the counter reaches the total.
     if (counter_ % step_ == 0 || counter == total_) {
-      const double column = kFirstCell + std::min(counter / total_ * 49, 49.0);
+      const double column = kProgressFirstCell + std::min(counter / total_ * 49, 49.0);
       console_.writeAt(row_, column, std::string(1, kShade));
     }
   } else if (total_ > 2) {
     // The whole run again from the first cell, one cell longer now and then.
     const double cells = std::trunc(std::min(counter / total_ * kBarCells, double{kBarCells}));
-    console_.writeAt(row_, kFirstCell, std::string(static_cast<std::size_t>(cells), kShade));
+    console_.writeAt(row_, kProgressFirstCell,
+                     std::string(static_cast<std::size_t>(cells), kShade));
   } else {
-    console_.writeAt(row_, kFirstCell, std::string(kBarCells, kShade));
+    console_.writeAt(row_, kProgressFirstCell, std::string(kBarCells, kShade));
   }
   console_.setColour(remembered);
 }

@@ -10,7 +10,8 @@ class ProgressBar {
  public:
   explicit ProgressBar(Console& console) : console_(console) {}
 
-  // Saves rows row-2..row+1, columns 13..66, draws the panel and arms the bar.
+  // Saves rows row-2..row+1 across the progress panel's columns (screen_layout.h), draws the
+  // panel with the bar on `row`, and arms the bar.
   void INIT_PROGR(int row, double total);
   // Advances by one record; does nothing while the bar is not armed.
   void PROGRESS();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ui/plain_text_dump.h"
+#include "ui/screen_layout.h"
 #include "ui/terminal_renderer.h"
 
 namespace paxlnk {
@@ -42,7 +43,7 @@ TerminalUi::TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset,
       // Keys are asked for on every pass of the polling loops, once per byte of a packet:
       // the coarse clock paces the reads for a fraction of the precise one's cost.
       keyboard_(inputFd, monotonicTick, coarseMonotonicTick, jobServices_.inForeground()),
-      jobs_(*output_, keyboard_, jobServices_, kPromptRow) {
+      jobs_(*output_, keyboard_, jobServices_, layout::kPromptRow) {
   console_.setPresenter(this);
 }
 

@@ -38,9 +38,6 @@ namespace paxlnk {
 // (its errors still go to stderr).
 class TerminalUi final : private ScreenPresenter {
  public:
-  // The row below the panel where the cursor is left for the shell's prompt.
-  static constexpr int kPromptRow = 22;
-
   explicit TerminalUi(JobControlServices jobs = {})
       : TerminalUi(STDIN_FILENO, STDOUT_FILENO, chooseOutputCharset(), std::move(jobs)) {}
   TerminalUi(int inputFd, int outputFd, const CharsetChoice& charset = chooseOutputCharset(),

@@ -20,7 +20,7 @@ class StatusListener {
   virtual void status(std::string_view text) = 0;
 };
 
-// The framed status panel on rows 6 to 16, columns 10 to 69.
+// The framed status panel (its place and its lines' places: screen_layout.h).
 class TransferScreen {
  public:
   explicit TransferScreen(Console& console) : console_(console) {}
@@ -33,7 +33,7 @@ class TransferScreen {
   // empty (the port is not open).
   bool draw(Direction direction, int port, std::optional<long> speed);
 
-  // The file line at (10, 20) and the record-length line at (10, 45).
+  // The file line and the record-length line (the file row's left and right fields).
   void showFile(std::string_view fileName, double recordLength);
 
   // The status line: "Status: " and the text cut or blank-padded to exactly 30 bytes; the
@@ -42,7 +42,7 @@ class TransferScreen {
   // The records-to-go line: "Records to go: " and the count in 6 characters.
   void RTG(double count);
 
-  // The figures beside the records to go, row 14, columns 45 to 68 (all 24 cells every time):
+  // The figures to the right of the records to go (all their cells every time):
   // during the data stage "Left" and the estimated time left ("-:--" while there is no
   // estimate), at its end "Took" and the time it took; then "Retries" and the count in 4
   // characters. For instance "Left    0:42 Retries   3". Drawn in the text colour; the
