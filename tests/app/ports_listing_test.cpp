@@ -101,7 +101,8 @@ TEST(PortsListingTest, AMachineWithoutSerialDevicesSaysSo) {
 
 TEST(PortsProgramTest, PlainTextExitZeroAndTheDeviceIsNotOpened) {
   PtyTerminal terminal;
-  const std::string directory = makeTempDirectory();
+  const TempDirectory scratch;
+  const std::string& directory = scratch.path();
   Program program({"ports"}, directory, terminal.slavePath());
   ProgramResult result = program.wait();
   EXPECT_EQ(result.exitStatus, 0);

@@ -67,8 +67,19 @@ class Program {
   int keysFd_ = -1, outFd_ = -1, errFd_ = -1;
 };
 
-// A fresh empty directory under the test temp dir.
-std::string makeTempDirectory();
+// A fresh empty directory under the test temp dir, removed with all it holds at the end of
+// its scope.
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 

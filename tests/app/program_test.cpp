@@ -28,7 +28,8 @@ std::string screenRow(const std::string& screen, int row) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  std::string directory = makeTempDirectory();
+  TempDirectory scratch_;
+  std::string directory = scratch_.path();
 };
 
 TEST_F(ProgramTest, NoArgumentsShowsTheUsageTextOnly) {

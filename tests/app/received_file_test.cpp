@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 
 class ReceivedFileTest : public ::testing::Test {
  protected:
-  std::string directory = makeTempDirectory();
-  std::string outside = makeTempDirectory();  // another user's files, say
+  TempDirectory scratch_, outsideScratch_;
+  std::string directory = scratch_.path();
+  std::string outside = outsideScratch_.path();  // another user's files, say
   std::string in(const std::string& name) const { return directory + "/" + name; }
 
   // Everything in the working directory, then in the one outside it, with what each is.
@@ -189,7 +190,8 @@ TEST_F(ReceivedFileTest, AnUnfinishedTransferSaysWhereItsRecordsAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    const std::string dir = makeTempDirectory();
+    const TempDirectory scratch;
+    const std::string& dir = scratch.path();
     PtyTerminal terminal;
     Program program({"RECEIVE", "1", "19200"}, dir, terminal.slavePath());
     ASSERT_TRUE(terminal.waitForRawMode(5000));

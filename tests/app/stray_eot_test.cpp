@@ -9,7 +9,8 @@ namespace paxlnk::testing {
 namespace {
 
 TEST(StrayEotOverAPty, NoiseEotBeforeAPacketIsRefusedAndEveryRecordArrives) {
-  const std::string directory = makeTempDirectory();
+  const TempDirectory scratch;
+  const std::string& directory = scratch.path();
   PtyTerminal terminal;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
   ASSERT_TRUE(terminal.waitForRawMode(5000));

@@ -23,7 +23,8 @@ long elapsedMs(steady_clock::time_point since) {
 }
 
 TEST(TransmitFileKinds, AnythingButARegularFileIsRefusedAtOnceWithNothingSent) {
-  const std::string directory = makeTempDirectory();
+  const TempDirectory scratch;
+  const std::string& directory = scratch.path();
   ASSERT_EQ(::mkfifo((directory + "/NOWRITER").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((directory + "/SILENT").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((directory + "/FOLDER").c_str(), 0700), 0);
@@ -50,7 +51,8 @@ TEST(TransmitFileKinds, AnythingButARegularFileIsRefusedAtOnceWithNothingSent) {
 TEST(TransmitFileKinds, AStopOrEscEndsTheReadingOfAVeryLongFile) {
   // 64 GiB of zeros without a line end, as a sparse file: read through before the handshake,
   // it takes far longer than any of these waits.
-  const std::string directory = makeTempDirectory();
+  const TempDirectory scratch;
+  const std::string& directory = scratch.path();
   const std::string path = directory + "/HUGE.DAT";
   {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
