@@ -4,7 +4,8 @@
 
 namespace paxlnk {
 
-// How often the protocol tries and how long it waits, each named once with why it is so.
+// How often the protocol tries and how long it waits, each named once with why it is so. Both
+// sides keep them: paxterm, the terminal in tests and demos, takes its tries and reads from here.
 // Times are in ticks of the PC clock (18.2 a second), except the reads', which BUFF2STRIN
 // takes in seconds.
 

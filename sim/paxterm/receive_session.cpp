@@ -4,6 +4,7 @@
 #include "protocol/data_packet_check.h"
 #include "protocol/received_file.h"
 #include "protocol/timed_reception.h"
+#include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
 
@@ -16,8 +17,6 @@ namespace {
 constexpr int kHandshakeNaks = 30;
 constexpr int kNakSeconds = 2;
 constexpr int kSettleTicks = 9;  // half a second
-constexpr int kAttempts = 10;
-constexpr int kReadSeconds = 10;
 
 int byteAt(const Bytes& bytes, std::size_t i) {
   return static_cast<unsigned char>(bytes[i]);

@@ -3,6 +3,7 @@
 #include "protocol/acknowledged_send.h"
 #include "protocol/control_bytes.h"
 #include "protocol/timed_reception.h"
+#include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 // The computer sends a NAK every ten seconds, ten times; a few reads more cover its start.
 constexpr int kHandshakeReads = 12;
-constexpr int kReadSeconds = 10;
 
 }  // namespace
 
@@ -41,7 +41,8 @@ bool SendSession::run() {
 bool SendSession::awaitNak() {
   Bytes buffer;
   for (int read = 0; read < kHandshakeReads && !line_.drained(); ++read) {
-    const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, NAK, kReadSeconds);
+    const int outcome =
+        BUFF2STRIN(link_, kTerminalPort, buffer, kHandshakeReadLength, NAK, kReadSeconds);
     traceReadUpTo(link_, buffer, outcome, NAK, "the computer is ready", kReadSeconds);
     if (outcome == kStopByteSeen) {
       // A second NAK already queued would fail the sizing packet's first attempt.
