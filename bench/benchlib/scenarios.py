@@ -78,12 +78,13 @@ def floor(ctx):
     return rows
 
 
-# How the computer's port hands over what the terminal sends, as paxterm models it: the name
-# the table shows and paxterm's options. The first, a burst at once, is the pseudo-terminal's
-# own way and the measure for the others.
-LINE_MODELS = [("", ()), ("--pace byte", ("--pace", "byte")), ("--fifo 14", ("--fifo", "14")),
-               ("--adapter-latency 16", ("--adapter-latency", "16")),
-               ("--adapter-latency 1", ("--adapter-latency", "1"))]
+# How the computer's port hands over what the terminal sends, as paxterm models it: the key
+# for --line-models, the name the table shows and paxterm's options. The first, a burst at
+# once, is the pseudo-terminal's own way and the measure for the others.
+LINE_MODELS = [("packet", "", ()), ("byte", "--pace byte", ("--pace", "byte")),
+               ("fifo14", "--fifo 14", ("--fifo", "14")),
+               ("adapter16", "--adapter-latency 16", ("--adapter-latency", "16")),
+               ("adapter1", "--adapter-latency 1", ("--adapter-latency", "1"))]
 
 
 def paced(ctx, min_efficiency=0.99, max_median_us=50.0, max_cpu_growth=1.5,
@@ -95,7 +96,10 @@ def paced(ctx, min_efficiency=0.99, max_median_us=50.0, max_cpu_growth=1.5,
     s = ctx.settings
     rows = []
     packet_cpu = {}
-    for model_name, model in LINE_MODELS:
+    chosen = [key for key in s.line_models.split(",") if key]
+    for key, model_name, model in LINE_MODELS:
+        if chosen and key not in chosen:
+            continue
         label = ("%d %s" % (s.baud, model_name)).strip()
         floors = {}
         if os.access(ctx.binaries.null_computer, os.X_OK):
