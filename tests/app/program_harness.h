@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/control_bytes.h"
+#include "tests/support/line_bytes.h"
 
 namespace paxlnk::testing {
 
@@ -30,11 +30,6 @@ class PtyTerminal {
   int master_ = -1;
   std::string slavePath_;
 };
-
-// The computer's one-byte answers, and the terminal's end of transmission.
-inline const std::string kAck(1, static_cast<char>(ACK));
-inline const std::string kNak(1, static_cast<char>(NAK));
-inline const std::string kEot(1, static_cast<char>(EOT));
 
 // Runs the program as an ordinary user, for whom permissions and TIOCEXCL count.
 inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,19 +13,9 @@
 #include "sim/paxterm/terminal_link.h"
 #include "sim/paxterm/tests/socket_line.h"
 #include "sim/paxterm/transfer_stats.h"
+#include "tests/support/line_bytes.h"
 
 namespace paxlnk::testing {
-
-// The computer's one-byte answers.
-inline const Bytes kAck(1, static_cast<char>(ACK));
-inline const Bytes kNak(1, static_cast<char>(NAK));
-
-// The bytes with these values, in order.
-inline Bytes bytesOf(std::initializer_list<int> values) {
-  Bytes bytes;
-  for (int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // paxterm's side of a socket line, built as paxterm builds it; the test is the computer.
 struct TerminalRig {
