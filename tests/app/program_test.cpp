@@ -224,8 +224,11 @@ class DeadLineTest : public ProgramTest {
   void expectReported(const ProgramResult& result, const std::string& device, const char* overall,
                       const char* failure) {
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_NE(result.errors.find("the line stopped working: " + device + ": hung up"),
-              std::string::npos)
+    // A closed master shows as a hang-up, or as an I/O error when the program's read or
+    // write gets there first.
+    const std::string stopped = "the line stopped working: " + device + ": ";
+    EXPECT_TRUE(result.errors.find(stopped + "hung up") != std::string::npos ||
+                result.errors.find(stopped + "Input/output error") != std::string::npos)
         << result.errors;
     EXPECT_NE(result.errors.find(failure), std::string::npos) << result.errors;
     EXPECT_NE(screenRow(result.screen, 12).find(overall), std::string::npos) << result.screen;
