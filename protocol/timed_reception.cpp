@@ -18,6 +18,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
   buffer.clear();
   Countdown countdown(serial, kReadTimerSlot, secondsToTicks(seconds));
   std::size_t takenBeforeLastWait = 0;
+  bool sleptAWholePace = false;
   for (;;) {
     // The countdown is looked at before the port: once it has run out, no byte is taken,
     // even when bytes are waiting; they stay queued for the next read.
@@ -59,12 +60,15 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     // A packet of known length that has begun arriving, and arrived further since the last
     // wait, comes at the line's pace: its rest is slept through rather than woken for byte by
     // byte. A read that may end at any byte (a stop byte), and a line that has gone quiet,
-    // wait on the port.
+    // wait on the port. So does the rest of a packet that a whole such sleep left short: the
+    // line holds bytes back and hands them over in bursts (an adapter's latency timer, a
+    // UART's FIFO), or the sender is late, and a second sleep at the line's pace would most
+    // likely miss the last burst by most of its length.
     const long stillNeeded = maxLength - static_cast<long>(buffer.size());
     const bool arriving = stopByte == kNoStopByte && buffer.size() > takenBeforeLastWait;
     takenBeforeLastWait = buffer.size();
-    if (arriving && stillNeeded > kBytesAwaitedOnThePort) {
-      idleWhileBytesArrive(link, port, stillNeeded - 1);
+    if (arriving && !sleptAWholePace && stillNeeded > kBytesAwaitedOnThePort) {
+      sleptAWholePace = idleWhileBytesArrive(link, port, stillNeeded - 1);
     } else {
       idleUntil(link, port, countdown.ticksLeft());
     }

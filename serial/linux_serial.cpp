@@ -177,24 +177,27 @@ void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks)
   waitUntil(port, extraFd, clock_.startOfTick(lastTick));
 }
 
-void LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+bool LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
   SerialPort* serial = openPort(port);
   const timespec nextTick = clock_.startOfNextTick();
   if (serial == nullptr || bytes < 1) {
     waitUntil(port, extraFd, nextTick);
-    return;
+    return false;
   }
   serial->pushOutput();
-  if (serial->bufferedCount() > 0) return;
+  if (serial->bufferedCount() > 0) return false;
   if (serial->hasPendingOutput()) {
     waitUntil(port, extraFd, nextTick);
-    return;
+    return false;
   }
   const timespec arrived =
       addNanoseconds(monotonicNow(), serial->nanosecondsToReceive(static_cast<std::size_t>(bytes)));
-  waitUntil(kNoPort, extraFd, nanosecondsBetween(arrived, nextTick) > 0 ? arrived : nextTick);
+  const bool beforeTheTick = nanosecondsBetween(arrived, nextTick) > 0;
+  waitUntil(kNoPort, extraFd, beforeTheTick ? arrived : nextTick);
   // Not a quiet wait: bytes are arriving, and the next wait ends at the next tick.
   lastWaitQuiet_ = false;
+  // A key ends the sleep before its time.
+  return beforeTheTick && nanosecondsBetween(monotonicNow(), arrived) <= 0;
 }
 
 void LinuxSerialServices::waitUntil(int port, int extraFd, const timespec& until) {

@@ -42,7 +42,9 @@ void VirtualLink::terminalSends(std::string_view bytes, Micros start) {
   Micros time = std::max({start, incomingLineFreeAt_, clock_.now()});
   for (unsigned char byte : bytes) {
     time += byteTime();
-    incoming_.push_back({time, byte});
+    const Micros handedOver =
+        holdPeriod_ > 0 ? (time + holdPeriod_ - 1) / holdPeriod_ * holdPeriod_ : time;
+    incoming_.push_back({handedOver, byte});
   }
   incomingLineFreeAt_ = time;
 }
@@ -109,7 +111,8 @@ void VirtualLink::runUntil(Micros until, bool stopAtInput) {
     if (keepTranscript_) transcript_.push_back({*next, Side::Terminal, byte, lost});
     if (!lost) {
       received_.push_back(byte);
-      if (stopAtInput) return;
+      // Bytes handed over together (a burst) are all queued by the time the waiter looks.
+      if (stopAtInput && (incoming_.empty() || incoming_.front().time != *next)) return;
     }
   }
   moveTo(until);
@@ -263,12 +266,14 @@ void VirtualLink::waitForActivity(int port, int extraFd) {
   if (const std::optional<Micros> until = endOfWait(extraFd)) runUntil(*until, watchPort);
 }
 
-void VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+bool VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
   call("sleepWhileBytesArrive", bytes);
-  if (isOpen(port) && !received_.empty()) return;
-  if (const std::optional<Micros> until = endOfWait(extraFd)) {
-    runUntil(std::min(*until, now() + std::max(0L, bytes) * byteTime()), false);
-  }
+  if (isOpen(port) && !received_.empty()) return false;
+  const std::optional<Micros> until = endOfWait(extraFd);
+  if (!until) return false;
+  const Micros arrived = now() + std::max(0L, bytes) * byteTime();
+  runUntil(std::min(*until, arrived), false);
+  return arrived <= *until;
 }
 
 std::string VirtualLink::lineFailure(int port) const {

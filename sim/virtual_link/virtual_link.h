@@ -50,6 +50,10 @@ class VirtualLink final : public SerialServices {
   // when its earlier bytes have left, whichever is later.
   void terminalSends(std::string_view bytes, Micros start);
   void terminalSends(std::string_view bytes) { terminalSends(bytes, clock_.now()); }
+  // From now on the terminal's bytes reach the receive queue in bursts, as from a USB adapter
+  // that hands over what it holds when its latency timer expires: each byte that comes off
+  // the line is held until the next multiple of `period` (0: handed over as it comes).
+  void holdIncomingFor(Micros period) { holdPeriod_ = period; }
 
   // The far side goes away at `when` (now, if that has passed): bytes still on the way either
   // way are lost and the terminal hears nothing more. With a `reason`, as an unplugged adapter
@@ -95,8 +99,8 @@ class VirtualLink final : public SerialServices {
   int SWDSYTIMER(int slot) override;
   void waitForActivity(int port, int extraFd) override;
   // Runs the line on for `bytes` byte times, the next tick or the next key, whichever comes
-  // first, without stopping when a byte arrives.
-  void sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
+  // first, without stopping when a byte arrives; true when the byte times came first.
+  bool sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
   std::string openFailure(int port) const override;
   std::string lineFailure(int port) const override;
 
@@ -110,7 +114,7 @@ class VirtualLink final : public SerialServices {
   void call(std::string_view operation, long value = 0);
   void poll();
   // Runs the line up to `until`, byte by byte; with `stopAtInput`, stops early at the first
-  // byte that enters the receive queue.
+  // byte that enters the receive queue (with the bytes handed over at the same moment).
   void runUntil(Micros until, bool stopAtInput);
   std::optional<Micros> nextLineEvent() const;
   void moveTo(Micros time);
@@ -132,6 +136,7 @@ class VirtualLink final : public SerialServices {
   Micros outgoingLineFreeAt_ = 0;
   std::deque<TimedByte> incoming_;  // sent by the terminal, not yet arrived
   Micros incomingLineFreeAt_ = 0;
+  Micros holdPeriod_ = 0;
   std::deque<unsigned char> received_;  // the receive queue
   std::vector<LineByte> transcript_;
   bool keepTranscript_ = true;

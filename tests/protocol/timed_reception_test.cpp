@@ -1,5 +1,6 @@
 // BUFF2STRIN on the simulated link: which byte ends a read, what stays queued, the countdown,
-// the Esc key that stays in force, and the waits while a packet comes byte by byte.
+// the Esc key that stays in force, and the waits while a packet comes byte by byte or in
+// bursts.
 #include "protocol/timed_reception.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,43 @@ TEST_F(TimedReception, APacketComingByteByByteIsTakenWithFewWakeUpsAndNoDelay) {
     const sim::Micros tick = VirtualClock::startOfTick(1);
     EXPECT_LE(waits, 3 + onTheLine / tick + 1) << "not a wake-up a byte";
     EXPECT_LE(longestUntaken, tick);
+  }
+}
+
+// A packet that a USB adapter hands over in bursts, what it holds each time its latency timer
+// expires: the sleep at the line's pace finds part of the packet still held, and the read then
+// waits on the port, so that it ends the moment the last burst is in instead of sleeping at the
+// line's pace into it. Whatever the packet's phase against the timer, it takes a wake-up a
+// burst at most.
+TEST_F(TimedReception, APacketHandedOverInBurstsEndsAsTheLastBurstComes) {
+  struct Case {
+    sim::Micros hold;
+    int length;
+  } cases[] = {{1'000, 85}, {1'000, 133}, {1'000, 13}, {2'000, 85}, {4'000, 133}};
+  for (const Case& c : cases) {
+    for (sim::Micros phase = 0; phase < c.hold; phase += c.hold / 8) {
+      SCOPED_TRACE(std::to_string(c.hold) + " us hold, " + std::to_string(c.length) +
+                   " bytes, starting " + std::to_string(phase) + " us into it");
+      sim::VirtualRig adapter;
+      ASSERT_EQ(adapter.serial.SWSETUART(0, 115200, 0, 8, 1), SWCSUCCESSFUL);
+      adapter.serial.holdIncomingFor(c.hold);
+      const Bytes packet(static_cast<std::size_t>(c.length), 'b');
+      const sim::Micros start = VirtualClock::seconds(0.02) + phase;
+      adapter.serial.terminalSends(packet, start);
+
+      int waits = 0;
+      adapter.serial.setServiceHook([&](std::string_view operation, long) {
+        if (operation == "waitForActivity" || operation == "sleepWhileBytesArrive") ++waits;
+      });
+      Bytes got;
+      EXPECT_EQ(BUFF2STRIN(adapter.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+      adapter.serial.setServiceHook(nullptr);
+      EXPECT_EQ(got, packet);
+      EXPECT_EQ(adapter.clock.now(), adapter.serial.transcript().back().time)
+          << "the read ends as the last burst comes";
+      const sim::Micros onTheLine = c.length * adapter.serial.byteTime();
+      EXPECT_LE(waits, 2 + onTheLine / c.hold + 2) << "not more than a wake-up a burst";
+    }
   }
 }
 

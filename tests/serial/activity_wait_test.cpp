@@ -178,7 +178,8 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
   ASSERT_EQ(takeFromPort(1), Bytes{0});
   const long switchesBefore = voluntarySwitches();
   const auto start = steady_clock::now();
-  serial_.sleepWhileBytesArrive(0, -1, 38);  // all but the last
+  // All but the last: slept their whole time.
+  EXPECT_TRUE(serial_.sleepWhileBytesArrive(0, -1, 38));
   const auto slept = steady_clock::now() - start;
   const long switches = voluntarySwitches() - switchesBefore;
   EXPECT_GE(slept, std::chrono::microseconds(38 * 521)) << "bytes arriving did not end it";
@@ -195,7 +196,7 @@ void requestStopOnSignal(int) {
 TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
   ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
   const long before = serial_.SWGTIMER(0);
-  serial_.sleepWhileBytesArrive(0, -1, 100'000);  // 52 s of bytes at 19200 bit/s
+  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, -1, 100'000));  // 52 s of bytes at 19200 bit/s
   EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "never past the next tick";
 
   int pipeEnds[2];
@@ -204,13 +205,13 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
   UniqueFd writeEnd(pipeEnds[1]);
   ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
   auto start = steady_clock::now();
-  serial_.sleepWhileBytesArrive(0, readEnd.get(), 100);
+  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, readEnd.get(), 100));
   EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a key ends it";
 
   pty_.send({'a', 'b'});
   ASSERT_EQ(takeFromPort(1), Bytes{'a'});
   start = steady_clock::now();
-  serial_.sleepWhileBytesArrive(0, -1, 100);
+  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, -1, 100));
   EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a byte waits to be taken";
   ASSERT_EQ(takeFromPort(1), Bytes{'b'});
 
