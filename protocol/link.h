@@ -59,8 +59,8 @@ inline void idleUntil(Link& link, int port, long ticksLeft) {
 // For a read that has taken the start of a fixed-length packet and took nothing on its last
 // pass: show the screen (and let the trace write), then sleep until the packet's `bytesToCome`
 // remaining bytes can have arrived at the line's speed (the keyboard, the next tick or a stop
-// signal end it sooner). True when it slept that whole time.
-inline bool idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
+// signal end it sooner). Gives how many of those byte times it slept.
+inline long idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
   link.figures.refreshIfDue();
   link.trace.flushIfDue();
   link.console.present();

@@ -1,5 +1,7 @@
 #include "protocol/timed_reception.h"
 
+#include <algorithm>
+
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
 
@@ -18,7 +20,9 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
   buffer.clear();
   Countdown countdown(serial, kReadTimerSlot, secondsToTicks(seconds));
   std::size_t takenBeforeLastWait = 0;
+  // The paced sleep: made once, in pieces when the tick or a key cuts it short.
   bool sleptAWholePace = false;
+  long paceLeft = 0;  // byte times of a cut sleep still to sleep
   for (;;) {
     // The countdown is looked at before the port: once it has run out, no byte is taken,
     // even when bytes are waiting; they stay queued for the next read.
@@ -63,13 +67,21 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     // wait on the port. So does the rest of a packet that a whole such sleep left short: the
     // line holds bytes back and hands them over in bursts (an adapter's latency timer, a
     // UART's FIFO), or the sender is late, and a second sleep at the line's pace would most
-    // likely miss the last burst by most of its length.
+    // likely miss the last burst by most of its length. For the same reason a sleep that the
+    // tick or a key cut short goes on only to the end it had: what the line still holds back
+    // says nothing about when the packet ends.
     const long stillNeeded = maxLength - static_cast<long>(buffer.size());
     const bool arriving = stopByte == kNoStopByte && buffer.size() > takenBeforeLastWait;
     takenBeforeLastWait = buffer.size();
     if (arriving && !sleptAWholePace && stillNeeded > kBytesAwaitedOnThePort) {
-      sleptAWholePace = idleWhileBytesArrive(link, port, stillNeeded - 1);
+      const long pace = paceLeft > 0 ? std::min(paceLeft, stillNeeded - 1) : stillNeeded - 1;
+      const long slept = idleWhileBytesArrive(link, port, pace);
+      sleptAWholePace = slept >= pace;
+      paceLeft = pace - slept;
     } else {
+      // Bytes that come while the read waits on the port are where the line is: a sleep after
+      // them is reckoned afresh.
+      paceLeft = 0;
       idleUntil(link, port, countdown.ticksLeft());
     }
   }

@@ -177,27 +177,28 @@ void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks)
   waitUntil(port, extraFd, clock_.startOfTick(lastTick));
 }
 
-bool LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+long LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
   SerialPort* serial = openPort(port);
   const timespec nextTick = clock_.startOfNextTick();
   if (serial == nullptr || bytes < 1) {
     waitUntil(port, extraFd, nextTick);
-    return false;
+    return 0;
   }
   serial->pushOutput();
-  if (serial->bufferedCount() > 0) return false;
+  if (serial->bufferedCount() > 0) return 0;
   if (serial->hasPendingOutput()) {
     waitUntil(port, extraFd, nextTick);
-    return false;
+    return 0;
   }
+  const timespec start = monotonicNow();
   const timespec arrived =
-      addNanoseconds(monotonicNow(), serial->nanosecondsToReceive(static_cast<std::size_t>(bytes)));
-  const bool beforeTheTick = nanosecondsBetween(arrived, nextTick) > 0;
-  waitUntil(kNoPort, extraFd, beforeTheTick ? arrived : nextTick);
+      addNanoseconds(start, serial->nanosecondsToReceive(static_cast<std::size_t>(bytes)));
+  waitUntil(kNoPort, extraFd, nanosecondsBetween(arrived, nextTick) > 0 ? arrived : nextTick);
   // Not a quiet wait: bytes are arriving, and the next wait ends at the next tick.
   lastWaitQuiet_ = false;
-  // A key ends the sleep before its time.
-  return beforeTheTick && nanosecondsBetween(monotonicNow(), arrived) <= 0;
+  const timespec end = monotonicNow();
+  if (nanosecondsBetween(end, arrived) <= 0) return bytes;
+  return static_cast<long>(nanosecondsBetween(start, end) / serial->nanosecondsToReceive(1));
 }
 
 void LinuxSerialServices::waitUntil(int port, int extraFd, const timespec& until) {

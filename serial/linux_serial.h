@@ -63,7 +63,7 @@ class LinuxSerialServices final : public SerialServices {
   void waitForActivityUpTo(int port, int extraFd, long ticks) override;
   // The sleep watches only `extraFd`; with output still queued (the kernel had no room) it
   // is an ordinary wait, which hands the output on as room comes.
-  bool sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
+  long sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
 
   std::string openFailure(int port) const override;
   // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.

@@ -79,14 +79,15 @@ class SerialServices {
   // looking at the port until those bytes can have come at the line's speed, so that they
   // are taken in one look instead of one wake-up each. `extraFd` readable, the start of the
   // next tick and a stop signal still end it at once, so it never sleeps past a tick while
-  // bytes wait unread. True when it slept the whole time those bytes take, so that whatever of
-  // them has not come by then was held back on the way or sent late; false when something
-  // ended it sooner or it did not sleep. An implementation whose line hands over what was sent
-  // in one piece may simply wait as waitForActivity does (this version).
-  virtual bool sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+  // bytes wait unread. Gives how many of those byte times it slept: all of them (`bytes`)
+  // when it slept the whole time, so that whatever has not come by then was held back on the
+  // way or sent late; fewer when something ended it sooner, 0 when it did not sleep. An
+  // implementation whose line hands over what was sent in one piece may simply wait as
+  // waitForActivity does (this version).
+  virtual long sleepWhileBytesArrive(int port, int extraFd, long bytes) {
     (void)bytes;
     waitForActivity(port, extraFd);
-    return false;
+    return 0;
   }
 
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when

@@ -266,14 +266,15 @@ void VirtualLink::waitForActivity(int port, int extraFd) {
   if (const std::optional<Micros> until = endOfWait(extraFd)) runUntil(*until, watchPort);
 }
 
-bool VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+long VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
   call("sleepWhileBytesArrive", bytes);
-  if (isOpen(port) && !received_.empty()) return false;
+  if (isOpen(port) && !received_.empty()) return 0;
   const std::optional<Micros> until = endOfWait(extraFd);
-  if (!until) return false;
-  const Micros arrived = now() + std::max(0L, bytes) * byteTime();
+  if (!until) return 0;
+  const Micros start = now();
+  const Micros arrived = start + std::max(0L, bytes) * byteTime();
   runUntil(std::min(*until, arrived), false);
-  return arrived <= *until;
+  return arrived <= *until ? bytes : static_cast<long>((now() - start) / byteTime());
 }
 
 std::string VirtualLink::lineFailure(int port) const {

@@ -99,8 +99,8 @@ class VirtualLink final : public SerialServices {
   int SWDSYTIMER(int slot) override;
   void waitForActivity(int port, int extraFd) override;
   // Runs the line on for `bytes` byte times, the next tick or the next key, whichever comes
-  // first, without stopping when a byte arrives; true when the byte times came first.
-  bool sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
+  // first, without stopping when a byte arrives.
+  long sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
   std::string openFailure(int port) const override;
   std::string lineFailure(int port) const override;
 

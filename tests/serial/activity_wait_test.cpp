@@ -179,7 +179,7 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
   const long switchesBefore = voluntarySwitches();
   const auto start = steady_clock::now();
   // All but the last: slept their whole time.
-  EXPECT_TRUE(serial_.sleepWhileBytesArrive(0, -1, 38));
+  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, -1, 38), 38);
   const auto slept = steady_clock::now() - start;
   const long switches = voluntarySwitches() - switchesBefore;
   EXPECT_GE(slept, std::chrono::microseconds(38 * 521)) << "bytes arriving did not end it";
@@ -196,8 +196,10 @@ void requestStopOnSignal(int) {
 TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
   ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
   const long before = serial_.SWGTIMER(0);
-  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, -1, 100'000));  // 52 s of bytes at 19200 bit/s
+  const long slept = serial_.sleepWhileBytesArrive(0, -1, 100'000);  // 52 s at 19200 bit/s
   EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "never past the next tick";
+  EXPECT_GT(slept, 0);
+  EXPECT_LE(slept, 110) << "the byte times it slept, at most a tick's";
 
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -205,13 +207,13 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
   UniqueFd writeEnd(pipeEnds[1]);
   ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
   auto start = steady_clock::now();
-  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, readEnd.get(), 100));
+  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, readEnd.get(), 100), 0);
   EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a key ends it";
 
   pty_.send({'a', 'b'});
   ASSERT_EQ(takeFromPort(1), Bytes{'a'});
   start = steady_clock::now();
-  EXPECT_FALSE(serial_.sleepWhileBytesArrive(0, -1, 100));
+  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, -1, 100), 0);
   EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a byte waits to be taken";
   ASSERT_EQ(takeFromPort(1), Bytes{'b'});
 
