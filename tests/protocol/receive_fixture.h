@@ -57,6 +57,31 @@ struct ReceiveRun {
   sim::Micros finishedAt = 0;
 };
 
+// A whole receive after the sizing packet: what the terminal sends, what the computer answers
+// after the handshake's NAK and the sizing ACK, and the file it leaves.
+struct Dialogue {
+  const char* what;
+  std::vector<Bytes> script;              // after the sizing packet
+  std::vector<LineWatch::Reply> replies;  // after the handshake's NAK and the sizing ACK
+  std::string file;
+};
+
+// Runs the dialogue on a fresh link, after `sizing`, and expects its answers, its file and a
+// successful end.
+inline void expectDialogue(const Dialogue& d, const Bytes& sizing) {
+  SCOPED_TRACE(d.what);
+  ReceiveRun fresh;
+  std::vector<Bytes> script{sizing};
+  script.insert(script.end(), d.script.begin(), d.script.end());
+  EXPECT_EQ(fresh.run(script), true);
+  std::vector<LineWatch::Reply> replies{nak("Handshake"), ack("Packet Sizing")};
+  replies.insert(replies.end(), d.replies.begin(), d.replies.end());
+  EXPECT_EQ(fresh.watch.replies(), replies);
+  EXPECT_EQ(fresh.file(), d.file);
+  EXPECT_EQ(fresh.rig.status(), "Success");
+  fresh.expectCleanEnd();
+}
+
 class ReceiveFixture : public ::testing::Test, protected ReceiveRun {
  protected:
   void TearDown() override { expectCleanEnd(); }

@@ -46,13 +46,6 @@ TEST_F(Receive, StatusLineThroughATransferWithABadPacket) {
                                       "Normal Receive", "Success"}));
 }
 
-struct Dialogue {
-  const char* what;
-  std::vector<Bytes> script;              // after the sizing packet
-  std::vector<LineWatch::Reply> replies;  // after the handshake's NAK and the sizing ACK
-  std::string file;
-};
-
 TEST_F(Receive, DataStageAnswersEachPacketInOrder) {
   const std::string normal = "Normal Receive";
   const std::string same = "Got same packet twice";
@@ -92,19 +85,7 @@ TEST_F(Receive, DataStageAnswersEachPacketInOrder) {
        allThree},
       {"EOT while records are still to come", {p1, eot}, {ack(normal), ack(normal)}, "abc\r\n"},
   };
-  for (const Dialogue& d : dialogues) {
-    SCOPED_TRACE(d.what);
-    ReceiveRun fresh;
-    std::vector<Bytes> script{sizing};
-    script.insert(script.end(), d.script.begin(), d.script.end());
-    EXPECT_EQ(fresh.run(script), true);
-    std::vector<LineWatch::Reply> replies{nak("Handshake"), ack("Packet Sizing")};
-    replies.insert(replies.end(), d.replies.begin(), d.replies.end());
-    EXPECT_EQ(fresh.watch.replies(), replies);
-    EXPECT_EQ(fresh.file(), d.file);
-    EXPECT_EQ(fresh.rig.status(), "Success");
-    fresh.expectCleanEnd();
-  }
+  for (const Dialogue& d : dialogues) expectDialogue(d, sizing);
 }
 
 TEST_F(Receive, SizingStageAnswersAndTakesTheResentPacketWithItsSoh) {

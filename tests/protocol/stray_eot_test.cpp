@@ -17,12 +17,7 @@ TEST_F(StrayEot, EotWithAPacketBehindItIsRefusedAndTheTransferGoesOn) {
   const std::string normal = "Normal Receive";
   const std::string refused = "Packet did not start with SOH";
   const Bytes oneEot(1, static_cast<char>(EOT));
-  const struct {
-    const char* what;
-    std::vector<Bytes> script;  // after the sizing packet
-    std::vector<LineWatch::Reply> replies;
-    std::string file;
-  } dialogues[] = {
+  const Dialogue dialogues[] = {
       {"a noise EOT inserted before packet 2",
        {p1, oneEot + p2, p2, p3, eot},
        {ack(normal), nak(refused), ack(normal), ack(normal), ack(normal)},
@@ -41,19 +36,7 @@ TEST_F(StrayEot, EotWithAPacketBehindItIsRefusedAndTheTransferGoesOn) {
        {ack(normal), ack(normal), ack(normal)},
        "abc\r\ndef\r\n"},
   };
-  for (const auto& d : dialogues) {
-    SCOPED_TRACE(d.what);
-    ReceiveRun fresh;
-    std::vector<Bytes> script{sizing};
-    script.insert(script.end(), d.script.begin(), d.script.end());
-    EXPECT_EQ(fresh.run(script), true);
-    std::vector<LineWatch::Reply> replies{nak("Handshake"), ack("Packet Sizing")};
-    replies.insert(replies.end(), d.replies.begin(), d.replies.end());
-    EXPECT_EQ(fresh.watch.replies(), replies);
-    EXPECT_EQ(fresh.file(), d.file);
-    EXPECT_EQ(fresh.rig.status(), "Success");
-    fresh.expectCleanEnd();
-  }
+  for (const Dialogue& d : dialogues) expectDialogue(d, sizing);
 }
 
 TEST_F(StrayEot, TheEndIsAnEotFollowedByATickOrThreeByteTimesOfQuiet) {
