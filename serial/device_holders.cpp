@@ -27,7 +27,8 @@ bool allDigits(const std::string& text) {
 // Arguments joined by blanks, bytes that are not printable as '?', cut to a readable length.
 std::string commandOf(const HostFiles& host, int pid) {
   const std::string process = "/proc/" + std::to_string(pid);
-  std::string command = host.readText(process + "/cmdline").value_or("");
+  // One byte beyond what is shown tells a command line that must be cut.
+  std::string command = host.readStart(process + "/cmdline", kLongestCommand + 1).value_or("");
   while (!command.empty() && command.back() == '\0') command.pop_back();
   if (command.empty()) command = host.readLine(process + "/comm").value_or("");
   for (char& c : command) {
@@ -82,20 +83,19 @@ bool parseLockLine(const std::string& line, LockLine& lock) {
 // Holders of locks on the node; `namelessSeen` tells whether a lock showed no PID.
 void lockTableHolders(const HostFiles& host, const struct stat& node,
                       std::vector<DeviceHolder>& holders, bool& namelessSeen) {
-  std::istringstream lines(host.readText("/proc/locks").value_or(""));
-  for (std::string line; std::getline(lines, line);) {
+  host.readLines("/proc/locks", LastLink::NotFollowed, [&](std::string_view line) {
     LockLine lock;
-    if (!parseLockLine(line, lock)) continue;
+    if (!parseLockLine(std::string(line), lock)) return;
     if (lock.major != major(node.st_dev) || lock.minor != minor(node.st_dev) ||
         lock.inode != node.st_ino) {
-      continue;
+      return;
     }
     if (lock.pid > 0) {
       addHolder(holders, {lock.pid, commandOf(host, lock.pid), {}});
     } else {
       namelessSeen = true;
     }
-  }
+  });
 }
 
 void descriptorHolders(const HostFiles& host, const struct stat& node,

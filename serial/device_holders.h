@@ -16,8 +16,10 @@ struct DeviceHolder {
 
 // Live holders named by UUCP lock files: LCK..<device's base name> in /var/lock or /run/lock
 // holding the owner's PID in ASCII. A lock file whose PID is gone, or that holds no PID, is
-// stale and ignored. The base name is taken from the path as given and from the device it
-// leads to. Lock files are only read, never made.
+// stale and ignored, and so is anything at that name that is not a small regular file (a
+// FIFO, a link, a huge file: the lock directories are writable by every user). The base name
+// is taken from the path as given and from the device it leads to. Lock files are only read,
+// never made.
 std::vector<DeviceHolder> lockFileHolders(const HostFiles& host, const std::string& device);
 
 // Who holds the device: the lock file holders, the holders of a flock on the device's node in

@@ -54,21 +54,20 @@ UserDatabase::UserDatabase(const HostFiles& host)
 std::vector<UserDatabase::Entry> UserDatabase::read(const HostFiles& host, const std::string& path,
                                                     bool isGroup) {
   std::vector<Entry> entries;
-  std::istringstream lines(host.readText(path).value_or(""));
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields = splitFields(line, ':');
+  host.readLines(path, LastLink::Followed, [&](std::string_view line) {
+    std::vector<std::string> fields = splitFields(std::string(line), ':');
     Entry entry;
-    if (fields.size() < 4 || fields[0].empty() || !readNumber(fields[2], entry.id)) continue;
+    if (fields.size() < 4 || fields[0].empty() || !readNumber(fields[2], entry.id)) return;
     entry.name = fields[0];
     if (isGroup) {
       for (std::string& member : splitFields(fields[3], ',')) {
         if (!member.empty()) entry.members.push_back(std::move(member));
       }
     } else if (!readNumber(fields[3], entry.primaryGroup)) {
-      continue;
+      return;
     }
     entries.push_back(std::move(entry));
-  }
+  });
   return entries;
 }
 

@@ -20,7 +20,9 @@ struct Identity {
 
 Identity currentIdentity();
 
-// The users and groups as /etc/passwd and /etc/group list them (under the host's root).
+// The users and groups as /etc/passwd and /etc/group list them (under the host's root). They
+// are root's files, and a system may keep them elsewhere behind a link: the link is
+// followed, but only to a regular file (see HostFiles).
 class UserDatabase {
  public:
   explicit UserDatabase(const HostFiles& host);
