@@ -1,5 +1,7 @@
 #include "app/ports_listing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -29,6 +31,30 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
   return text;
 }
 
+// What a port's path is when it cannot be a serial device, from its stat() and sysfs alone;
+// empty for a tty, or a device sysfs does not describe (a pseudo-terminal's slave).
+std::optional<std::string> notASerialDevice(const HostFiles& host, const struct stat& node) {
+  switch (node.st_mode & S_IFMT) {
+    case S_IFCHR: {
+      std::optional<std::string> subsystem = deviceSubsystem(host, node.st_rdev);
+      if (!subsystem || *subsystem == "tty") return std::nullopt;
+      return "a device that is not a tty (" + *subsystem + ")";
+    }
+    case S_IFREG:
+      return "a regular file, not a device";
+    case S_IFDIR:
+      return "a directory, not a device";
+    case S_IFIFO:
+      return "a FIFO, not a device";
+    case S_IFSOCK:
+      return "a socket, not a device";
+    case S_IFBLK:
+      return "a block device, not a serial one";
+    default:
+      return "not a device";
+  }
+}
+
 // "COM2  /dev/ttyUSB0 (PAXLNK_COM2): exists"
 std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& environment) {
   const std::string variable = portVariableName(port);
@@ -37,8 +63,9 @@ std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& e
   const bool fromVariable = value != nullptr && *value != '\0';
   std::string line = "COM" + std::to_string(port + 1) + "  " + device + " (" +
                      (fromVariable ? variable : "default; " + variable + " not set") + "): ";
-  if (!host.status(device)) return line + "does not exist";
-  std::vector<std::string> facts = {"exists"};
+  const std::optional<struct stat> node = host.status(device);
+  if (!node) return line + "does not exist";
+  std::vector<std::string> facts = {notASerialDevice(host, *node).value_or("exists")};
   std::optional<std::string> target = host.resolve(device);
   if (target && *target != device) facts.push_back("leads to " + *target);
   if (std::optional<SerialDeviceInfo> info = probeDevice(host, device)) {

@@ -14,11 +14,13 @@ namespace paxlnk {
 bool isPortsCommand(const std::vector<std::string>& words);
 
 // The serial devices on this machine as plain text, one a line: first COM1 to COM8 as the
-// program maps them (the variable or the default device, and whether it is there), then
+// program maps them (the variable or the default device, and what is there: a path that
+// cannot be a serial device says what it is, a FIFO, a directory, a device of another kind), then
 // every serial device sysfs knows, with its /dev/serial names, driver, USB identity, latency
 // timer, whether this user may open it (judged from its mode, never by opening it) and who
 // holds it (lock files and /proc/locks). Built-in ports with no UART behind them are counted
-// on one line instead of listed.
+// on one line instead of listed. No device is opened, not even through a link planted where
+// a lock file or a sysfs attribute is read (see HostFiles).
 std::string portsListing(const HostFiles& host, const Identity& me,
                          const EnvironmentLookup& environment);
 

@@ -91,6 +91,11 @@ std::optional<SerialDeviceInfo> probeTtyDirectory(const HostFiles& host,
   return info;
 }
 
+// The sysfs directory of the character device with this number.
+std::string deviceDirectory(dev_t number) {
+  return "/sys/dev/char/" + std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
 // Compares names with their runs of digits by value: ttyS2 < ttyS10 < ttyUSB0.
 bool naturallyBefore(const std::string& a, const std::string& b) {
   std::size_t i = 0, j = 0;
@@ -120,19 +125,16 @@ bool naturallyBefore(const std::string& a, const std::string& b) {
 
 std::optional<SerialDeviceInfo> probeDevice(const HostFiles& host, const std::string& devicePath) {
   std::optional<struct stat> node = host.status(devicePath);
-  if (!node) return std::nullopt;
-  std::string ttyDirectory;
-  if (S_ISCHR(node->st_mode)) {
-    ttyDirectory = "/sys/dev/char/" + std::to_string(major(node->st_rdev)) + ":" +
-                   std::to_string(minor(node->st_rdev));
-  } else if (std::optional<std::string> target = host.resolve(devicePath)) {
-    ttyDirectory = "/sys/class/tty/" + baseName(*target);
-  } else {
-    return std::nullopt;
-  }
-  std::optional<std::string> resolved = host.resolve(ttyDirectory);
+  if (!node || !S_ISCHR(node->st_mode)) return std::nullopt;
+  std::optional<std::string> resolved = host.resolve(deviceDirectory(node->st_rdev));
   if (!resolved) return std::nullopt;
   return probeTtyDirectory(host, *resolved);
+}
+
+std::optional<std::string> deviceSubsystem(const HostFiles& host, dev_t number) {
+  std::optional<std::string> subsystem = host.resolve(deviceDirectory(number) + "/subsystem");
+  if (!subsystem) return std::nullopt;
+  return baseName(*subsystem);
 }
 
 std::vector<SerialDeviceInfo> serialDevicesPresent(const HostFiles& host) {

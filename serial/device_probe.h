@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +26,14 @@ struct SerialDeviceInfo {
   bool hasNoUart() const { return uartType == 0; }
 };
 
-// The device `devicePath` leads to: a character device by its number (/sys/dev/char), any
-// other file by the name it resolves to (/sys/class/tty/<name>). Empty for a device sysfs does
-// not describe (a pseudo-terminal, a missing path).
+// The device `devicePath` leads to, found by its number (/sys/dev/char). Empty for a device
+// sysfs does not describe (a pseudo-terminal), a missing path, and anything that is not a
+// character device, whatever its name.
 std::optional<SerialDeviceInfo> probeDevice(const HostFiles& host, const std::string& devicePath);
+
+// The sysfs subsystem of the character device with this number ("tty", "mem", "misc"); empty
+// when sysfs does not describe it (a pseudo-terminal's slave).
+std::optional<std::string> deviceSubsystem(const HostFiles& host, dev_t number);
 
 // Every tty in /sys/class/tty with a device behind it (virtual consoles and pseudo-terminals
 // have none), in natural order of their names (ttyS2 before ttyS10).

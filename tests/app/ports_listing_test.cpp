@@ -3,18 +3,30 @@
 // listed; the console marked. And the real program: plain text, exit 0, no device opened.
 #include "app/ports_listing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "program_harness.h"
 #include "serial/fake_host.h"
+#include "serial/open_failure_text.h"
+#include "serial/serial_services.h"
+#include "serial/unique_fd.h"
+#include "support/bounded_child.h"
+#include "support/open_watch.h"
 
 namespace paxlnk::testing {
 namespace {
+
+using ::testing::ExitedWithCode;
 
 constexpr gid_t kDialout = 20;
 
@@ -97,6 +109,100 @@ TEST(PortsListingTest, AMachineWithoutSerialDevicesSaysSo) {
                          "Serial devices:\nnone found\n"),
             std::string::npos)
       << listing;
+}
+
+// What a COM port's path is, when it cannot be a serial device, from stat() and sysfs alone.
+TEST(PortsListingTest, APathThatCannotBeASerialDeviceSaysWhatItIs) {
+  FakeHost host;
+  host.makeDirectory("/sys/class/tty");
+  host.makeDirectory("/tmp/dir");
+  host.write("/tmp/file", "");
+  ASSERT_EQ(::mkfifo(host.real("/tmp/fifo").c_str(), 0644), 0);
+  host.link("/tmp/fifolink", "/tmp/fifo");
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = host.real("/tmp/sock");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // /dev/null as sysfs shows it: a character device of the class mem.
+  const dev_t null = host.device("/dev/null", 0, 0, 0666);
+  host.makeDirectory("/sys/class/mem");
+  host.makeDirectory("/sys/devices/virtual/mem/null");
+  host.link("/sys/devices/virtual/mem/null/subsystem", "/sys/class/mem");
+  host.link("/sys/dev/char/" + std::to_string(major(null)) + ":" + std::to_string(minor(null)),
+            "/sys/devices/virtual/mem/null");
+  ASSERT_EQ(::mknod(host.real("/dev/disk0").c_str(), S_IFBLK | 0660, makedev(60, 0)), 0);
+  // A pseudo-terminal's slave: a tty that sysfs does not describe.
+  PtyTerminal pty;
+  ASSERT_EQ(::symlink(pty.slavePath().c_str(), host.real("/dev/pty0").c_str()), 0);
+
+  const std::map<std::string, std::string> variables = {
+      {"PAXLNK_COM1", "/tmp/fifo"},  {"PAXLNK_COM2", "/tmp/fifolink"}, {"PAXLNK_COM3", "/tmp/dir"},
+      {"PAXLNK_COM4", "/tmp/file"},  {"PAXLNK_COM5", "/tmp/sock"},     {"PAXLNK_COM6", "/dev/null"},
+      {"PAXLNK_COM7", "/dev/disk0"}, {"PAXLNK_COM8", "/dev/pty0"},
+  };
+  auto environment = [&](const char* name) -> const char* {
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  };
+  const std::string listing = portsListing(host.files(), Identity{1000, 1000, {}}, environment);
+  EXPECT_EQ(listing.substr(0, listing.find("\n\n")),
+            "COM1  /tmp/fifo (PAXLNK_COM1): a FIFO, not a device\n"
+            "COM2  /tmp/fifolink (PAXLNK_COM2): a FIFO, not a device, leads to /tmp/fifo\n"
+            "COM3  /tmp/dir (PAXLNK_COM3): a directory, not a device\n"
+            "COM4  /tmp/file (PAXLNK_COM4): a regular file, not a device\n"
+            "COM5  /tmp/sock (PAXLNK_COM5): a socket, not a device\n"
+            "COM6  /dev/null (PAXLNK_COM6): a device that is not a tty (mem)\n"
+            "COM7  /dev/disk0 (PAXLNK_COM7): a block device, not a serial one\n"
+            "COM8  /dev/pty0 (PAXLNK_COM8): exists");
+}
+
+// A tty linked from wherever PORTS and the holder lookup read a file (the lock files, /proc,
+// sysfs attributes, /etc) is looked at, never opened: its node sees no open. The lookups run
+// in a child, bounded, so that a read that waits on the tty fails the test instead of hanging.
+TEST(PortsListingTest, NoDeviceIsOpenedThroughALinkPlantedWhereAFileIsRead) {
+  PtyTerminal tty;
+  OpenWatch watch(tty.slavePath());
+  FakeHost host;
+  host.write("/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
+  host.usbAdapter("ttyUSB0", "ftdi_sio", 16);
+  const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+  const std::string adapter = usb + "/1-2:1.0/ttyUSB0";
+  host.makeDirectory("/proc/77/fd");
+  host.link("/proc/77/fd/3", "/dev/ttyUSB0");  // a holder, found by the descriptor scan
+  for (const std::string& path : std::vector<std::string>{
+           "/var/lock/LCK..ttyUSB0", "/run/lock/LCK..ttyUSB0", "/proc/locks", "/etc/group",
+           "/proc/77/cmdline", "/proc/77/comm", adapter + "/latency_timer",
+           adapter + "/tty/ttyUSB0/uevent", usb + "/serial", "/dev/planted"}) {
+    std::filesystem::create_directories(std::filesystem::path(host.real(path)).parent_path());
+    std::filesystem::remove(host.real(path));
+    ASSERT_EQ(::symlink(tty.slavePath().c_str(), host.real(path).c_str()), 0) << path;
+  }
+  const std::map<std::string, std::string> variables = {{"PAXLNK_COM1", "/dev/ttyUSB0"},
+                                                        {"PAXLNK_COM2", "/dev/planted"}};
+  auto environment = [&](const char* name) -> const char* {
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  };
+  const Identity pat{1000, 1000, {1000}};
+  EXPECT_EXIT(runBounded([&] {
+                const std::string listing = portsListing(host.files(), pat, environment);
+                const OpenFailure busy{SWCPORTINUSE, EBUSY, "", ""};
+                const OpenFailure refused{SWCNOPORT, EACCES, "", ""};
+                const std::string reports =
+                    explainOpenFailure(busy, "/dev/ttyUSB0", 0, host.files(), pat) + "\n" +
+                    explainOpenFailure(refused, "/dev/ttyUSB0", 0, host.files(), pat);
+                // The descriptor scan still finds its holder, whose command line is unknown.
+                return reports.find("PID 77 (command not known)") == std::string::npos
+                           ? listing + reports
+                           : std::string();
+              }),
+              ExitedWithCode(0), "");
+  EXPECT_FALSE(watch.opened());
+  UniqueFd opened(::open(tty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_TRUE(watch.opened()) << "the watch sees an open";
 }
 
 TEST(PortsProgramTest, PlainTextExitZeroAndTheDeviceIsNotOpened) {

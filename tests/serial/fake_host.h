@@ -1,8 +1,11 @@
 #pragma once
 
 // A stand-in for the machine's /sys, /dev, /proc, /etc and lock directories: a directory tree
-// under a temporary root that HostFiles(root()) reads as the machine. Device nodes are plain
-// files (or, for a pseudo-terminal, the link from /sys/dev/char to its tty directory).
+// under a temporary root that HostFiles(root()) reads as the machine. Device nodes are real
+// character device nodes (mknod: the tests run as root) of a major number kept for local and
+// experimental use, which no driver has: opening one fails with ENXIO, and nothing here opens
+// them anyway. Each tty's node leads to its tty directory through /sys/dev/char as sysfs does
+// (a pseudo-terminal's real slave too, with describeNode).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,11 +45,14 @@ class FakeHost {
     std::filesystem::create_directories(std::filesystem::path(real(path)).parent_path());
     std::filesystem::create_symlink(real(target), real(path));
   }
-  // A device node stand-in: an empty file with that owner, group and mode.
-  void device(const std::string& path, uid_t owner = 0, gid_t group = 20, mode_t mode = 0660) {
-    write(path, "");
+  // A character device node with that owner, group and mode and a number of its own.
+  dev_t device(const std::string& path, uid_t owner = 0, gid_t group = 20, mode_t mode = 0660) {
+    std::filesystem::create_directories(std::filesystem::path(real(path)).parent_path());
+    const dev_t number = makedev(kNoDriverMajor, nextMinor_++);
+    EXPECT_EQ(::mknod(real(path).c_str(), S_IFCHR | mode, number), 0) << path;
     EXPECT_EQ(::chown(real(path).c_str(), owner, group), 0) << path;
-    EXPECT_EQ(::chmod(real(path).c_str(), mode), 0) << path;
+    EXPECT_EQ(::chmod(real(path).c_str(), mode), 0) << path;  // mknod's mode lost the umask
+    return number;
   }
 
   // A USB serial adapter in sysfs: /sys/class/tty/<name>, its driver, latency timer (none
@@ -64,7 +70,6 @@ class FakeHost {
     makeDirectory("/sys/bus/usb-serial/drivers/" + driver);
     link(adapter + "/driver", "/sys/bus/usb-serial/drivers/" + driver);
     ttyDirectory(adapter + "/tty/" + name, adapter, name);
-    device("/dev/" + name);
     link("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0", "/dev/" + name);
     link("/dev/serial/by-path/pci-0000:00:14.0-usb-0:" + port + ":1.0-port0", "/dev/" + name);
   }
@@ -80,7 +85,6 @@ class FakeHost {
     ttyDirectory(tty, controller, name);
     write(tty + "/type", std::to_string(uartType) + "\n");
     write(tty + "/console", console ? "Y\n" : "N\n");
-    device("/dev/" + name);
   }
 
   // Makes the character device `node` (a real one, such as a pseudo-terminal's slave) appear
@@ -97,10 +101,16 @@ class FakeHost {
   }
 
  private:
+  // The tty's sysfs directory and its node /dev/<name>, each leading to the other.
   void ttyDirectory(const std::string& tty, const std::string& device, const std::string& name) {
-    write(tty + "/uevent", "MAJOR=188\nMINOR=0\nDEVNAME=" + name + "\n");
+    const dev_t number = this->device("/dev/" + name);
+    write(tty + "/uevent", "MAJOR=" + std::to_string(major(number)) + "\nMINOR=" +
+                               std::to_string(minor(number)) + "\nDEVNAME=" + name + "\n");
     link(tty + "/device", device);
     link("/sys/class/tty/" + name, tty);
+    link(tty + "/subsystem", "/sys/class/tty");
+    link("/sys/dev/char/" + std::to_string(major(number)) + ":" + std::to_string(minor(number)),
+         tty);
   }
   std::string realTtyDirectory(const std::string& name) const {
     std::string resolved = std::filesystem::canonical(real("/sys/class/tty/" + name)).string();
@@ -108,7 +118,12 @@ class FakeHost {
     return resolved.substr(realRoot.size());
   }
 
+  // Local and experimental use (see the kernel's devices.txt): never a driver's, never
+  // handed out dynamically.
+  static constexpr unsigned kNoDriverMajor = 60;
+
   std::string root_;
+  unsigned nextMinor_ = 0;
 };
 
 }  // namespace paxlnk::testing

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "alice",
                    {kPatsGroup},
                    AccessVerdict::kNotInGroup,
-                   "owner root, group dialout, -rw-rw----; members of the group dialout may open "
+                   "owner root, group dialout, crw-rw----; members of the group dialout may open "
                    "it: sudo usermod -aG dialout $USER, then log in again"},
         AccessCase{"InTheGroupSinceThisLogin",
                    0,
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "alice,pat",
                    {kPatsGroup},
                    AccessVerdict::kGroupNotInThisLogin,
-                   "owner root, group dialout, -rw-rw----; you are in the group dialout "
+                   "owner root, group dialout, crw-rw----; you are in the group dialout "
                    "(/etc/group says so), but this login does not have it yet: log in again, or "
                    "run newgrp dialout"},
         AccessCase{"InTheGroupNow",
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {kPatsGroup},
                    AccessVerdict::kOnlyRoot,
-                   "owner root, group root, -rw-rw----; only root may open it"},
+                   "owner root, group root, crw-rw----; only root may open it"},
         AccessCase{"RootOnly",
                    0,
                    kDialout,
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "pat",
                    {kPatsGroup},
                    AccessVerdict::kOnlyRoot,
-                   "owner root, group dialout, -rw-------; only root may open it"},
+                   "owner root, group dialout, crw-------; only root may open it"},
         AccessCase{"AnotherUsers",
                    kAlice,
                    kDialout,
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    {kPatsGroup},
                    AccessVerdict::kOnlyOwner,
-                   "owner alice, group dialout, -rw-------; only its owner alice may open it"}),
+                   "owner alice, group dialout, crw-------; only its owner alice may open it"}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(MachineTest, MissingAndEmptyDevicesSayWhichVariableToSet) {
