@@ -9,8 +9,9 @@
 namespace paxlnk {
 
 // The line trace PAXLNK_TRACE asks for (`path`: its value, nullptr when unset), created now
-// and timed from now on the monotonic clock. A file that cannot be created is reported in
-// `errors` and the run goes on untraced: nullptr. An empty value asks for no trace.
+// and timed from now on the monotonic clock. A file that cannot be created, or a name that is
+// not a regular file (a FIFO, a device), is reported in `errors` and the run goes on
+// untraced: nullptr. An empty value asks for no trace.
 std::unique_ptr<TextTrace> openRequestedTrace(const char* path, FileSystem& files,
                                               ErrorLog& errors);
 

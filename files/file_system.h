@@ -72,8 +72,10 @@ class FileSystem {
   virtual bool syncDirectory(std::string& error) = 0;
   virtual bool remove(const std::string& name, std::string& error) = 0;
 
-  // Creates `name` as an ordinary file, emptying an existing one: the simple file writing
-  // of the terminal's side in the simulator, not the computer's received file.
+  // Creates `name` as an ordinary file, emptying an existing one (a link to one is
+  // followed): the line trace, and the simple file writing of the terminal's side in the
+  // simulator, not the computer's received file. Anything else at the name (a FIFO, a
+  // device, a directory) is refused, "NAME: not a regular file", and no open waits.
   virtual std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) = 0;
   // Opens `name` for reading only; anything but a regular file (a directory, a FIFO, a
   // device) is refused, and the open itself never blocks (a FIFO without a writer would).

@@ -221,12 +221,32 @@ class PosixFileSystem final : public FileSystem {
       error = "received file: the terminal sent an empty file name";
       return nullptr;
     }
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // Something that is there and is not a regular file is refused without being opened: a
+    // FIFO's open for writing waits for a reader, a device's open is the device's business.
+    // A link to a regular file is followed (the user named it).
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      error = name + ": not a regular file";
+      return nullptr;
+    }
+    // Should the name change after that look, the open still does not wait nor take a
+    // controlling terminal, and fstat refuses what it found; only then is the file emptied.
+    ScopedDescriptor fd(
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return nullptr;
     }
-    return std::make_unique<PosixWritableFile>(fd, name);
+    if (!S_ISREG(status.st_mode)) {
+      error = name + ": not a regular file";
+      return nullptr;
+    }
+    if (::ftruncate(fd.get(), 0) != 0 ||
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd.release(), name);
   }
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,

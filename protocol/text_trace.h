@@ -61,7 +61,8 @@ class TextTrace final : public LineTrace {
 };
 
 // The trace in `path`, created (or emptied) there through `files` and timed by `clock`;
-// nullptr with the reason in `error` when the file cannot be created.
+// nullptr with the reason in `error` when the file cannot be created or `path` names anything
+// but a regular file (a FIFO without a reader would hold the run before it began).
 std::unique_ptr<TextTrace> createTextTrace(FileSystem& files, const std::string& path,
                                            TextTrace::Clock clock, std::string& error);
 

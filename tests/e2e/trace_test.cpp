@@ -1,5 +1,7 @@
 // The line traces of both programs over a pseudo-terminal: the same bytes seen from both
 // ends, a trace file that cannot be created, and a trace written whole on every way out.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -75,7 +77,9 @@ TEST_F(TraceTest, BothEndsTraceTheSameDataPacketsAndPaxlnkItsStatusTexts) {
 
 struct Untraceable {
   const char* name;
-  bool paxlnk;  // whose trace cannot be created
+  bool paxlnk;         // whose trace cannot be created
+  bool fifo;           // the trace names a FIFO without a reader; else a missing directory
+  const char* reason;  // after the path
 };
 void PrintTo(const Untraceable& c, std::ostream* out) {
   *out << c.name;
@@ -83,12 +87,18 @@ void PrintTo(const Untraceable& c, std::ostream* out) {
 
 class UntraceableTest : public LinkFixture, public ::testing::WithParamInterface<Untraceable> {};
 
+// A FIFO without a reader would hold an open for writing until one came: the run would hang
+// before it began.
 TEST_P(UntraceableTest, ATraceFileThatCannotBeCreatedIsReportedAndTheTransferRuns) {
-  const std::string nowhere = dir_ + "/no-such-dir/trace";
+  const Untraceable& c = GetParam();
+  const std::string nowhere = dir_ + (c.fifo ? "/trace.fifo" : "/no-such-dir/trace");
+  if (c.fifo) {
+    ASSERT_EQ(::mkfifo(nowhere.c_str(), 0644), 0);
+  }
   writeFile(terminalPath("DATA.TXT"), "one\ntwo\n");
   std::vector<std::string> terminalArgs = {"send", "DATA.TXT"};
   std::vector<std::pair<std::string, std::string>> env;
-  if (GetParam().paxlnk) {
+  if (c.paxlnk) {
     env = {{"PAXLNK_TRACE", nowhere}};
   } else {
     terminalArgs.insert(terminalArgs.end(), {"--trace", nowhere});
@@ -98,15 +108,18 @@ TEST_P(UntraceableTest, ATraceFileThatCannotBeCreatedIsReportedAndTheTransferRun
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
   EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
   EXPECT_EQ(contentOf(computerPath("DATA.TXT")), "one\r\ntwo\r\n");
-  const std::string errors = contentOf(dir_ + (GetParam().paxlnk ? "/paxlnk.err" : "/paxterm.err"));
-  EXPECT_NE(errors.find("cannot create the trace file " + nowhere + ": No such file or directory"),
-            std::string::npos)
-      << errors;
+  const std::string errors = contentOf(dir_ + (c.paxlnk ? "/paxlnk.err" : "/paxterm.err"));
+  const std::string report = "cannot create the trace file " + nowhere + ": " + c.reason +
+                             (c.paxlnk ? "; the run was not traced\n" : "; running untraced\n");
+  EXPECT_NE(errors.find(report), std::string::npos) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachProgram, UntraceableTest,
-                         ::testing::Values(Untraceable{"paxlnk", true},
-                                           Untraceable{"paxterm", false}));
+INSTANTIATE_TEST_SUITE_P(
+    EachProgram, UntraceableTest,
+    ::testing::Values(Untraceable{"paxlnk", true, false, "No such file or directory"},
+                      Untraceable{"paxterm", false, false, "No such file or directory"},
+                      Untraceable{"paxlnkFifo", true, true, "not a regular file"},
+                      Untraceable{"paxtermFifo", false, true, "not a regular file"}));
 
 struct WayOut {
   const char* name;

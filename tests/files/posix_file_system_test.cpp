@@ -11,9 +11,14 @@
 #include <string>
 
 #include "files/file_system.h"
+#include "serial/unique_fd.h"
+#include "support/bounded_child.h"
 
 namespace paxlnk {
 namespace {
+
+using ::testing::ExitedWithCode;
+using testing::runBounded;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -73,7 +78,43 @@ TEST_F(PosixFileSystemTest, FailuresKeepTheNameAndTheReason) {
   EXPECT_EQ(error, path("MISSING") + ": No such file or directory");
   ASSERT_EQ(::mkdir(path("DIR").c_str(), 0755), 0);
   EXPECT_EQ(posixFileSystem().create(path("DIR"), error), nullptr);
-  EXPECT_EQ(error, path("DIR") + ": Is a directory");
+  EXPECT_EQ(error, path("DIR") + ": not a regular file");
+}
+
+// What create() makes or empties (the line trace): a new file, or a regular file, through a
+// link too; anything else is refused at once and left as it was: a FIFO without a reader
+// (whose open for writing would wait), one with a reader, a device, a
+// directory. Run bounded: a create that waits fails instead of hanging.
+TEST_F(PosixFileSystemTest, CreateMakesOrEmptiesOnlyARegularFileAndNeverWaits) {
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(path("READ.FIFO").c_str(), 0644), 0);
+  const UniqueFd reader(::open(path("READ.FIFO").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
+  ASSERT_EQ(::symlink("/dev/null", path("NULL").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("DIR").c_str(), 0755), 0);
+  writeFile(path("OLD"), "old");
+  ASSERT_EQ(::symlink(path("OLD").c_str(), path("TO.OLD").c_str()), 0);
+  const struct {
+    const char* name;
+    bool made;
+  } cases[] = {{"NEW", true},        {"TO.OLD", true}, {"FIFO", false},
+               {"READ.FIFO", false}, {"NULL", false},  {"DIR", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(runBounded([&]() -> std::string {
+                  std::string error;
+                  auto file = posixFileSystem().create(path(c.name), error);
+                  if (c.made) {
+                    if (!file || !file->append("trace") || !file->close()) return error;
+                    return "";
+                  }
+                  if (file) return "made";
+                  return error == path(c.name) + ": not a regular file" ? "" : error;
+                }),
+                ExitedWithCode(0), "");
+  }
+  EXPECT_EQ(sizeOf(path("NEW")), 5);
+  EXPECT_EQ(sizeOf(path("OLD")), 5) << "emptied, then written";
 }
 
 // The received file's steps on a real directory: nothing is followed, nothing waits, nothing
