@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "protocol/error_log.h"
-
 namespace paxlnk {
 namespace {
 
@@ -66,7 +64,7 @@ std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcom
   if (outcome.records == 0) return "no record received";
   const std::string& file = outcome.inName ? outcome.fileName : outcome.partName;
   return recordCount(outcome.records) + " received " + (outcome.records == 1 ? "is" : "are") +
-         " in " + shownSafely(file, TextFrom::Terminal);
+         " in " + file;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // serial line. See README.md for the command forms and exit statuses.
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/exit_status.h"
@@ -11,17 +13,39 @@
 #include "app/signals.h"
 #include "app/trace_request.h"
 #include "files/file_system.h"
+#include "protocol/error_log.h"
 #include "serial/linux_serial.h"
 #include "serial/stop_request.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
+
+namespace {
+
+// Each line of `text` with `prefix`, shown safely: whatever a line holds (an environment
+// value, a received name, an OS text, what the machine's files say) reaches the terminal
+// without a byte that could act on it. The one place where lines are escaped.
+void writeLinesSafely(std::ostream& out, const std::vector<std::string>& lines,
+                      std::string_view prefix) {
+  for (const std::string& line : lines) out << prefix << paxlnk::shownSafely(line) << '\n';
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace paxlnk;
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (isPortsCommand(words)) {
     // Plain text, no panel: the terminal is left as it is, and no device is opened.
-    std::cout << portsListing(HostFiles("/"), currentIdentity(), processEnvironment);
+    writeLinesSafely(std::cout,
+                     linesOf(portsListing(HostFiles("/"), currentIdentity(), processEnvironment)),
+                     "");
     return kExitSuccess;
   }
   installStopHandlers();
@@ -51,6 +75,6 @@ int main(int argc, char** argv) {
     for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));
   }
   closeTrace(std::move(trace), errors);  // on every way out: the end, a failure, Esc, a signal
-  for (const std::string& error : errors) std::cerr << "paxlnk: " << error << '\n';
+  writeLinesSafely(std::cerr, errors, "paxlnk: ");
   return status;
 }

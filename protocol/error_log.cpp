@@ -4,13 +4,12 @@
 
 namespace paxlnk {
 
-std::string shownSafely(std::string_view bytes, TextFrom from) {
+std::string shownSafely(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(bytes.size());
   for (unsigned char c : bytes) {
-    const bool control = c < 0x20 || c == 0x7F;
-    if (control || (from == TextFrom::Terminal && c > 0x7F)) {
+    if (c < 0x20 || c > 0x7E) {
       shown.push_back('\\');
       shown.push_back('x');
       shown.push_back(kHex[c >> 4]);
@@ -22,11 +21,11 @@ std::string shownSafely(std::string_view bytes, TextFrom from) {
   return shown;
 }
 
-void logError(ErrorLog& errors, std::string_view what, std::string_view reason, TextFrom from) {
-  std::string line = shownSafely(what, from);
+void logError(ErrorLog& errors, std::string_view what, std::string_view reason) {
+  std::string line(what);
   if (!reason.empty()) {
     line += ' ';
-    line += shownSafely(reason, from);
+    line += reason;
   }
   errors.push_back(std::move(line));
 }

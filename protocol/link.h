@@ -18,7 +18,9 @@ namespace paxlnk {
 inline constexpr int kPortQueueSize = 4096;
 
 // Errors of the run (file or device and the OS reason), one line each, reported on stderr
-// at exit once the terminal is back in its normal state.
+// at exit once the terminal is back in its normal state. The lines hold their bytes as they
+// came (a received name, an environment value, an OS text): they are shown safely once, where
+// they are written (see shownSafely).
 using ErrorLog = std::vector<std::string>;
 
 // Everything a transfer runs on. The same protocol code runs against the real port and

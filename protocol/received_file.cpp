@@ -12,7 +12,7 @@ namespace {
 constexpr int kMostPartNumbers = 1000;  // NAME.part, then NAME.part.1 to NAME.part.999
 
 void refuse(Link& link, std::string_view what, std::string_view reason) {
-  logError(link.errors, what, reason, TextFrom::Terminal);
+  logError(link.errors, what, reason);
 }
 
 bool holdsControlByte(std::string_view name) {

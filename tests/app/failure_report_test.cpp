@@ -23,6 +23,7 @@ TransferOutcome outcome(TransferStage stage, FailureCause cause, long records,
   return made;
 }
 
+// A name from the terminal is kept as it came: the line is shown safely where it is written.
 TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
   using Stage = TransferStage;
   using Cause = FailureCause;
@@ -44,12 +45,14 @@ TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
        outcome(Stage::DataTransfer, Cause::Refused, 104, "Bad CRC"),
        {},
        "receive failed in the data stage: ten attempts in a row refused, the last \"Bad "
-       "CRC\"; 104 records received are in D\\x9B1.TXT.part"},
+       "CRC\"; 104 records received are in D\x9B"
+       "1.TXT.part"},
       {TransferDirection::Receive,
        renamed,
        {},
        "receive failed in the data stage: the directory could not be synced after the rename; "
-       "3 records received are in D\\x9B1.TXT"},
+       "3 records received are in D\x9B"
+       "1.TXT"},
       {TransferDirection::Receive,
        outcome(Stage::PacketSizing, Cause::NoAnswer, 0),
        {true, 0},
@@ -57,7 +60,8 @@ TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
       {TransferDirection::Receive,
        outcome(Stage::DataTransfer, Cause::None, 1),
        {false, SIGINT},
-       "receive stopped by SIGINT in the data stage; 1 record received is in D\\x9B1.TXT.part"},
+       "receive stopped by SIGINT in the data stage; 1 record received is in D\x9B"
+       "1.TXT.part"},
       {TransferDirection::Transmit,
        outcome(Stage::Termination, Cause::Abandoned, 7),
        {},

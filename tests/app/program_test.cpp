@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -31,6 +33,55 @@ class ProgramTest : public ::testing::Test {
   TempDirectory scratch_;
   std::string directory = scratch_.path();
 };
+
+// A variable of the environment the program starts with, for the scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+bool onlyPrintableLines(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); });
+}
+
+// Values of the environment that hold an escape sequence (one that retitles a terminal) reach
+// stderr, and the PORTS listing, with the bytes outside printable ASCII as \xNN: they cannot
+// act on the user's terminal. (PAXLNK_CHARSET's warning comes only with a panel on a
+// terminal: see the end-to-end tests.)
+TEST_F(ProgramTest, EnvironmentValuesAreShownEscaped) {
+  const std::string retitle = "\x1b]0;owned\x07";
+  const std::string shown = "\\x1B]0;owned\\x07";
+  const ScopedVariable trace("PAXLNK_TRACE", directory + "/none" + retitle + "\xc3\xa9/t");
+  const std::string device = directory + "/port" + retitle;
+
+  Program receive({"RECEIVE", "1", "19200"}, directory, device);
+  const ProgramResult result = receive.wait();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(onlyPrintableLines(result.errors)) << result.errors;
+  for (const std::string& line :
+       {"paxlnk: cannot create the trace file " + directory + "/none" + shown +
+            "\\xC3\\xA9/t: No such file or directory; the run was not traced\n",
+        "paxlnk: COM1 did not open: " + directory + "/port" + shown + " does not exist"}) {
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\nin\n" << result.errors;
+  }
+
+  Program ports({"PORTS"}, directory, device);
+  const ProgramResult listing = ports.wait();
+  EXPECT_TRUE(onlyPrintableLines(listing.screen)) << listing.screen;
+  EXPECT_EQ(listing.screen.rfind(
+                "COM1  " + directory + "/port" + shown + " (PAXLNK_COM1): does not exist\n", 0),
+            0u)
+      << listing.screen;
+}
 
 TEST_F(ProgramTest, NoArgumentsShowsTheUsageTextOnly) {
   Program program({}, directory, "");

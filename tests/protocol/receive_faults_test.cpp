@@ -46,16 +46,18 @@ TEST_F(ReceiveFaults, RefusedNamesFailTheDataStageWithoutAnAckAndTouchNothing) {
        "cannot create the received file .profile: names that begin with a dot are refused"},
       {"..", "..", none,
        "cannot create the received file ..: names that begin with a dot are refused"},
-      {"a control byte, shown escaped", "A\x1b[2J", none,
-       "cannot create the received file A\\x1B[2J: names that hold control characters are "
+      // The error log keeps a name's bytes as they came; they are shown safely at output.
+      {"a control byte", "A\x1b[2J", none,
+       "cannot create the received file A\x1b[2J: names that hold control characters are "
        "refused"},
       {"DEL", "A\x7f", none,
-       "cannot create the received file A\\x7F: names that hold control characters are refused"},
-      {"bytes above 0x7E are shown escaped",
+       "cannot create the received file A\x7f: names that hold control characters are refused"},
+      {"bytes above 0x7E",
        "\xc2\x9b"
        "2J",
        [](sim::FaultyFileSystem& files) { files.failCreate("Permission denied"); },
-       "cannot create the received file \\xC2\\x9B2J.part: Permission denied"},
+       "cannot create the received file \xc2\x9b"
+       "2J.part: Permission denied"},
       {"empty name", "", none,
        "cannot create the received file: the terminal sent an empty file name"},
       {"no name after the directory", "A:\\", none,
