@@ -19,6 +19,17 @@ bool holdsControlByte(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 32 || c == 127; });
 }
 
+// NAME.part or NAME.part.N: what this program calls the part files it keeps.
+bool hasPartShape(std::string_view name) {
+  constexpr std::string_view kPart = ".part";
+  const std::size_t beforeDigits = name.find_last_not_of("0123456789");
+  if (beforeDigits != std::string_view::npos && beforeDigits + 1 < name.size() &&
+      name[beforeDigits] == '.') {
+    name = name.substr(0, beforeDigits);  // NAME.part.N without its ".N"
+  }
+  return name.size() > kPart.size() && name.ends_with(kPart);
+}
+
 const char* thingCalled(EntryType type) {
   switch (type) {
     case EntryType::Directory:
@@ -59,6 +70,17 @@ bool acceptName(Link& link, std::string_view nameBytes, const std::string& name,
   std::string error;
   if (!link.files.inspect(name, existing, error)) {
     refuse(link, kCannot, error);
+    return false;
+  }
+  // A part file holds records of a transfer that did not complete, which the terminal may
+  // have deleted since: a received file never replaces one (see the class comment).
+  const bool anEarlierPartFile =
+      existing.type == EntryType::RegularFile || existing.type == EntryType::Symlink;
+  if (anEarlierPartFile && hasPartShape(name)) {
+    refuse(link, kCannot,
+           name +
+               ": a part file of that name exists, which may hold the records of a "
+               "transfer that did not complete; move it away and send again");
     return false;
   }
   switch (existing.type) {

@@ -21,14 +21,24 @@ std::string receivedFileName(std::string_view nameBytes);
 // replaces NAME in one rename at the end. Killed at any moment, NAME is the old file or the
 // new one, never half of either.
 //
+// A part file left by a transfer that failed holds records the terminal may no longer have,
+// so a received file never replaces one: an announced name of that shape (NAME.part,
+// NAME.part.N) is refused while a file of that name exists, before any record is
+// acknowledged. Both sides then keep everything: the old records stay in their part file, and
+// the terminal keeps the file it could not deliver, to be sent again once the user has moved
+// the part file away. (Storing it under another name instead would leave it where nobody
+// asked for it, after the terminal deleted its copy; refusing only at the final rename would
+// first cost the whole transfer.) A name of that shape that does not exist is received as any
+// other.
+//
 // Each step reports its failure in link.errors and keeps `outcome` up to date: the name,
 // the part file, the records stored and whether NAME holds them.
 class ReceivedFile {
  public:
   // Checks the name and creates the part file. nullptr when the name is refused (a name
   // that is empty, begins with a dot, holds a control byte, or already belongs to anything
-  // but a regular file or a symbolic link; an existing file this user may not write) or
-  // when no part file can be created.
+  // but a regular file or a symbolic link; an existing part file; an existing file this user
+  // may not write) or when no part file can be created.
   static std::unique_ptr<ReceivedFile> create(Link& link, std::string_view nameBytes,
                                               TransferOutcome& outcome);
   // A part file that holds no record is removed: nothing was stored.

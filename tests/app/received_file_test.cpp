@@ -169,6 +169,40 @@ TEST_F(ReceivedFileTest, KilledMidTransferTheOldFileStaysAndTheNextRunUsesAnothe
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// The part file a killed run left is not replaced by a received file, even one that the
+// terminal announces under the part file's own name: that run is refused before any record.
+TEST_F(ReceivedFileTest, ATerminalAnnouncingAPartFilesNameDoesNotReplaceIt) {
+  {
+    PtyTerminal terminal;
+    Program killed({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
+    ASSERT_TRUE(terminal.waitForRawMode(5000));
+    ASSERT_EQ(terminal.receive(1, 5000), kNak);
+    terminal.send(sizingPacket(4, 3, "D.TXT"));
+    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    terminal.send(dataPacket(1, "rec1"));
+    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.wait().exitStatus, 128 + SIGKILL);
+  }
+  const std::vector<std::string> before = entries();
+  EXPECT_EQ(before, std::vector<std::string>{in("D.TXT.part") + " = rec1\r\n"});
+
+  PtyTerminal terminal;
+  Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
+  ASSERT_TRUE(terminal.waitForRawMode(5000));
+  ASSERT_EQ(terminal.receive(1, 5000), kNak);
+  terminal.send(sizingPacket(4, 1, "D.TXT.part"));
+  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+  const ProgramResult result = program.wait();
+  EXPECT_EQ(terminal.receive(1, 100), "") << "no record was acknowledged";
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.errors.find("cannot create the received file D.TXT.part: a part file of that "
+                               "name exists"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(entries(), before);
+}
+
 // A transfer that does not complete says on stderr where it ended and where its records
 // are; a name's bytes above 0x7E are kept on disk and shown escaped.
 TEST_F(ReceivedFileTest, AnUnfinishedTransferSaysWhereItsRecordsAre) {

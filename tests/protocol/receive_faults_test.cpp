@@ -58,6 +58,20 @@ TEST_F(ReceiveFaults, RefusedNamesFailTheDataStageWithoutAnAckAndTouchNothing) {
        [](sim::FaultyFileSystem& files) { files.failCreate("Permission denied"); },
        "cannot create the received file \xc2\x9b"
        "2J.part: Permission denied"},
+      // A part file keeps an earlier transfer's records: nothing replaces it.
+      {"the part file of an earlier transfer", "D.TXT.part",
+       [](sim::FaultyFileSystem& files) { files.addFile("D.TXT.part", "yesterday\r\n"); },
+       "cannot create the received file D.TXT.part: a part file of that name exists, which "
+       "may hold the records of a transfer that did not complete; move it away and send again"},
+      {"a numbered part file", "C:\\D.part.12",
+       [](sim::FaultyFileSystem& files) { files.addFile("D.part.12", "yesterday\r\n"); },
+       "cannot create the received file D.part.12: a part file of that name exists, "
+       "which may hold the records of a transfer that did not complete; move it away and send "
+       "again"},
+      {"a link of a part file's name", "D.TXT.part",
+       [](sim::FaultyFileSystem& files) { files.addSymlink("D.TXT.part", "/tmp/nowhere"); },
+       "cannot create the received file D.TXT.part: a part file of that name exists, which "
+       "may hold the records of a transfer that did not complete; move it away and send again"},
       {"empty name", "", none,
        "cannot create the received file: the terminal sent an empty file name"},
       {"no name after the directory", "A:\\", none,
@@ -113,6 +127,26 @@ TEST_F(ReceiveFaults, ExistingPartFilesAreLeftAsTheyAre) {
   EXPECT_EQ(file("DATA.TXT.part"), "an earlier run's\r\n");
   EXPECT_EQ(rig.files.symlinkTarget("DATA.TXT.part.1"), "/tmp/nowhere");
   EXPECT_EQ(file(), "abc\r\n");
+}
+
+// Only a name of a part file's shape that is taken is refused: one that is free is received,
+// and a name that merely looks like one replaces its file as any other does.
+TEST_F(ReceiveFaults, ANameOfPartShapeIsReceivedWhenNoSuchFileExists) {
+  const struct {
+    const char* name;
+    bool exists;
+  } cases[] = {
+      {"D.TXT.part", false}, {"D.TXT.part.3", false}, {"D.TXT.part2", true},
+      {"D.partial", true},   {"D.part.", true},       {"D.TXT.PART", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceiveRun fresh;
+    if (c.exists) fresh.rig.files.addFile(c.name, "yesterday\r\n");
+    EXPECT_EQ(fresh.run({sizingPacket(3, 1, c.name), p1, eot}), true);
+    EXPECT_EQ(fresh.file(c.name), "abc\r\n");
+    EXPECT_EQ(fresh.rig.errors, ErrorLog{});
+  }
 }
 
 // Each step from the first record to the end failing in turn, over an existing file.
