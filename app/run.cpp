@@ -10,6 +10,7 @@
 #include "app/number_reading.h"
 #include "app/port_report.h"
 #include "app/usage_text.h"
+#include "protocol/packets.h"
 #include "protocol/receive_transfer.h"
 #include "protocol/transmit_transfer.h"
 #include "serial/stop_request.h"
@@ -147,6 +148,13 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
       services.errors.push_back("record length " + plainDecimal(request.lineLength) +
                                 " is longer than the " + std::to_string(kMaxTransmitRecordLength) +
                                 " bytes a data packet can carry; nothing was sent");
+      console.showCursor();
+      return kExitTransferFailed;
+    }
+    if (!announcedNameFits(request.fileName)) {
+      services.errors.push_back("the file name " + announcedName(request.fileName) +
+                                " is longer than the " + std::to_string(kFileNameFieldLength) +
+                                " bytes the sizing packet carries; nothing was sent");
       console.showCursor();
       return kExitTransferFailed;
     }

@@ -68,6 +68,17 @@ bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
 
 }  // namespace
 
+std::string announcedName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const std::size_t last = path.find_last_not_of(' ');
+  return std::string(path.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+bool announcedNameFits(std::string_view path) {
+  return announcedName(path).size() <= static_cast<std::size_t>(kFileNameFieldLength);
+}
+
 std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& fileName,
                                                double lineLength, double recordCount) {
   TransferScreen& screen = link_.screen;
@@ -164,7 +175,8 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   state_.recordLength = lineLength;
   state_.recordsToGo = recordCount;
   state_.recordsAnnounced = recordCount;
-  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, fileName), state_.outcome);
+  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, announcedName(fileName)),
+                  state_.outcome);
 }
 
 bool TransmitTransfer::T_TRANSMIT(int port) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "protocol/link.h"
 #include "protocol/record_cutter.h"
@@ -12,6 +13,14 @@ namespace paxlnk {
 
 // The longest record whose data packet (record + 5 bytes) fits the 4096-byte transmit queue.
 inline constexpr long kMaxTransmitRecordLength = 4091;
+
+// The name the sizing packet announces for the file at `path`: its base name, the part after
+// the last '/' (the receiving side keeps only that much of a name), without trailing blanks
+// (the name field never carries them).
+std::string announcedName(std::string_view path);
+// Whether that name fits the sizing packet's name field whole: one that does not is refused
+// before anything is sent, rather than cut.
+bool announcedNameFits(std::string_view path);
 
 struct TransmitState {
   std::string fileName;  // as typed
@@ -36,7 +45,8 @@ class TransmitTransfer {
                                double recordCount);
   // Handshake: empties the queues, pauses a second, then waits for the terminal's NAK.
   bool T_HANDSHAK(int port);
-  // Sizing packet: announces the file name, record length and count, sent until ACK.
+  // Sizing packet: announces the file's name (announcedName), record length and count, sent
+  // until ACK.
   bool T_SIZEPACK(int port, const std::string& fileName, long lineLength, long recordCount);
   // Data stage: one data packet per line of the file, each sent until ACK.
   bool T_TRANSMIT(int port);

@@ -357,6 +357,19 @@ TEST_F(ProgramTest, ASpeedThePortDoesNotRunAtKeepsTheSpeedAndIsToldAtExit) {
   EXPECT_EQ(program.wait().errors.find("bit/s"), std::string::npos) << "9600 is a speed";
 }
 
+// A base name the sizing packet cannot carry whole is refused, not cut, before the port opens.
+TEST_F(ProgramTest, AFileNameLongerThanTheNameFieldIsRefusedBeforeThePortOpens) {
+  const std::string name = std::string(kFileNameFieldLength - 4 + 1, 'N') + ".TXT";
+  writeFile(directory + "/" + name, "abc\r\n");
+  Program program({"TRANSMIT", "1", "19200", directory + "/" + name, "3", "1"}, directory,
+                  "/nonexistent/port");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.errors, "paxlnk: the file name " + name +
+                               " is longer than the 32 bytes the sizing packet carries; nothing "
+                               "was sent\n");
+}
+
 TEST_F(ProgramTest, RecordLengthAboveTheQueueIsRefusedBeforeThePortOpens) {
   Program program({"TRANSMIT", "1", "19200", "OUT.TXT", "4092", "1"}, directory,
                   "/nonexistent/port");

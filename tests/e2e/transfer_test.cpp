@@ -63,6 +63,20 @@ TEST_F(TransferTest, RoundTripGivesBackTheReceivedFile) {
   EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")), received);
 }
 
+// A path of more than the name field's 32 bytes is announced by its base name, which the
+// terminal stores.
+TEST_F(TransferTest, TransmitOfAPathAnnouncesItsBaseName) {
+  std::filesystem::create_directories(computerPath("stock/of/the/big/warehouse"));
+  const std::string path = "stock/of/the/big/warehouse/STOCK.TXT";
+  ASSERT_GT(path.size(), 32u);
+  writeFile(computerPath(path), "4711 screws\r\n");
+  auto terminal = startTerminal({"receive"});
+  auto computer = startComputer({"TRANSMIT", "1", "19200", path, "11", "1"});
+  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")), "4711 screws\r\n");
+}
+
 // A file written on Linux, LF at each line end and no CR LF anywhere, goes one record per line.
 TEST_F(TransferTest, TransmitCutsALinuxTextFileAtItsLfLineEnds) {
   writeFile(computerPath("STOCK.TXT"), "4711 screws\n0815 nuts\n\n9999 washers M8\n");

@@ -206,6 +206,38 @@ TEST_F(Transmit, FractionalNumbersAreTruncatedForUseAndShownAsTyped) {
   EXPECT_EQ(rig.text(14, 20, 21), "Records to go:      9");
 }
 
+// The sizing packet announces the base name, all the receiving side keeps of a name; the
+// screen shows the path as typed.
+TEST_F(Transmit, TheSizingPacketAnnouncesTheFilesBaseName) {
+  const std::string path = "/some/dir/DATA.TXT";
+  rig.files.addFile(path, "abc\r\n");
+  EXPECT_EQ(sendExisting(path, 3, 1), true);
+  ASSERT_FALSE(terminal.units().empty());
+  EXPECT_EQ(terminal.units().front().bytes, sizingPacket(3, 1, "DATA.TXT"));
+  EXPECT_NE(rig.row(10).find("File: " + path), std::string::npos) << rig.row(10);
+}
+
+TEST(AnnouncedName, IsTheBaseNameAndFitsTheNameFieldOrIsRefused) {
+  const std::string longest(kFileNameFieldLength, 'N');
+  const struct {
+    std::string path;
+    std::string name;
+    bool fits;
+  } cases[] = {
+      {"DATA.TXT", "DATA.TXT", true},
+      {"/some/dir/DATA.TXT", "DATA.TXT", true},
+      {"dir/DATA.TXT  ", "DATA.TXT", true},  // the name field never carries trailing blanks
+      {"/a/" + longest, longest, true},
+      {"/a/" + longest + "N", longest + "N", false},
+      {longest + "/DATA.TXT", "DATA.TXT", true},
+      {"dir/", "", true},  // no file: its open fails before anything is sent
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(announcedName(c.path), c.name) << c.path;
+    EXPECT_EQ(announcedNameFits(c.path), c.fits) << c.path;
+  }
+}
+
 TEST_F(Transmit, FileThatCannotBeOpenedSendsNothingAtAll) {
   EXPECT_EQ(sendExisting("NOFILE.TXT", 3, 1), false);
   rig.serial.SWWAIT(182);
