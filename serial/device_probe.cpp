@@ -67,7 +67,10 @@ void readUsbDevice(const HostFiles& host, std::string device, SerialDeviceInfo& 
   }
 }
 
-// `ttyDirectory`: the tty's own directory, /sys/devices/.../tty/ttyUSB0.
+// `ttyDirectory`: the tty's own directory, /sys/devices/.../tty/ttyUSB0. Its attributes, and
+// those of the devices above it, are read under directories already resolved through the
+// device's own links (device, driver, the class entries): an attribute is never a link itself,
+// so one there is not followed (see HostFiles).
 std::optional<SerialDeviceInfo> probeTtyDirectory(const HostFiles& host,
                                                   const std::string& ttyDirectory) {
   std::optional<std::string> device = host.resolve(ttyDirectory + "/device");
