@@ -159,9 +159,10 @@ TEST(PortsListingTest, APathThatCannotBeASerialDeviceSaysWhatItIs) {
             "COM8  /dev/pty0 (PAXLNK_COM8): exists");
 }
 
-// A tty linked from wherever PORTS and the holder lookup read a file (the lock files, /proc,
-// sysfs attributes, /etc) is looked at, never opened: its node sees no open. The lookups run
-// in a child, bounded, so that a read that waits on the tty fails the test instead of hanging.
+// A tty linked from wherever PORTS and the holder lookup read a file or list a directory
+// (the lock files, /proc, sysfs attributes, /etc) is looked at, never opened: its node sees no
+// open. The lookups run in a child, bounded, so that a read that waits on the tty fails the test
+// instead of hanging.
 TEST(PortsListingTest, NoDeviceIsOpenedThroughALinkPlantedWhereAFileIsRead) {
   PtyTerminal tty;
   OpenWatch watch(tty.slavePath());
@@ -175,7 +176,7 @@ TEST(PortsListingTest, NoDeviceIsOpenedThroughALinkPlantedWhereAFileIsRead) {
   for (const std::string& path : std::vector<std::string>{
            "/var/lock/LCK..ttyUSB0", "/run/lock/LCK..ttyUSB0", "/proc/locks", "/etc/group",
            "/proc/77/cmdline", "/proc/77/comm", adapter + "/latency_timer",
-           adapter + "/tty/ttyUSB0/uevent", usb + "/serial", "/dev/planted"}) {
+           adapter + "/tty/ttyUSB0/uevent", usb + "/serial", "/dev/planted", "/proc/78/fd"}) {
     std::filesystem::create_directories(std::filesystem::path(host.real(path)).parent_path());
     std::filesystem::remove(host.real(path));
     ASSERT_EQ(::symlink(tty.slavePath().c_str(), host.real(path).c_str()), 0) << path;
