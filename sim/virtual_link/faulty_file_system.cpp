@@ -250,7 +250,7 @@ bool FaultyFileSystem::remove(const std::string& name, std::string& error) {
 std::unique_ptr<WritableFile> FaultyFileSystem::create(const std::string& name,
                                                        std::string& error) {
   if (others_.count(name) != 0) {
-    error = name + ": Is a directory";
+    error = name + ": not a regular file";  // as the real one: a directory, a FIFO, a device
     return nullptr;
   }
   if (!faults_->createFailure.empty()) {
