@@ -72,11 +72,11 @@ bool acceptName(Link& link, std::string_view nameBytes, const std::string& name,
     refuse(link, kCannot, error);
     return false;
   }
-  // A part file holds records of a transfer that did not complete, which the terminal may
-  // have deleted since: a received file never replaces one (see the class comment).
-  const bool anEarlierPartFile =
+  // A part file holds the records of a transfer that did not complete, perhaps their only
+  // copy: a received file never replaces one (see the class comment).
+  const bool fileOrLink =
       existing.type == EntryType::RegularFile || existing.type == EntryType::Symlink;
-  if (anEarlierPartFile && hasPartShape(name)) {
+  if (fileOrLink && hasPartShape(name)) {
     refuse(link, kCannot,
            name +
                ": a part file of that name exists, which may hold the records of a "
