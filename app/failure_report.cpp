@@ -48,6 +48,10 @@ Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
       return {"failed", "ten attempts in a row refused, the last \"" + outcome.lastStatus + "\""};
     case FailureCause::FileFailed:
       return {"failed", outcome.lastStatus};
+    case FailureCause::OutOfTurn:
+      return {"failed",
+              "the terminal answered ACK right behind its NAK, to no packet: it took the rest of "
+              "a packet for a whole one, maybe for the end of the transfer"};
     case FailureCause::None:
       break;
   }

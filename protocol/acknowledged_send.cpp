@@ -4,6 +4,8 @@
 
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
+#include "protocol/line_quiet.h"
+#include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "ui/number_text.h"
@@ -14,6 +16,9 @@ namespace {
 // No port: a wait that only the next tick (or a key) ends.
 constexpr int kNoPort = -1;
 
+// How an attempt's wait for its answer ended.
+enum class Reply { Silence, Ack, Nak, Cancelled, LineLost };
+
 // While it waits for room nothing takes received bytes, so a wait that received input ends
 // would return at once for as long as the terminal talks. Room comes as the queue drains,
 // which the next tick shows.
@@ -23,42 +28,107 @@ void idleUntilNextTick(Link& link) {
   link.serial.waitForActivity(kNoPort, link.keyboard.pollFd());
 }
 
+// The received byte at the head of the queue, or -1 when none waits.
+int takeByte(SerialServices& serial, int port) {
+  if (serial.SWGRXCOUNT(port).value_or(0) <= 0) return -1;
+  return serial.SWRXCHAR(port).value_or(-1);
+}
+
+void traceTaken(Link& link, int byte, std::string_view takenAs) {
+  const char taken = static_cast<char>(byte);
+  link.trace.bytes(LineDirection::Received, std::string_view(&taken, 1), takenAs);
+}
+
+std::string microseconds(std::int64_t nanoseconds) {
+  return std::to_string(nanoseconds / 1000) + " us";
+}
+
+// Nothing that has come before a packet is sent can answer it: what waits is taken and dropped
+// (a second NAK of a terminal that asked twice, a late answer to an earlier copy).
+void discardStale(Link& link, int port) {
+  std::string stale;
+  // Bounded, in case the line babbles as fast as it is read.
+  for (int i = 0; i < 2 * kPortQueueSize; ++i) {
+    const int byte = takeByte(link.serial, port);
+    if (byte < 0) break;
+    stale.push_back(static_cast<char>(byte));
+  }
+  traceStray(link, stale, "came before the packet was sent: discarded");
+}
+
+// After a NAK the terminal starts a fresh read. An ACK that comes right behind the NAK, before
+// anything was sent again, answers nothing the computer sent: the terminal took bytes it still
+// held (the rest of a copy it refused at once, say) for a whole unit, and a first byte 0x04
+// for the end of the transfer. It may have closed its file there, so the send cannot go on
+// honestly. Watches the line for rightBehindNanoseconds(); anything else that comes is left
+// for discardStale. True when such an ACK came.
+bool ackRightBehindNak(Link& link, int port) {
+  SerialServices& serial = link.serial;
+  const std::optional<LineTiming> timing = serial.lineTiming(port);
+  const std::int64_t end = serial.nanosecondsNow() + rightBehindNanoseconds(timing);
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  std::string behind;
+  bool ack = false;
+  for (;;) {
+    for (int byte = takeByte(serial, port); byte >= 0; byte = takeByte(serial, port)) {
+      behind.push_back(static_cast<char>(byte));
+      ack = ack || byte == ACK;
+    }
+    const std::int64_t left = end - serial.nanosecondsNow();
+    if (ack || left <= 0 || link.keyboard.lastKey() == kEscKey || lineLost(link, port)) break;
+    if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
+    if (byteTime > 0) {
+      link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(),
+                                        (left + byteTime - 1) / byteTime);
+    } else {
+      link.serial.waitForActivity(port, link.keyboard.pollFd());
+    }
+  }
+  if (link.trace.on() && !behind.empty()) {
+    link.trace.bytes(LineDirection::Received, behind,
+                     ack ? "ACK right behind the NAK, to no packet: the terminal is out of step"
+                         : "right behind the NAK: discarded");
+  }
+  return ack;
+}
+
 // One wait for the answer to an attempt, on timer slot 1: ACK or NAK ends it, and so does
-// Esc taken at a poll that took neither, and a line the port reports gone. Otherwise it ends
-// when the countdown runs out, with whatever the last poll took (0 when nothing), which is
-// never ACK.
-int awaitReply(Link& link, int port) {
+// Esc taken at a poll that took neither, and a line the port reports gone. An ACK or NAK that
+// comes sooner than the packet can have arrived (`window`) answers an earlier send and is
+// dropped like any other byte. Otherwise the wait ends when the countdown runs out.
+Reply awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
-  int reply = 0;
   while (countdown.ticksLeft() > 0) {
-    reply = 0;
-    bool tookByte = false;
-    if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
-      const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
-      tookByte = byte >= 0;
-      if (tookByte) {
-        reply = byte;
-        const char taken = static_cast<char>(byte);
-        traceBytes(link.trace, LineDirection::Received, std::string_view(&taken, 1),
-                   [&] { return controlByteName(byte); });
+    const int byte = takeByte(serial, port);
+    if (byte == ACK || byte == NAK) {
+      const std::int64_t now = serial.nanosecondsNow();
+      if (!window.tooSoon(now)) {
+        if (link.trace.on()) traceTaken(link, byte, controlByteName(byte));
+        return byte == ACK ? Reply::Ack : Reply::Nak;
       }
+      if (link.trace.on()) {
+        traceTaken(link, byte,
+                   std::string(controlByteName(byte)) + " " + microseconds(now - queuedAt) +
+                       " after the packet was queued, which takes " +
+                       microseconds(window.leastNanoseconds()) +
+                       ": answers an earlier send, discarded");
+      }
+    } else if (byte >= 0 && link.trace.on()) {
+      traceTaken(link, byte, controlByteName(byte));
     }
-    if (reply == ACK || reply == NAK) break;
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) {
       link.trace.key("Esc");
-      break;
+      return Reply::Cancelled;
     }
-    if (tookByte || key != 0) continue;
-    if (lineLost(link, port)) break;
+    if (byte >= 0 || key != 0) continue;
+    if (lineLost(link, port)) return Reply::LineLost;
     idleUntil(link, port, countdown.ticksLeft());
   }
-  if (reply != ACK && reply != NAK && countdown.ticksLeft() <= 0) {
-    traceBytes(link.trace, LineDirection::Received, {},
-               [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
-  }
-  return reply;
+  traceBytes(link.trace, LineDirection::Received, {},
+             [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
+  return Reply::Silence;
 }
 
 }  // namespace
@@ -71,13 +141,24 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
 }
 
-bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome) {
+bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome,
+              AnswerMatching matching) {
+  const bool tied = matching == AnswerMatching::TiedToPackets;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
-  int reply = -1;  // unset
+  Reply reply = Reply::Silence;
   for (;;) {
     if (attempts == kAttempts) break;
+    // Answers carry no packet number, so a resend goes out only once no answer to an earlier
+    // copy can still be on its way: after silence, once the line has been quiet (the terminal
+    // whose own timer ran out at about the same moment has sent its NAK by then); after a NAK,
+    // once it is clear that the terminal did not answer again at once.
+    if (tied && attempts > 0 && reply == Reply::Silence) discardUntilQuiet(link, port);
+    if (tied && attempts > 0 && reply == Reply::Nak && ackRightBehindNak(link, port)) {
+      outcome.answeredOutOfTurn();
+      return false;
+    }
     if (link.keyboard.lastKey() == kEscKey) break;
     if (lineLost(link, port)) break;
     ++attempts;
@@ -87,18 +168,25 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
       link.screen.STAT(" Retry # " + fixedWidth(attempts, 2));
       link.figures.retry();
     }
+    if (tied) discardStale(link, port);
+    const long capacity = kPortQueueSize;
+    const long ahead = capacity - link.serial.SWGTXSPACE(port).value_or(capacity);
+    const std::int64_t queuedAt = link.serial.nanosecondsNow();
+    const AnswerWindow window(tied ? link.serial.lineTiming(port) : std::nullopt, queuedAt, ahead,
+                              packet.size());
     SEND2BUFFE(link, port, packet);
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
-    reply = awaitReply(link, port);
-    if (reply == ACK) {
+    reply = awaitReply(link, port, window, queuedAt);
+    if (reply == Reply::Ack) {
       outcome.attemptsStartAgain();
-      break;
+      return true;
     }
-    outcome.attemptFailed(reply == NAK ? "NAK" : "no answer", reply == NAK);
+    if (reply == Reply::Cancelled || reply == Reply::LineLost) break;
+    outcome.attemptFailed(reply == Reply::Nak ? "NAK" : "no answer", reply == Reply::Nak);
   }
-  return reply == ACK;
+  return false;
 }
 
 }  // namespace paxlnk

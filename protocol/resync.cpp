@@ -3,15 +3,12 @@
 #include <string>
 
 #include "protocol/countdown.h"
+#include "protocol/line_quiet.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 
 namespace paxlnk {
 namespace {
-
-// The tick in which the last byte came has already partly gone, so the quiet of
-// kPurgeQuietTicks whole ticks ends at the tick boundary after those.
-constexpr long kBoundariesToQuiet = kPurgeQuietTicks + 1;
 
 // Takes the `count` bytes queued, so that the trace sees them; the flush that follows still
 // empties the device as well.
@@ -28,6 +25,9 @@ void takeQueued(SerialServices& serial, int port, int count, std::string& taken)
 void discardUntilQuiet(Link& link, int port) {
   if (link.keyboard.lastKey() == kEscKey) return;
   SerialServices& serial = link.serial;
+  // The tick in which the last byte came has already partly gone, so the quiet of whole
+  // ticks ends at the tick boundary after those.
+  const long boundariesToQuiet = quietTicks(serial.lineTiming(port)) + 1;
   Countdown countdown(serial, kResyncTimerSlot, kPurgeLongestTicks);
   // The bad packet's last byte came just before this call.
   long ticksLeftAtLastByte = countdown.ticksLeft();
@@ -40,7 +40,7 @@ void discardUntilQuiet(Link& link, int port) {
       if (link.trace.on()) takeQueued(serial, port, queued, discarded);
       serial.SWFLUSHRX(port);
       ticksLeftAtLastByte = ticksLeft;
-    } else if (ticksLeftAtLastByte - ticksLeft >= kBoundariesToQuiet) {
+    } else if (ticksLeftAtLastByte - ticksLeft >= boundariesToQuiet) {
       break;
     }
     idle(link, port);

@@ -248,6 +248,12 @@ int VirtualLink::SWDSYTIMER(int slot) {
   return SWCSUCCESSFUL;
 }
 
+std::optional<LineTiming> VirtualLink::lineTiming(int port) {
+  call("lineTiming", port);
+  if (!isOpen(port)) return std::nullopt;
+  return LineTiming{kind_, byteTime() * 1000, holdPeriod_ * 1000};
+}
+
 std::optional<Micros> VirtualLink::endOfWait(int extraFd) const {
   Micros until = VirtualClock::startOfTick(clock_.tick() + 1);
   if (keyboard_ != nullptr && extraFd == ScriptedKeyboard::kDescriptor) {

@@ -54,6 +54,10 @@ class VirtualLink final : public SerialServices {
   // that hands over what it holds when its latency timer expires: each byte that comes off
   // the line is held until the next multiple of `period` (0: handed over as it comes).
   void holdIncomingFor(Micros period) { holdPeriod_ = period; }
+  // What lineTiming() says the line is: by default hardware whose pace is real, as every byte
+  // here takes its time; a test can make it a pseudo-terminal or a network port, whose pace
+  // the program may not rely on.
+  void setLineKind(LineKind kind) { kind_ = kind; }
 
   // The far side goes away at `when` (now, if that has passed): bytes still on the way either
   // way are lost and the terminal hears nothing more. With a `reason`, as an unplugged adapter
@@ -97,6 +101,8 @@ class VirtualLink final : public SerialServices {
   int SWCRTTIMER(int slot, long ticks) override;
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
+  std::int64_t nanosecondsNow() override { return now() * 1000; }
+  std::optional<LineTiming> lineTiming(int port) override;
   void waitForActivity(int port, int extraFd) override;
   // Runs the line on for `bytes` byte times, the next tick or the next key, whichever comes
   // first, without stopping when a byte arrives.
@@ -137,6 +143,7 @@ class VirtualLink final : public SerialServices {
   std::deque<TimedByte> incoming_;  // sent by the terminal, not yet arrived
   Micros incomingLineFreeAt_ = 0;
   Micros holdPeriod_ = 0;
+  LineKind kind_ = LineKind::SerialHardware;
   std::deque<unsigned char> received_;  // the receive queue
   std::vector<LineByte> transcript_;
   bool keepTranscript_ = true;
