@@ -50,8 +50,9 @@ Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
       return {"failed", outcome.lastStatus};
     case FailureCause::OutOfTurn:
       return {"failed",
-              "the terminal answered ACK right behind its NAK, to no packet: it took the rest of "
-              "a packet for a whole one, maybe for the end of the transfer"};
+              "the terminal answered ACK to no packet (right behind its NAK, or before the "
+              "packet could reach it): it took part of a packet for a whole one, maybe for the "
+              "end of the transfer"};
     case FailureCause::None:
       break;
   }

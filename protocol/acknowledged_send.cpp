@@ -1,5 +1,6 @@
 #include "protocol/acknowledged_send.h"
 
+#include <algorithm>
 #include <string>
 
 #include "protocol/control_bytes.h"
@@ -17,7 +18,15 @@ namespace {
 constexpr int kNoPort = -1;
 
 // How an attempt's wait for its answer ended.
-enum class Reply { Silence, Ack, Nak, Cancelled, LineLost };
+enum class Reply { Silence, Ack, Nak, OutOfTurn, Cancelled, LineLost };
+
+// What an attempt's wait saw: how it ended, and whether an answer came too soon to be one (the
+// terminal was still in a read of an earlier copy when this one came, and its next read holds
+// part of this copy).
+struct AttemptEnd {
+  Reply reply = Reply::Silence;
+  bool earlyAnswerDropped = false;
+};
 
 // While it waits for room nothing takes received bytes, so a wait that received input ends
 // would return at once for as long as the terminal talks. Room comes as the queue drains,
@@ -41,6 +50,16 @@ void traceTaken(Link& link, int byte, std::string_view takenAs) {
 
 std::string microseconds(std::int64_t nanoseconds) {
   return std::to_string(nanoseconds / 1000) + " us";
+}
+
+// How much of a packet the terminal must have read before it can answer: all of it, but of
+// the termination only its first EOT, since a read that begins with EOT ends there; fewer when
+// the caller says so.
+std::size_t bytesBeforeAnAnswer(std::string_view packet, const SendDetails* details) {
+  if (details != nullptr && details->answeredAfter > 0) {
+    return std::min(packet.size(), details->answeredAfter);
+  }
+  return !packet.empty() && static_cast<unsigned char>(packet[0]) == EOT ? 1 : packet.size();
 }
 
 // Nothing that has come before a packet is sent can answer it: what waits is taken and dropped
@@ -93,42 +112,73 @@ bool ackRightBehindNak(Link& link, int port) {
 }
 
 // One wait for the answer to an attempt, on timer slot 1: ACK or NAK ends it, and so does
-// Esc taken at a poll that took neither, and a line the port reports gone. An ACK or NAK that
-// comes sooner than the packet can have arrived (`window`) answers an earlier send and is
-// dropped like any other byte. Otherwise the wait ends when the countdown runs out.
-Reply awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt) {
+// Esc taken at a poll that took neither, and a line the port reports gone. Otherwise the wait
+// ends when the countdown runs out. An answer that comes sooner than the packet can have
+// arrived (`window`) answers no packet of the computer's: a NAK is dropped like any other byte
+// (a terminal refusing what it read of an earlier copy); an ACK means the terminal took bytes
+// that were not a packet for a whole one, a first 0x04 for the end of the transfer perhaps,
+// and ends the wait as out of turn.
+AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
+  AttemptEnd end;
+  const auto ended = [&end](Reply reply) {
+    end.reply = reply;
+    return end;
+  };
   while (countdown.ticksLeft() > 0) {
     const int byte = takeByte(serial, port);
     if (byte == ACK || byte == NAK) {
       const std::int64_t now = serial.nanosecondsNow();
       if (!window.tooSoon(now)) {
         if (link.trace.on()) traceTaken(link, byte, controlByteName(byte));
-        return byte == ACK ? Reply::Ack : Reply::Nak;
+        return ended(byte == ACK ? Reply::Ack : Reply::Nak);
       }
       if (link.trace.on()) {
         traceTaken(link, byte,
                    std::string(controlByteName(byte)) + " " + microseconds(now - queuedAt) +
                        " after the packet was queued, which takes " +
                        microseconds(window.leastNanoseconds()) +
-                       ": answers an earlier send, discarded");
+                       (byte == ACK ? ": to no packet, the terminal is out of step"
+                                    : ": answers an earlier send, discarded"));
       }
+      if (byte == ACK) return ended(Reply::OutOfTurn);
+      end.earlyAnswerDropped = true;
     } else if (byte >= 0 && link.trace.on()) {
       traceTaken(link, byte, controlByteName(byte));
     }
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) {
       link.trace.key("Esc");
-      return Reply::Cancelled;
+      return ended(Reply::Cancelled);
     }
     if (byte >= 0 || key != 0) continue;
-    if (lineLost(link, port)) return Reply::LineLost;
+    if (lineLost(link, port)) return ended(Reply::LineLost);
     idleUntil(link, port, countdown.ticksLeft());
   }
   traceBytes(link.trace, LineDirection::Received, {},
              [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
-  return Reply::Silence;
+  return ended(Reply::Silence);
+}
+
+// Answers carry no packet number, so a copy goes out again only once no answer to an earlier
+// one can still be on its way. After silence: once the line has been quiet, so that a terminal
+// whose own timer ran out at about the same moment has sent its NAK by then, and if the
+// terminal was seen still reading an earlier copy, once that read's answer has come too. After
+// a NAK: once it is clear that the terminal did not answer again at once (an ACK then means it
+// is out of step: false), and after NAKs to copy after copy, once the terminal's read has been
+// let run out, so that its next read begins with the next copy. True when the copy may go.
+bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInARow) {
+  if (last.reply == Reply::Silence) {
+    discardUntilQuiet(link, port, {0, last.earlyAnswerDropped ? kLateTimerTicks : 0});
+    return true;
+  }
+  if (last.reply != Reply::Nak) return true;
+  if (ackRightBehindNak(link, port)) return false;
+  if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) {
+    discardUntilQuiet(link, port, {kReplyWaitTicks, kLateTimerTicks});
+  }
+  return true;
 }
 
 }  // namespace
@@ -142,22 +192,22 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
 }
 
 bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome,
-              AnswerMatching matching) {
+              AnswerMatching matching, SendDetails* details) {
   const bool tied = matching == AnswerMatching::TiedToPackets;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
-  Reply reply = Reply::Silence;
+  int naksInARow = 0;
+  bool silenceSeen = false;
+  AttemptEnd last;
   for (;;) {
     if (attempts == kAttempts) break;
-    // Answers carry no packet number, so a resend goes out only once no answer to an earlier
-    // copy can still be on its way: after silence, once the line has been quiet (the terminal
-    // whose own timer ran out at about the same moment has sent its NAK by then); after a NAK,
-    // once it is clear that the terminal did not answer again at once.
-    if (tied && attempts > 0 && reply == Reply::Silence) discardUntilQuiet(link, port);
-    if (tied && attempts > 0 && reply == Reply::Nak && ackRightBehindNak(link, port)) {
-      outcome.answeredOutOfTurn();
-      return false;
+    if (tied && attempts > 0) {
+      if (!readyToSendAgain(link, port, last, naksInARow)) {
+        outcome.answeredOutOfTurn();
+        return false;
+      }
+      if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) naksInARow = 0;
     }
     if (link.keyboard.lastKey() == kEscKey) break;
     if (lineLost(link, port)) break;
@@ -173,18 +223,26 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     const long ahead = capacity - link.serial.SWGTXSPACE(port).value_or(capacity);
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
     const AnswerWindow window(tied ? link.serial.lineTiming(port) : std::nullopt, queuedAt, ahead,
-                              packet.size());
+                              bytesBeforeAnAnswer(packet, details));
     SEND2BUFFE(link, port, packet);
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
-    reply = awaitReply(link, port, window, queuedAt);
-    if (reply == Reply::Ack) {
+    last = awaitReply(link, port, window, queuedAt);
+    if (last.reply == Reply::Ack) {
       outcome.attemptsStartAgain();
+      if (details != nullptr) details->ackedAfterSilence = silenceSeen;
       return true;
     }
-    if (reply == Reply::Cancelled || reply == Reply::LineLost) break;
-    outcome.attemptFailed(reply == Reply::Nak ? "NAK" : "no answer", reply == Reply::Nak);
+    if (last.reply == Reply::OutOfTurn) {
+      outcome.answeredOutOfTurn();
+      return false;
+    }
+    if (last.reply == Reply::Cancelled || last.reply == Reply::LineLost) break;
+    const bool nak = last.reply == Reply::Nak;
+    naksInARow = nak ? naksInARow + 1 : 0;
+    silenceSeen = silenceSeen || !nak;
+    outcome.attemptFailed(nak ? "NAK" : "no answer", nak);
   }
   return false;
 }

@@ -34,10 +34,10 @@ std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing) {
 }
 
 AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, std::int64_t now,
-                           long bytesAhead, std::size_t packetLength) {
+                           long bytesAhead, std::size_t bytesRead) {
   if (!paceIsReal(timing)) return;
-  least_ = (std::max(0L, bytesAhead) + static_cast<std::int64_t>(packetLength)) *
-           timing->byteNanoseconds;
+  least_ =
+      (std::max(0L, bytesAhead) + static_cast<std::int64_t>(bytesRead)) * timing->byteNanoseconds;
   earliest_ = now + least_;
 }
 

@@ -31,15 +31,16 @@ long quietTicks(const std::optional<LineTiming>& timing);
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 
 // When an answer to a packet can come at the earliest, on a line whose pace is real: not
-// before every byte of the packet, and those still ahead of it in the transmit queue, has
-// been on the wire. An answer that comes sooner belongs to an earlier send. On any other line
-// no answer is too soon: there the quiet rule alone ties answers to packets.
+// before the bytes still ahead of it in the transmit queue, and the bytes of it the terminal
+// must read before it can answer, have been on the wire. An answer that comes sooner belongs
+// to an earlier send. On any other line no answer is too soon: there the quiet rule alone ties
+// answers to packets.
 class AnswerWindow {
  public:
   // `now`: when the packet is queued (nanosecondsNow); `bytesAhead`: bytes not yet on the line
-  // in front of it; `packetLength`: its bytes.
+  // in front of it; `bytesRead`: what of it the terminal must have read to answer.
   AnswerWindow(const std::optional<LineTiming>& timing, std::int64_t now, long bytesAhead,
-               std::size_t packetLength);
+               std::size_t bytesRead);
 
   // Whether an answer seen at `now` came too soon to answer the packet.
   bool tooSoon(std::int64_t now) const { return earliest_.has_value() && now < *earliest_; }

@@ -15,7 +15,7 @@ enum class FailureCause {
   NoAnswer,    // ten attempts of ten seconds, and nothing came back to any of them
   Refused,     // ten attempts in a row failed; `lastStatus` says how the last one did
   FileFailed,  // a file let the transfer down; `lastStatus` says which step, the error lines why
-  OutOfTurn,   // the terminal answered ACK right behind its NAK, to no packet: out of step
+  OutOfTurn,   // the terminal answered ACK to no packet: it is out of step with the packets
 };
 
 // How a transfer went: the stage it reached, why it ended there, and where its records are.

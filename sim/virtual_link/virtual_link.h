@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ class VirtualLink final : public SerialServices {
   // here takes its time; a test can make it a pseudo-terminal or a network port, whose pace
   // the program may not rely on.
   void setLineKind(LineKind kind) { kind_ = kind; }
+
+  // Runs `event` when the line's time reaches `when` (a terminal's timer: a read that runs
+  // out, an answer that goes out late); events of the same moment run in the order given.
+  void at(Micros when, std::function<void(VirtualLink&)> event);
 
   // The far side goes away at `when` (now, if that has passed): bytes still on the way either
   // way are lost and the terminal hears nothing more. With a `reason`, as an unplugged adapter
@@ -141,6 +146,7 @@ class VirtualLink final : public SerialServices {
   std::deque<TimedByte> outgoing_;  // queued by the computer, with the time each arrives
   Micros outgoingLineFreeAt_ = 0;
   std::deque<TimedByte> incoming_;  // sent by the terminal, not yet arrived
+  std::multimap<Micros, std::function<void(VirtualLink&)>> events_;
   Micros incomingLineFreeAt_ = 0;
   Micros holdPeriod_ = 0;
   LineKind kind_ = LineKind::SerialHardware;
