@@ -46,6 +46,11 @@ Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
       return {"failed", "ten attempts in a row refused, the last \"" + outcome.lastStatus + "\""};
     case FailureCause::FileFailed:
       return {"failed", outcome.lastStatus};
+    case FailureCause::OutOfTurn:
+      return {"failed",
+              "the terminal answered ACK to no packet (right behind its NAK, or before the "
+              "packet could reach it): it took part of a packet for a whole one, maybe for the "
+              "end of the transfer"};
     case FailureCause::None:
       break;
   }

@@ -1,9 +1,12 @@
 #include "protocol/acknowledged_send.h"
 
+#include <algorithm>
 #include <string>
 
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
+#include "protocol/line_quiet.h"
+#include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "ui/number_text.h"
@@ -14,6 +17,17 @@ namespace {
 // No port: a wait that only the next tick (or a key) ends.
 constexpr int kNoPort = -1;
 
+// How an attempt's wait for its answer ended.
+enum class Reply { Silence, Ack, Nak, OutOfTurn, Cancelled, LineLost };
+
+// What an attempt's wait saw: how it ended, and whether an answer came too soon to be one (the
+// terminal was still in a read of an earlier copy when this one came, and its next read holds
+// part of this copy).
+struct AttemptEnd {
+  Reply reply = Reply::Silence;
+  bool earlyAnswerDropped = false;
+};
+
 // While it waits for room nothing takes received bytes, so a wait that received input ends
 // would return at once for as long as the terminal talks. Room comes as the queue drains,
 // which the next tick shows.
@@ -23,42 +37,148 @@ void idleUntilNextTick(Link& link) {
   link.serial.waitForActivity(kNoPort, link.keyboard.pollFd());
 }
 
+// The received byte at the head of the queue, or -1 when none waits.
+int takeByte(SerialServices& serial, int port) {
+  if (serial.SWGRXCOUNT(port).value_or(0) <= 0) return -1;
+  return serial.SWRXCHAR(port).value_or(-1);
+}
+
+void traceTaken(Link& link, int byte, std::string_view takenAs) {
+  const char taken = static_cast<char>(byte);
+  link.trace.bytes(LineDirection::Received, std::string_view(&taken, 1), takenAs);
+}
+
+std::string microseconds(std::int64_t nanoseconds) {
+  return std::to_string(nanoseconds / 1000) + " us";
+}
+
+// How much of a packet the terminal must have read before it can answer: all of it, but of
+// the termination only its first EOT, since a read that begins with EOT ends there; fewer when
+// the caller says so.
+std::size_t bytesBeforeAnAnswer(std::string_view packet, const SendDetails* details) {
+  if (details != nullptr && details->answeredAfter > 0) {
+    return std::min(packet.size(), details->answeredAfter);
+  }
+  return !packet.empty() && static_cast<unsigned char>(packet[0]) == EOT ? 1 : packet.size();
+}
+
+// Nothing that has come before a packet is sent can answer it: what waits is taken and dropped
+// (a second NAK of a terminal that asked twice, a late answer to an earlier copy).
+void discardStale(Link& link, int port) {
+  std::string stale;
+  // Bounded, in case the line babbles as fast as it is read.
+  for (int i = 0; i < 2 * kPortQueueSize; ++i) {
+    const int byte = takeByte(link.serial, port);
+    if (byte < 0) break;
+    stale.push_back(static_cast<char>(byte));
+  }
+  traceStray(link, stale, "came before the packet was sent: discarded");
+}
+
+// After a NAK the terminal starts a fresh read. An ACK that comes right behind the NAK, before
+// anything was sent again, answers nothing the computer sent: the terminal took bytes it still
+// held (the rest of a copy it refused at once, say) for a whole unit, and a first byte 0x04
+// for the end of the transfer. It may have closed its file there, so the send cannot go on
+// honestly. Watches the line for rightBehindNanoseconds(); anything else that comes is left
+// for discardStale. True when such an ACK came.
+bool ackRightBehindNak(Link& link, int port) {
+  SerialServices& serial = link.serial;
+  const std::optional<LineTiming> timing = serial.lineTiming(port);
+  const std::int64_t end = serial.nanosecondsNow() + rightBehindNanoseconds(timing);
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  std::string behind;
+  bool ack = false;
+  for (;;) {
+    for (int byte = takeByte(serial, port); byte >= 0; byte = takeByte(serial, port)) {
+      behind.push_back(static_cast<char>(byte));
+      ack = ack || byte == ACK;
+    }
+    const std::int64_t left = end - serial.nanosecondsNow();
+    if (ack || left <= 0 || link.keyboard.lastKey() == kEscKey || lineLost(link, port)) break;
+    if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
+    if (byteTime > 0) {
+      link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(),
+                                        (left + byteTime - 1) / byteTime);
+    } else {
+      link.serial.waitForActivity(port, link.keyboard.pollFd());
+    }
+  }
+  if (link.trace.on() && !behind.empty()) {
+    link.trace.bytes(LineDirection::Received, behind,
+                     ack ? "ACK right behind the NAK, to no packet: the terminal is out of step"
+                         : "right behind the NAK: discarded");
+  }
+  return ack;
+}
+
 // One wait for the answer to an attempt, on timer slot 1: ACK or NAK ends it, and so does
-// Esc taken at a poll that took neither, and a line the port reports gone. Otherwise it ends
-// when the countdown runs out, with whatever the last poll took (0 when nothing), which is
-// never ACK.
-int awaitReply(Link& link, int port) {
+// Esc taken at a poll that took neither, and a line the port reports gone. Otherwise the wait
+// ends when the countdown runs out. An answer that comes sooner than the packet can have
+// arrived (`window`) answers no packet of the computer's: a NAK is dropped like any other byte
+// (a terminal refusing what it read of an earlier copy); an ACK means the terminal took bytes
+// that were not a packet for a whole one, a first 0x04 for the end of the transfer perhaps,
+// and ends the wait as out of turn.
+AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
-  int reply = 0;
+  AttemptEnd end;
+  const auto ended = [&end](Reply reply) {
+    end.reply = reply;
+    return end;
+  };
   while (countdown.ticksLeft() > 0) {
-    reply = 0;
-    bool tookByte = false;
-    if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
-      const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
-      tookByte = byte >= 0;
-      if (tookByte) {
-        reply = byte;
-        const char taken = static_cast<char>(byte);
-        traceBytes(link.trace, LineDirection::Received, std::string_view(&taken, 1),
-                   [&] { return controlByteName(byte); });
+    const int byte = takeByte(serial, port);
+    if (byte == ACK || byte == NAK) {
+      const std::int64_t now = serial.nanosecondsNow();
+      if (!window.tooSoon(now)) {
+        if (link.trace.on()) traceTaken(link, byte, controlByteName(byte));
+        return ended(byte == ACK ? Reply::Ack : Reply::Nak);
       }
+      if (link.trace.on()) {
+        traceTaken(link, byte,
+                   std::string(controlByteName(byte)) + " " + microseconds(now - queuedAt) +
+                       " after the packet was queued, which takes " +
+                       microseconds(window.leastNanoseconds()) +
+                       (byte == ACK ? ": to no packet, the terminal is out of step"
+                                    : ": answers an earlier send, discarded"));
+      }
+      if (byte == ACK) return ended(Reply::OutOfTurn);
+      end.earlyAnswerDropped = true;
+    } else if (byte >= 0 && link.trace.on()) {
+      traceTaken(link, byte, controlByteName(byte));
     }
-    if (reply == ACK || reply == NAK) break;
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) {
       link.trace.key("Esc");
-      break;
+      return ended(Reply::Cancelled);
     }
-    if (tookByte || key != 0) continue;
-    if (lineLost(link, port)) break;
+    if (byte >= 0 || key != 0) continue;
+    if (lineLost(link, port)) return ended(Reply::LineLost);
     idleUntil(link, port, countdown.ticksLeft());
   }
-  if (reply != ACK && reply != NAK && countdown.ticksLeft() <= 0) {
-    traceBytes(link.trace, LineDirection::Received, {},
-               [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
+  traceBytes(link.trace, LineDirection::Received, {},
+             [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
+  return ended(Reply::Silence);
+}
+
+// Answers carry no packet number, so a copy goes out again only once no answer to an earlier
+// one can still be on its way. After silence: once the line has been quiet, so that a terminal
+// whose own timer ran out at about the same moment has sent its NAK by then, and if the
+// terminal was seen still reading an earlier copy, once that read's answer has come too. After
+// a NAK: once it is clear that the terminal did not answer again at once (an ACK then means it
+// is out of step: false), and after NAKs to copy after copy, once the terminal's read has been
+// let run out, so that its next read begins with the next copy. True when the copy may go.
+bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInARow) {
+  if (last.reply == Reply::Silence) {
+    discardUntilQuiet(link, port, {0, last.earlyAnswerDropped ? kLateTimerTicks : 0});
+    return true;
   }
-  return reply;
+  if (last.reply != Reply::Nak) return true;
+  if (ackRightBehindNak(link, port)) return false;
+  if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) {
+    discardUntilQuiet(link, port, {kReplyWaitTicks, kLateTimerTicks});
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,13 +191,24 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
 }
 
-bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome) {
+bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome,
+              AnswerMatching matching, SendDetails* details) {
+  const bool tied = matching == AnswerMatching::TiedToPackets;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
-  int reply = -1;  // unset
+  int naksInARow = 0;
+  bool silenceSeen = false;
+  AttemptEnd last;
   for (;;) {
     if (attempts == kAttempts) break;
+    if (tied && attempts > 0) {
+      if (!readyToSendAgain(link, port, last, naksInARow)) {
+        outcome.answeredOutOfTurn();
+        return false;
+      }
+      if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) naksInARow = 0;
+    }
     if (link.keyboard.lastKey() == kEscKey) break;
     if (lineLost(link, port)) break;
     ++attempts;
@@ -87,18 +218,33 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
       link.screen.STAT(" Retry # " + fixedWidth(attempts, 2));
       link.figures.retry();
     }
+    if (tied) discardStale(link, port);
+    const long capacity = kPortQueueSize;
+    const long ahead = capacity - link.serial.SWGTXSPACE(port).value_or(capacity);
+    const std::int64_t queuedAt = link.serial.nanosecondsNow();
+    const AnswerWindow window(tied ? link.serial.lineTiming(port) : std::nullopt, queuedAt, ahead,
+                              bytesBeforeAnAnswer(packet, details));
     SEND2BUFFE(link, port, packet);
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
-    reply = awaitReply(link, port);
-    if (reply == ACK) {
+    last = awaitReply(link, port, window, queuedAt);
+    if (last.reply == Reply::Ack) {
       outcome.attemptsStartAgain();
-      break;
+      if (details != nullptr) details->ackedAfterSilence = silenceSeen;
+      return true;
     }
-    outcome.attemptFailed(reply == NAK ? "NAK" : "no answer", reply == NAK);
+    if (last.reply == Reply::OutOfTurn) {
+      outcome.answeredOutOfTurn();
+      return false;
+    }
+    if (last.reply == Reply::Cancelled || last.reply == Reply::LineLost) break;
+    const bool nak = last.reply == Reply::Nak;
+    naksInARow = nak ? naksInARow + 1 : 0;
+    silenceSeen = silenceSeen || !nak;
+    outcome.attemptFailed(nak ? "NAK" : "no answer", nak);
   }
-  return reply == ACK;
+  return false;
 }
 
 }  // namespace paxlnk

@@ -11,7 +11,8 @@ constexpr std::array<std::uint16_t, 256> makeTable() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::uint16_t c = static_cast<std::uint16_t>(byte);
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0x8408) : c >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0x8408) : c >> 1;
     table[byte] = c;
   }
   return table;

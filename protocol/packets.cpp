@@ -13,7 +13,8 @@ void appendLittleEndian(Bytes& out, std::uint32_t value, int byteCount) {
 
 std::uint32_t readLittleEndian(std::string_view bytes, int byteCount) {
   std::uint32_t value = 0;
-  for (int i = byteCount - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  for (int i = byteCount - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
   return value;
 }
 

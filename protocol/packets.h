@@ -42,7 +42,11 @@ Bytes dataPacket(int number, std::string_view record);
 void buildDataPacket(Bytes& packet, int number, std::string_view record);
 
 // The packet number that follows n: 255 wraps to 0.
-constexpr int nextPacketNumber(int n) { return (n + 1) & 255; }
-constexpr int previousPacketNumber(int n) { return (n + 255) & 255; }
+constexpr int nextPacketNumber(int n) {
+  return (n + 1) & 255;
+}
+constexpr int previousPacketNumber(int n) {
+  return (n + 255) & 255;
+}
 
 }  // namespace paxlnk

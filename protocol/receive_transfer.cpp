@@ -6,6 +6,8 @@
 #include "protocol/control_bytes.h"
 #include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
+#include "protocol/error_log.h"
+#include "protocol/line_quiet.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
 #include "protocol/timed_reception.h"
@@ -39,14 +41,22 @@ int completeResentSizingPacket(Link& link, int port, Bytes& read) {
   return kLengthReached;
 }
 
+// Whether the line is known to be quiet already when a packet is refused: a read that
+// stalled ended because nothing more came for the line's quiet.
+enum class LineAfterRead { MayStillCarryIt, Quiet };
+
+LineAfterRead lineAfter(int outcome) {
+  return outcome == kStalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
+}
+
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
 // text comes first (as every data-stage NAK and most sizing-stage NAKs are written).
 void refuse(Link& link, int port, std::string_view status, TransferOutcome& outcome,
-            bool cameBack = true) {
+            bool cameBack = true, LineAfterRead line = LineAfterRead::MayStillCarryIt) {
   outcome.attemptFailed(status, cameBack);
   // The packet has to come again; after Esc nothing is asked for any more.
   if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
-  discardUntilQuiet(link, port);
+  if (line == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link, port);
   link.screen.STAT(status);
   sendControlByte(link, port, NAK);
 }
@@ -114,9 +124,11 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
   int attempts = 0;
   Bytes read;
   read.reserve(kSizingReadLength);
+  const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    int outcome = BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds);
+    int outcome =
+        BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds, stall);
     if (outcome == kLengthReached && isResentSizingPacket(read)) {
       outcome = completeResentSizingPacket(link_, port, read);
     }
@@ -128,7 +140,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
       });
       // Here the NAK goes out before the status text.
       state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
-      discardUntilQuiet(link_, port);
+      if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
       sendControlByte(link_, port, NAK);
       link_.screen.STAT("Packet wrong length");
       continue;
@@ -148,6 +160,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     SizingInfo sizing = parseSizingBlock(block);
     state_.recordLength = sizing.recordLength;
     state_.recordsToGo = sizing.recordCount;
+    state_.recordsAnnounced = sizing.recordCount;
     state_.fileName = std::move(sizing.fileName);
     state_.expectedPacket = 1;
     link_.screen.showFile(state_.fileName, state_.recordLength);
@@ -179,9 +192,11 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   if (packetLength > 0) packet.reserve(static_cast<std::size_t>(packetLength));
   if (recordLength >= 0) line.reserve(static_cast<std::size_t>(recordLength) + 2);
 
+  const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    const int outcome = BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds);
+    const int outcome =
+        BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds, stall);
     if (outcome == kLineLost) break;
     if (outcome == kEotFirst) taken(link_, packet, [] { return "EOT"; });
     if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
@@ -198,6 +213,13 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       }
       sendControlByte(link_, port, ACK);
       result = true;
+      if (state_.outcome.records != state_.recordsAnnounced) {
+        logError(link_.errors,
+                 std::to_string(state_.outcome.records) +
+                     " records were received; the terminal announced " +
+                     std::to_string(state_.recordsAnnounced),
+                 "");
+      }
       break;
     }
     const CheckedDataPacket checked =
@@ -208,7 +230,8 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     });
     switch (checked.kind) {
       case DataPacketKind::WrongLength:
-        refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet));
+        refuse(link_, port, "Packet wrong length", state_.outcome, anythingCame(outcome, packet),
+               lineAfter(outcome));
         continue;
       case DataPacketKind::NoSoh:
         refuse(link_, port, "Packet did not start with SOH", state_.outcome);

@@ -15,6 +15,7 @@ struct ReceiveState {
   std::int16_t recordLength = 0;
   int expectedPacket = 1;  // the number the next new data packet must carry
   std::int32_t recordsToGo = 0;
+  std::int32_t recordsAnnounced = 0;  // the sizing packet's count
   TransferOutcome outcome;
 };
 

@@ -14,19 +14,25 @@ constexpr long kBytesAwaitedOnThePort = 2;
 
 }  // namespace
 
-int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds) {
+int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds,
+               long stallTicks) {
   SerialServices& serial = link.serial;
   int outcome = kTimedOut;
   buffer.clear();
   Countdown countdown(serial, kReadTimerSlot, secondsToTicks(seconds));
   std::size_t takenBeforeLastWait = 0;
+  // On the countdown: when the pass after the last byte taken looked. The tick it fell in has
+  // partly gone, so a quiet of whole ticks ends one tick boundary later.
+  long ticksLeftAtLastByte = 0;
+  const long boundariesToStall = stallTicks + 1;
   // The paced sleep: made once, in pieces when the tick or a key cuts it short.
   bool sleptAWholePace = false;
   long paceLeft = 0;  // byte times of a cut sleep still to sleep
   for (;;) {
     // The countdown is looked at before the port: once it has run out, no byte is taken,
     // even when bytes are waiting; they stay queued for the next read.
-    if (countdown.ticksLeft() <= 0) break;
+    const long ticksLeft = countdown.ticksLeft();
+    if (ticksLeft <= 0) break;
     bool tookByte = false;
     if (!serial.SWRXEMPTY(port).value_or(true)) {
       const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
@@ -71,8 +77,17 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     // tick or a key cut short goes on only to the end it had: what the line still holds back
     // says nothing about when the packet ends.
     const long stillNeeded = maxLength - static_cast<long>(buffer.size());
-    const bool arriving = stopByte == kNoStopByte && buffer.size() > takenBeforeLastWait;
+    const bool grew = buffer.size() > takenBeforeLastWait;
+    const bool arriving = stopByte == kNoStopByte && grew;
     takenBeforeLastWait = buffer.size();
+    // A begun read that may stall ends once the line has been quiet for its ticks.
+    if (grew) ticksLeftAtLastByte = ticksLeft;
+    const bool mayStall = stallTicks > 0 && !buffer.empty();
+    const long ticksToStall = boundariesToStall - (ticksLeftAtLastByte - ticksLeft);
+    if (mayStall && ticksToStall <= 0) {
+      outcome = kStalled;
+      break;
+    }
     if (arriving && !sleptAWholePace && stillNeeded > kBytesAwaitedOnThePort) {
       const long pace = paceLeft > 0 ? std::min(paceLeft, stillNeeded - 1) : stillNeeded - 1;
       const long slept = idleWhileBytesArrive(link, port, pace);
@@ -82,7 +97,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
       // Bytes that come while the read waits on the port are where the line is: a sleep after
       // them is reckoned afresh.
       paceLeft = 0;
-      idleUntil(link, port, countdown.ticksLeft());
+      idleUntil(link, port, mayStall ? std::min(ticksLeft, ticksToStall) : ticksLeft);
     }
   }
   return outcome;

@@ -33,11 +33,23 @@ inline constexpr int kHandshakePauseTicks = 18;
 // attempt (on the receive side with a fresh NAK) instead of holding one read for ten seconds.
 inline constexpr int kHandshakeReadLength = 100;
 
-// Before a bad packet's NAK, what still arrives of it is discarded until the line has been
-// quiet this many whole ticks (about 165 ms): longer than the gap between two bytes of one
-// packet at any speed the port runs at (91 ms at 110 bit/s), so the purge does not end inside
-// a packet and the next read starts at the terminal's next one.
-inline constexpr long kPurgeQuietTicks = 3;
+// The least quiet that tells a line that has stopped sending from one between two bytes: 3
+// whole ticks (about 165 ms), longer than the gap between two bytes of one packet at any speed
+// the port runs at (91 ms at 110 bit/s), and than the tick or so by which the two sides'
+// ten-second timers can differ. The line's own pace can ask for more (protocol/line_quiet.h).
+inline constexpr long kLeastQuietTicks = 3;
+
+// How long the computer waits, beyond the quiet, for the answer of a terminal's read that is
+// known to hold part of a packet and to end by the terminal's own timer: about a second, for a
+// terminal whose ten-second timer runs late by up to that much.
+inline constexpr long kLateTimerTicks = 18;
+
+// NAKs in a row to one packet after which the terminal's reads are taken to have slipped
+// against the packets (a terminal that answers at once a packet made too long by a stray byte
+// begins each later read with the rest, and refuses every copy), and one of its reads is let
+// run out before the next copy: more than a terminal refusing a few times on purpose, or a
+// noisy line, gives in a row, and few enough to leave attempts for the copies after.
+inline constexpr int kNaksBeforeTheTerminalIsLetTimeOut = 4;
 
 // The longest a purge lasts in all, whatever keeps arriving: ten seconds, as long as a read,
 // so a babbling line holds a stage no longer than a silent one does.

@@ -85,6 +85,7 @@ std::string shortReadText(std::size_t got, long wanted, int outcome, int seconds
   std::string text = std::to_string(got) + " of " + std::to_string(wanted) + " bytes";
   if (outcome == kTimedOut) text += ", then nothing for " + std::to_string(seconds) + " s";
   if (outcome == kCancelled) text += ", then Esc";
+  if (outcome == kStalled) text += ", then the line went quiet";
   return text;
 }
 

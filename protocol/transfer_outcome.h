@@ -15,6 +15,7 @@ enum class FailureCause {
   NoAnswer,    // ten attempts of ten seconds, and nothing came back to any of them
   Refused,     // ten attempts in a row failed; `lastStatus` says how the last one did
   FileFailed,  // a file let the transfer down; `lastStatus` says which step, the error lines why
+  OutOfTurn,   // the terminal answered ACK to no packet: it is out of step with the packets
 };
 
 // How a transfer went: the stage it reached, why it ended there, and where its records are.
@@ -51,9 +52,10 @@ struct TransferOutcome {
     cause = FailureCause::FileFailed;
     lastStatus = step;
   }
-  // The stage returned false: why, unless a file already said so.
+  void answeredOutOfTurn() { cause = FailureCause::OutOfTurn; }
+  // The stage returned false: why, unless a file or the terminal already said so.
   void stageFailed(bool escPressed) {
-    if (cause == FailureCause::FileFailed) return;
+    if (cause == FailureCause::FileFailed || cause == FailureCause::OutOfTurn) return;
     if (escPressed) {
       cause = FailureCause::Abandoned;
     } else {

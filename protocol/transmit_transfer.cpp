@@ -7,6 +7,7 @@
 #include "protocol/error_log.h"
 #include "protocol/packets.h"
 #include "protocol/record_cutter.h"
+#include "protocol/resync.h"
 #include "protocol/sent_file.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
@@ -175,8 +176,18 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   state_.recordLength = lineLength;
   state_.recordsToGo = recordCount;
   state_.recordsAnnounced = recordCount;
-  return SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, announcedName(fileName)),
-                  state_.outcome);
+  // A terminal that took an earlier copy, its ACK lost, reads a later one as data packets: it
+  // acknowledges the first as a repeat once it has a data packet's length of it, and then reads
+  // the rest as bad packets. Its reads are in step again once one of them has run out.
+  SendDetails details;
+  details.answeredAfter =
+      lineLength >= 0 ? static_cast<std::size_t>(lineLength) + kDataPacketOverhead : 0;
+  if (!SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, announcedName(fileName)),
+                state_.outcome, AnswerMatching::TiedToPackets, &details)) {
+    return false;
+  }
+  if (details.ackedAfterSilence) discardUntilQuiet(link_, port, {kReplyWaitTicks, kLateTimerTicks});
+  return true;
 }
 
 bool TransmitTransfer::T_TRANSMIT(int port) {

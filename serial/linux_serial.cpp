@@ -166,6 +166,16 @@ int LinuxSerialServices::SWDSYTIMER(int slot) {
   return timers_.destroy(slot);
 }
 
+std::int64_t LinuxSerialServices::nanosecondsNow() {
+  return nanosecondsBetween(timespec{}, monotonicNow());
+}
+
+std::optional<LineTiming> LinuxSerialServices::lineTiming(int port) {
+  SerialPort* serial = openPort(port);
+  if (serial == nullptr) return std::nullopt;
+  return serial->timing();
+}
+
 void LinuxSerialServices::waitForActivity(int port, int extraFd) {
   waitUntil(port, extraFd, clock_.startOfNextTick());
 }

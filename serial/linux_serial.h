@@ -55,6 +55,9 @@ class LinuxSerialServices final : public SerialServices {
   int SWCRTTIMER(int slot, long ticks) override;
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
+  // CLOCK_MONOTONIC.
+  std::int64_t nanosecondsNow() override;
+  std::optional<LineTiming> lineTiming(int port) override;
 
   // On a port that is not open this still waits for `extraFd` or the next tick.
   void waitForActivity(int port, int extraFd) override;

@@ -44,13 +44,23 @@ bool lacksModemLines(int errorNumber) {
   return errorNumber == ENOTTY || errorNumber == EINVAL;
 }
 
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+
 // A USB adapter whose latency timer is still above 1 ms; empty for any other device.
-std::optional<SlowAdapter> slowAdapter(const HostFiles& host, const std::string& path) {
-  std::optional<SerialDeviceInfo> info = probeDevice(host, path);
+std::optional<SlowAdapter> slowAdapter(const std::optional<SerialDeviceInfo>& info,
+                                       const std::string& path) {
   if (!info || !info->usb || !info->latencyTimerMs || *info->latencyTimerMs <= 1) {
     return std::nullopt;
   }
   return SlowAdapter{path, info->driver, *info->latencyTimerMs};
+}
+
+// How long the hardware holds received bytes back: a USB adapter sends them on at its latency
+// timer (a millisecond at least, the USB frame, where the driver does not say); a UART's FIFO
+// holds them a few byte times, which the protocol's quiet already allows for.
+std::int64_t holdBackOf(const SerialDeviceInfo& info) {
+  if (!info.usb) return 0;
+  return std::max(1, info.latencyTimerMs.value_or(1)) * kNanosecondsPerMillisecond;
 }
 
 }  // namespace
@@ -117,7 +127,13 @@ std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailur
   }
   device->driverFlags_ = around.driverFlags(device->fd());
   device->savedDriverFlags_ = askForLowLatency(*device->driverFlags_);
-  device->slowAdapter_ = slowAdapter(around.host, path);
+  // Read after the low-latency request, which makes some drivers lower their timer.
+  const std::optional<SerialDeviceInfo> hardware = probeDevice(around.host, path);
+  device->slowAdapter_ = slowAdapter(hardware, path);
+  if (hardware) {
+    device->kind_ = LineKind::SerialHardware;
+    device->holdBack_ = holdBackOf(*hardware);
+  }
   failure = OpenFailure{};
   return device;
 }

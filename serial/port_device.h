@@ -13,6 +13,7 @@
 #include "serial/driver_flags.h"
 #include "serial/host_files.h"
 #include "serial/latency_advice.h"
+#include "serial/serial_services.h"
 #include "serial/unique_fd.h"
 
 namespace paxlnk {
@@ -93,6 +94,12 @@ class PortDevice {
   // so far and how to set it to 1 ms (see latency_advice.h). Empty otherwise.
   std::string latencyAdvice() const;
 
+  // What kind of line this is and how long it holds received bytes back, as found at the
+  // open: hardware behind the tty (a UART, a USB adapter) paces its bytes for real; a
+  // pseudo-terminal, or any other tty sysfs describes no hardware for, does not.
+  LineKind kind() const { return kind_; }
+  std::int64_t holdBackNanoseconds() const { return holdBack_; }
+
  private:
   PortDevice(UniqueFd fd, std::string path, const termios& saved);
   void restore();
@@ -104,6 +111,8 @@ class PortDevice {
   std::unique_ptr<DriverFlags> driverFlags_;
   std::optional<int> savedDriverFlags_;  // set when the open changed them
   std::optional<SlowAdapter> slowAdapter_;
+  LineKind kind_ = LineKind::PseudoTerminal;
+  std::int64_t holdBack_ = 0;
   // Reads that brought bytes after something was written: the answers the line waited for.
   unsigned long answers_ = 0;
   bool wroteSinceRead_ = false;

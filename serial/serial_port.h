@@ -39,6 +39,7 @@ class SerialPort {
 
   bool configure(long speed, int parity, int dataBits, int stopBits);
   long speed() const { return device_->speed(); }
+  LineTiming timing() const { return {device_->kind(), byteTime_, device_->holdBackNanoseconds()}; }
   // How long `bytes` characters take to arrive at the line's speed and format (0 when the
   // speed is not known).
   std::int64_t nanosecondsToReceive(std::size_t bytes) const {

@@ -119,6 +119,18 @@ int LineServices::SWDSYTIMER(int slot) {
   return SWCSUCCESSFUL;
 }
 
+std::int64_t LineServices::nanosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<LineTiming> LineServices::lineTiming(int port) {
+  if (!isLine(port)) return std::nullopt;
+  constexpr std::int64_t kBitsPerByte = 10;  // 8N1
+  return LineTiming{LineKind::PseudoTerminal,
+                    speed_ > 0 ? kBitsPerByte * kNanosecondsPerSecond / speed_ : 0, 0};
+}
+
 void LineServices::waitForActivity(int port, int extraFd) {
   sendQueued();
   if (!isLine(port) || line_.drained()) return;

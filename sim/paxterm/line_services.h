@@ -40,6 +40,9 @@ class LineServices final : public SerialServices {
   int SWCRTTIMER(int slot, long ticks) override;
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
+  std::int64_t nanosecondsNow() override;
+  // A pseudo-terminal or a device at the speed paxterm was given.
+  std::optional<LineTiming> lineTiming(int port) override;
 
   void waitForActivity(int port, int extraFd) override;
   std::string openFailure(int) const override { return {}; }

@@ -112,12 +112,20 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
       {"--trace", text("--trace", options.trace)},
   };
 
+  const std::map<std::string, bool*> flags = {
+      {"--answer-at-once", &options.answerAtOnce},
+  };
+
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string word = words[i];
     if (word == "-h" || word == "--help") {
       options.help = true;
       return true;
+    }
+    if (auto flag = flags.find(word); flag != flags.end()) {
+      *flag->second = true;
+      continue;
     }
     if (word.rfind("--", 0) != 0) {
       positional.push_back(word);
@@ -173,8 +181,8 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
     error = "--record-length, --name and --count belong to send";
     return false;
   }
-  if (options.role == Role::Send && (options.nakFirst > 0 || dir)) {
-    error = "--nak-first and --dir belong to receive";
+  if (options.role == Role::Send && (options.nakFirst > 0 || dir || options.answerAtOnce)) {
+    error = "--nak-first, --answer-at-once and --dir belong to receive";
     return false;
   }
   if (options.ptyLink.empty() == options.device.empty()) {
@@ -245,6 +253,10 @@ FAULTS, in both directions of the line (for tests; seeded, so a run repeats):
   --seed N              seed of the fault draws (default 1)
   --silent-after N      handle N packets (the sizing packet is the first), then
                         answer or send nothing more until the computer gives up
+  --answer-at-once      receive: answer each packet as soon as it is read,
+                        without first dropping what else has come: bytes
+                        behind a packet begin the next read (by default the
+                        terminal drops them before it answers)
   --nak-first K         receive: refuse each packet K times with NAK before
                         accepting it
 

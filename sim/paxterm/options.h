@@ -24,6 +24,9 @@ struct Options {
   std::optional<long> count;         // default: the number of records
   // receive
   std::string dir = ".";
+  // Answers each packet as soon as it is read, without first dropping what else has come (a
+  // terminal that does not purge): bytes behind a packet begin its next read.
+  bool answerAtOnce = false;
 
   // the line: exactly one of the two
   std::string ptyLink;

@@ -168,7 +168,7 @@ void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
   if (reply == NAK) ++stats_.retries;
-  traceStray(link_, line_.discardReceived(), "discarded");
+  if (!plan_.answerAtOnce) traceStray(link_, line_.discardReceived(), "discarded");
   send(reply);
 }
 

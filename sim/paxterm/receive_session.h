@@ -13,9 +13,10 @@
 namespace paxlnk {
 
 struct ReceivePlan {
-  std::string dir = ".";  // where the received file is stored
-  long silentAfter = -1;  // packets answered before the terminal goes silent; -1: never
-  long nakFirst = 0;      // times each packet is refused before it is accepted
+  std::string dir = ".";      // where the received file is stored
+  long silentAfter = -1;      // packets answered before the terminal goes silent; -1: never
+  long nakFirst = 0;          // times each packet is refused before it is accepted
+  bool answerAtOnce = false;  // answer without first dropping what else has come
 };
 
 // The terminal that receives (the computer runs TRANSMIT): NAK when ready, then the sizing
@@ -41,7 +42,8 @@ class ReceiveSession {
   // Reads one packet of `length` bytes, SOH included (the handshake may have taken it).
   int readPacket(int length, Bytes& packet);
   // Answers the packet just read; stale bytes behind it are dropped first, so that the
-  // computer's next packet starts a fresh read. Nothing is sent once the terminal is silent.
+  // computer's next packet starts a fresh read, unless the plan answers at once. Nothing is
+  // sent once the terminal is silent.
   void answer(int reply);
   // Sends one control byte and traces it.
   void send(int control);

@@ -67,7 +67,9 @@ bool SendSession::sendPacket(std::string_view packet) {
   }
   ++packetsSent_;
   long before = services_.timersStarted();  // SEND4ACK starts one countdown per attempt
-  bool acknowledged = SEND4ACK(link_, kTerminalPort, packet, attempts_);
+  // As a terminal does: sends again at once and takes the first answer that comes.
+  bool acknowledged =
+      SEND4ACK(link_, kTerminalPort, packet, attempts_, AnswerMatching::FirstThatComes);
   long attempts = services_.timersStarted() - before;
   if (attempts > 1) stats_.retries += attempts - 1;
   return acknowledged;

@@ -105,8 +105,9 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
     out << summaryText("send", completed, session.failure(), session.stats(), line.turnarounds())
         << std::endl;
   } else {
-    ReceiveSession session(line, terminal.link(),
-                           ReceivePlan{options.dir, options.silentAfter, options.nakFirst});
+    ReceiveSession session(
+        line, terminal.link(),
+        ReceivePlan{options.dir, options.silentAfter, options.nakFirst, options.answerAtOnce});
     completed = session.run();
     out << summaryText("receive", completed, session.failure(), session.stats(), line.turnarounds(),
                        session.storedPath())

@@ -37,6 +37,10 @@ void VirtualLink::loseLine() {
   outgoing_.clear();
 }
 
+void VirtualLink::at(Micros when, std::function<void(VirtualLink&)> event) {
+  events_.emplace(std::max(when, now()), std::move(event));
+}
+
 void VirtualLink::terminalSends(std::string_view bytes, Micros start) {
   if (lineGone_) return;
   Micros time = std::max({start, incomingLineFreeAt_, clock_.now()});
@@ -84,6 +88,7 @@ std::optional<Micros> VirtualLink::nextLineEvent() const {
     next = incoming_.front().time;
   }
   if (lossAt_ && (!next || *lossAt_ <= *next)) next = lossAt_;
+  if (!events_.empty() && (!next || events_.begin()->first < *next)) next = events_.begin()->first;
   return next;
 }
 
@@ -92,6 +97,12 @@ void VirtualLink::runUntil(Micros until, bool stopAtInput) {
     const std::optional<Micros> next = nextLineEvent();
     if (!next || *next > until) break;
     moveTo(*next);
+    if (!events_.empty() && events_.begin()->first == *next && (!lossAt_ || *lossAt_ != *next)) {
+      auto event = std::move(events_.begin()->second);
+      events_.erase(events_.begin());
+      event(*this);
+      continue;
+    }
     if (lossAt_ && *lossAt_ == *next) {
       loseLine();
       // A port that reports the loss wakes its waiter; a merely silent one does not.
@@ -246,6 +257,12 @@ int VirtualLink::SWDSYTIMER(int slot) {
   if (slot < 0 || slot >= kTimerSlots) return SWCINVALIDTIMER;
   timerEnd_[slot].reset();
   return SWCSUCCESSFUL;
+}
+
+std::optional<LineTiming> VirtualLink::lineTiming(int port) {
+  call("lineTiming", port);
+  if (!isOpen(port)) return std::nullopt;
+  return LineTiming{kind_, byteTime() * 1000, holdPeriod_ * 1000};
 }
 
 std::optional<Micros> VirtualLink::endOfWait(int extraFd) const {

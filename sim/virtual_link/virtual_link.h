@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ class VirtualLink final : public SerialServices {
   // that hands over what it holds when its latency timer expires: each byte that comes off
   // the line is held until the next multiple of `period` (0: handed over as it comes).
   void holdIncomingFor(Micros period) { holdPeriod_ = period; }
+  // What lineTiming() says the line is: by default hardware whose pace is real, as every byte
+  // here takes its time; a test can make it a pseudo-terminal or a network port, whose pace
+  // the program may not rely on.
+  void setLineKind(LineKind kind) { kind_ = kind; }
+
+  // Runs `event` when the line's time reaches `when` (a terminal's timer: a read that runs
+  // out, an answer that goes out late); events of the same moment run in the order given.
+  void at(Micros when, std::function<void(VirtualLink&)> event);
 
   // The far side goes away at `when` (now, if that has passed): bytes still on the way either
   // way are lost and the terminal hears nothing more. With a `reason`, as an unplugged adapter
@@ -97,6 +106,8 @@ class VirtualLink final : public SerialServices {
   int SWCRTTIMER(int slot, long ticks) override;
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
+  std::int64_t nanosecondsNow() override { return now() * 1000; }
+  std::optional<LineTiming> lineTiming(int port) override;
   void waitForActivity(int port, int extraFd) override;
   // Runs the line on for `bytes` byte times, the next tick or the next key, whichever comes
   // first, without stopping when a byte arrives.
@@ -135,8 +146,10 @@ class VirtualLink final : public SerialServices {
   std::deque<TimedByte> outgoing_;  // queued by the computer, with the time each arrives
   Micros outgoingLineFreeAt_ = 0;
   std::deque<TimedByte> incoming_;  // sent by the terminal, not yet arrived
+  std::multimap<Micros, std::function<void(VirtualLink&)>> events_;
   Micros incomingLineFreeAt_ = 0;
   Micros holdPeriod_ = 0;
+  LineKind kind_ = LineKind::SerialHardware;
   std::deque<unsigned char> received_;  // the receive queue
   std::vector<LineByte> transcript_;
   bool keepTranscript_ = true;

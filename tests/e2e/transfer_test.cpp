@@ -137,8 +137,10 @@ TEST_P(AnnouncedCountTest, EveryRecordArrivesWhateverTheCountSaid) {
 
 INSTANTIATE_TEST_SUITE_P(
     OverAndUnder, AnnouncedCountTest,
-    ::testing::Values(CountCase{"ReceiveFewerThanAnnounced", true, 5, "     2", ""},
-                      CountCase{"ReceiveMoreThanAnnounced", true, 1, "    -2", ""},
+    ::testing::Values(CountCase{"ReceiveFewerThanAnnounced", true, 5, "     2",
+                                "paxlnk: 3 records were received; the terminal announced 5\n"},
+                      CountCase{"ReceiveMoreThanAnnounced", true, 1, "    -2",
+                                "paxlnk: 3 records were received; the terminal announced 1\n"},
                       CountCase{"TransmitFewerThanAnnounced", false, 5, "     2",
                                 "paxlnk: 3 records were sent; the count announced was 5\n"},
                       CountCase{"TransmitMoreThanAnnounced", false, 1, "    -2",

@@ -62,17 +62,19 @@ TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
 }
 
-TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsApart) {
+// Each wait of ten seconds, then the line's quiet (three whole ticks after the tick in which
+// the wait ran out) before the packet goes again.
+TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsAndAQuietApart) {
   answer({});
   EXPECT_FALSE(send());
   ASSERT_EQ(copiesSent(), 10u);
   for (std::size_t i = 1; i < 10; ++i) {
     const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
-    EXPECT_GE(gap, 181 * kTick);
-    EXPECT_LE(gap, 183 * kTick);
+    EXPECT_GE(gap, (182 + 3) * kTick);
+    EXPECT_LE(gap, (182 + 5) * kTick);
   }
   EXPECT_EQ(rig.status(), " Retry # 10");
-  EXPECT_NEAR(static_cast<double>(rig.clock.now()), 100e6, 0.5e6);
+  EXPECT_NEAR(static_cast<double>(rig.clock.now()), 100e6 + 9 * 4 * kTick, 0.5e6);
 }
 
 TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
@@ -108,21 +110,26 @@ TEST_F(AcknowledgedSend, TheOutcomeTellsSilenceFromNaks) {
        "NAK"},
       {"one NAK, then silence", false, {nak, silence}, FailureCause::Refused, "no answer"},
   };
-  // The terminal counts the copies over the whole test: the next copy is the next reply.
-  const auto answerFromNow = [&](const std::vector<ReceivingTerminal::Reply>& next) {
-    std::vector<ReceivingTerminal::Reply> replies(copiesSent(), silence);
-    replies.insert(replies.end(), next.begin(), next.end());
-    answer(replies);
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A fresh line and terminal for each case: an ACKed sizing packet makes the terminal frame
+    // what follows as data packets.
+    sim::VirtualRig line;
+    ReceivingTerminal far;
+    line.serial.setTerminal(&far);
+    std::vector<ReceivingTerminal::Reply> replies;
+    if (c.nakBefore) replies = {nak, {kAck, 1000}};
+    replies.insert(replies.end(), c.replies.begin(), c.replies.end());
+    far.setPolicy([&](const ReceivingTerminal::Unit&, std::size_t index) {
+      return index < replies.size() ? replies[index] : silence;
+    });
     TransferOutcome fresh;
+    // After the sizing packet (record length 80) the terminal takes data packets.
     if (c.nakBefore) {
-      answerFromNow({nak, {kAck, 1000}});
-      EXPECT_TRUE(SEND4ACK(rig.link, 0, packet, fresh));
+      EXPECT_TRUE(SEND4ACK(line.link, 0, packet, fresh));
     }
-    answerFromNow(c.replies);
-    EXPECT_FALSE(SEND4ACK(rig.link, 0, packet, fresh));
+    EXPECT_FALSE(
+        SEND4ACK(line.link, 0, c.nakBefore ? dataPacket(1, Bytes(80, 'r')) : packet, fresh));
     fresh.stageFailed(false);
     EXPECT_EQ(fresh.cause, c.cause);
     EXPECT_EQ(fresh.lastStatus, c.lastStatus);

@@ -143,7 +143,7 @@ TEST_F(ReceiveTrace, EachPacketIsTracedWithWhatItWasTakenAs) {
 }
 
 TEST_F(ReceiveTrace, ShortPacketsNoiseAfterEotAndDiscardedBytes) {
-  // Packet 1 cut short: ten seconds, then the rest is discarded; an EOT with noise behind it.
+  // Packet 1 cut short: refused once the line has gone quiet; an EOT with noise behind it.
   const Bytes noisyEot = Bytes("\x04") + "Z" + "junk";
   ASSERT_EQ(run({sizing, p1.substr(0, 4), p1, noisyEot, p2, p3, eot}), true);
   const std::vector<std::string> seen = events(traced.lines());
@@ -151,7 +151,7 @@ TEST_F(ReceiveTrace, ShortPacketsNoiseAfterEotAndDiscardedBytes) {
     return std::find(seen.begin(), seen.end(), line) != seen.end();
   };
   const char* expected[] = {
-      "rx data packet, wrong length: 4 of 8 bytes, then nothing for 10 s",
+      "rx data packet, wrong length: 4 of 8 bytes, then the line went quiet",
       "rx stray byte behind the EOT: line noise",
       "rx stray bytes, discarded",
       R"(-- status "Packet did not start with SOH")",

@@ -301,5 +301,48 @@ TEST_F(ReceiveFaults, DiscardingIsBoundedOnABabblingLine) {
   EXPECT_EQ(rig.status(), "Failed in Data Transfer");
 }
 
+// A packet that loses a byte stops arriving: it is refused once the line has been quiet for
+// the line's quiet, measured from its last byte, not after the ten-second read. The quiet is at
+// least three whole ticks, at least 24 byte times and what the line holds bytes back for, and a
+// second on a network port.
+TEST(StalledPacket, IsRefusedOnceTheLineHasBeenQuietForItsQuiet) {
+  const struct {
+    const char* what;
+    LineKind kind;
+    long speed;
+    sim::Micros holdBack;
+    sim::Micros leastQuiet;
+  } cases[] = {
+      {"a UART at 115200 bit/s: three ticks", LineKind::SerialHardware, 115200, 0, 3 * kTick},
+      {"a UART at 300 bit/s: 24 byte times", LineKind::SerialHardware, 300, 0, 24 * 33'334},
+      {"an adapter holding bytes 16 ms", LineKind::SerialHardware, 19200, 16'000, 3 * kTick},
+      {"a pseudo-terminal", LineKind::PseudoTerminal, 19200, 0, 3 * kTick},
+      {"a network port: a second", LineKind::Network, 115200, 0, 1'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiveRun fresh;
+    fresh.rig.serial.setLineKind(c.kind);
+    fresh.rig.serial.SWSETUART(0, c.speed, 0, 8, 1);
+    fresh.rig.serial.holdIncomingFor(c.holdBack);
+    const Bytes sizing = sizingPacket(3, 2, "DATA.TXT");
+    const Bytes p1 = dataPacket(1, "abc");
+    const Bytes p2 = dataPacket(2, "def");
+    // Packet 1 loses its last byte; after the NAK the terminal sends it whole.
+    EXPECT_EQ(fresh.run({sizing, p1.substr(0, p1.size() - 1), p1, p2, kTermination}), true);
+    EXPECT_EQ(fresh.file(), "abc\r\ndef\r\n");
+    const std::vector<LineWatch::Reply>& replies = fresh.watch.replies();
+    ASSERT_GE(replies.size(), 3u);
+    EXPECT_EQ(replies[2], nak("Packet wrong length"));
+    sim::Micros lastByte = 0;
+    for (const sim::LineByte& entry : fresh.rig.serial.transcript()) {
+      if (entry.from == sim::Side::Terminal && entry.time < replies[2].time) lastByte = entry.time;
+    }
+    const sim::Micros quiet = replies[2].time - lastByte;
+    EXPECT_GE(quiet, c.leastQuiet);
+    EXPECT_LT(quiet, c.leastQuiet + 2 * kTick);
+  }
+}
+
 }  // namespace
 }  // namespace paxlnk::testing

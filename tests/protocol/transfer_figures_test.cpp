@@ -104,15 +104,16 @@ TEST_F(ReceiveFigures, EachNakAndEachTimeoutIsARetry) {
   terminal.setMangler([](std::size_t index, int attempt, const Bytes& bytes) -> Bytes {
     if (attempt > 0) return bytes;
     if (index == 3) return withByte(bytes, 5, 'X');  // bad CRC: NAK
-    if (index == 8) return bytes.substr(0, 4);       // too short: ten seconds, then NAK
+    if (index == 8) return bytes.substr(0, 4);       // too short: NAK once the line is quiet
     if (index == 12) return {};                      // nothing: ten seconds, then NAK
     return bytes;
   });
   ASSERT_EQ(run(&terminal), true);
 
   EXPECT_EQ(terminal.naksSeen(), 1 + 3);  // the handshake's, then one per retry
-  // 20 records at 100 ms, two ten-second waits, the NAKed packet sent again.
-  EXPECT_EQ(figures.now(), "Took    0:22 Retries   3");
+  // 20 records at 100 ms, a quiet of a few ticks, one ten-second wait, the NAKed packet sent
+  // again.
+  EXPECT_EQ(figures.now(), "Took    0:13 Retries   3");
   // Through the second wait the figures show the retry of the first already counted: the
   // second retry is on the screen for the whole ten seconds before the third.
   const std::vector<FiguresSeen>& seen = figures.seen();

@@ -37,7 +37,7 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
 
   Options receive;
   ASSERT_TRUE(parseOptions(split("receive --device /dev/ttyUSB0 --speed 9600 --dir out "
-                                 "--nak-first 2"),
+                                 "--nak-first 2 --answer-at-once"),
                            receive, error))
       << error;
   EXPECT_EQ(receive.role, Role::Receive);
@@ -45,6 +45,8 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   EXPECT_EQ(receive.speed, 9600);
   EXPECT_EQ(receive.dir, "out");
   EXPECT_EQ(receive.nakFirst, 2);
+  EXPECT_TRUE(receive.answerAtOnce);
+  EXPECT_FALSE(send.answerAtOnce);
   EXPECT_FALSE(receive.recordLength);
   EXPECT_EQ(receive.trace, "");  // no trace unless asked for
 }
@@ -63,7 +65,8 @@ TEST(Options, RefusesCommandLinesItCannotRun) {
       "send F --pty L --record-length 40000",  // beyond 16 bits
       "send F --pty L --record-length x",
       "send F --pty L --nak-first 2",  // a receiving terminal's fault
-      "receive --pty L --name X",      // a sending terminal's field
+      "send F --pty L --answer-at-once",
+      "receive --pty L --name X",  // a sending terminal's field
       "send F --pty L --frobnicate 1",
       "send F --pty",                                      // option without its value
       "send F --pty L --pace byte",                        // a line model needs --baud

@@ -105,6 +105,30 @@ TEST_F(ReceiveSessionTest, StoresUnderTheBaseNameOfTheAnnouncedName) {
   EXPECT_EQ(contentOf("X.TXT"), "z\r\n");
 }
 
+// A stray 0x04 behind a packet: the default terminal drops it before it answers; one that
+// answers at once reads it next, takes it for the termination and answers ACK again.
+TEST_F(ReceiveSessionTest, AnsweringAtOnceLeavesWhatCameBehindAPacketForTheNextRead) {
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "answers at once" : "drops what is behind");
+    TerminalRig rig;
+    SessionOutcome outcome;
+    {
+      SessionInBackground terminal(rig, ReceivePlan{dir_, -1, 0, atOnce}, outcome);
+      EXPECT_EQ(rig.socket.receive(1, 3s), kNak);
+      EXPECT_EQ(exchange(rig, sizingPacket(1, 2, "B.TXT")), kAck);
+      rig.socket.send(dataPacket(1, "a") + "\x04");
+      EXPECT_EQ(rig.socket.receive(atOnce ? 2 : 1, 2s), atOnce ? kAck + kAck : kAck);
+      if (!atOnce) {
+        EXPECT_EQ(exchange(rig, dataPacket(2, "b")), kAck);
+        EXPECT_EQ(exchange(rig, kTermination), kAck);
+      }
+      rig.socket.closeComputer();
+    }
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(contentOf("B.TXT"), atOnce ? "a\r\n" : "a\r\nb\r\n");
+  }
+}
+
 TEST_F(ReceiveSessionTest, SilentAfterNAnswersNothingMore) {
   TerminalRig rig;
   {

@@ -1,0 +1,44 @@
+#include "protocol/line_quiet.h"
+
+#include <algorithm>
+
+#include "protocol/timing.h"
+#include "serial/pc_ticks.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t kBytesOfQuiet = 24;
+constexpr std::int64_t kNetworkQuiet = kNanosecondsPerSecond;
+constexpr std::int64_t kBytesBehind = 3;
+constexpr std::int64_t kLeastBehindUnpaced = 20'000'000;  // 20 ms
+
+bool paceIsReal(const std::optional<LineTiming>& timing) {
+  return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
+}
+
+}  // namespace
+
+long quietTicks(const std::optional<LineTiming>& timing) {
+  if (!timing) return kLeastQuietTicks;
+  std::int64_t quiet = kBytesOfQuiet * timing->byteNanoseconds + timing->holdBackNanoseconds;
+  if (timing->kind == LineKind::Network) quiet = std::max(quiet, kNetworkQuiet);
+  return std::max(kLeastQuietTicks, ticksCovering(quiet, kNanosecondsPerSecond));
+}
+
+std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing) {
+  if (!timing) return kLeastBehindUnpaced;
+  const std::int64_t behind = kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds;
+  return paceIsReal(timing) ? behind : std::max(behind, kLeastBehindUnpaced);
+}
+
+AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, std::int64_t now,
+                           long bytesAhead, std::size_t bytesRead) {
+  if (!paceIsReal(timing)) return;
+  least_ =
+      (std::max(0L, bytesAhead) + static_cast<std::int64_t>(bytesRead)) * timing->byteNanoseconds;
+  earliest_ = now + least_;
+}
+
+}  // namespace paxlnk
