@@ -20,6 +20,8 @@ enum class DashboardAction {
 //   any other key      while asked: no (the key does nothing else)
 //   n, + or Down       the next page        p, - or Up    the previous page
 //
+// The pages do not wrap round. After Stop the question stays in view while the station ends.
+//
 // PgUp and PgDn are not among the paging keys: the terminal keyboard gives every ESC [ ... ~
 // sequence the same code (it keeps the final byte only), so they cannot be told apart from
 // each other, nor from Insert, Delete or F5 to F12. The arrows' sequences (ESC [ A, ESC O A,
