@@ -48,6 +48,9 @@ class JobControl {
 
   // Acts on the signals; true when the screen may be drawn now.
   bool settle();
+  // Where the cursor is shown when the terminal is given back, from now on: a screen other
+  // than the transfer panel (the station's dashboard) keeps its last row for the prompt.
+  void setPromptRow(int row) { promptRow_ = row; }
   bool inForeground() const { return foreground_; }
 
  private:

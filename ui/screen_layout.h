@@ -2,7 +2,8 @@
 
 // Where everything is on the 25-row, 80-column screen (rows and columns from 0). A row or a
 // column moves here and nowhere else: the transfer screen, the progress bar, the stages that
-// arm the bar and the run that leaves the cursor all take their places from this file.
+// arm the bar and the run that leaves the cursor all take their places from this file. The
+// station's dashboard is a screen of its own, with its places in dashboard_layout.h.
 namespace paxlnk::layout {
 
 // The framed transfer panel.

@@ -51,6 +51,10 @@ class TerminalUi final : private ScreenPresenter {
   // True when the screen is drawn on a terminal, false for the text printed at the end.
   bool drawsOnTerminal() const { return drawsOnTerminal_; }
 
+  // The row where the cursor is shown when a stop gives the terminal back (the transfer
+  // panel's prompt row unless told another).
+  void setPromptRow(int row) { jobs_.setPromptRow(row); }
+
   void finish();
   // What went wrong with the terminal ("stdout: Broken pipe"), one line each, for the
   // program to report after finish().

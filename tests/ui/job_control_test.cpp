@@ -122,5 +122,23 @@ TEST(JobControlTest, StopsGiveTheTerminalBackAndTheForegroundGetsItAgain) {
   }
 }
 
+TEST(JobControlTest, AScreenWithItsOwnPromptRowGetsTheCursorThereOnCtrlZ) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  std::string events;
+  JobSignals signals = kCtrlZ;
+  JobControlServices services;
+  services.takeSignals = [&] { return std::exchange(signals, JobSignals{}); };
+  services.stopProcess = [&] { events += "stop "; };
+  RecordingOutput output(events);
+  TerminalKeyboard keyboard(keys[0]);
+  JobControl jobs(output, keyboard, services, 22);
+  jobs.setPromptRow(24);
+  jobs.settle();
+  EXPECT_EQ(events, "give-back@24 stop redraw ");
+  ::close(keys[0]);
+  ::close(keys[1]);
+}
+
 }  // namespace
 }  // namespace paxlnk

@@ -1,0 +1,287 @@
+// The station's dashboard in the screen model: its rows, pages, cuts, totals and question.
+#include "ui/dashboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/dashboard_layout.h"
+
+namespace paxlnk {
+namespace {
+
+namespace place = layout::dashboard;
+
+constexpr LocalTime kClock{2026, 12, 25, 19, 45, 1};
+
+PortView waitingPort(int number) {
+  return {"COM" + std::to_string(number), "/dev/ttyUSB" + std::to_string(number - 1),
+          port_state::Waiting{}};
+}
+
+// `text` blank-padded to `width`.
+std::string padded(std::string text, int width) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
+std::vector<PortView> waitingPorts(int count) {
+  std::vector<PortView> ports;
+  for (int number = 1; number <= count; ++number) ports.push_back(waitingPort(number));
+  return ports;
+}
+
+class DashboardTest : public ::testing::Test {
+ protected:
+  // Draws `ports` after the keys were pressed in order.
+  void draw(std::vector<PortView> ports, const std::vector<int>& pressed = {}) {
+    view.ports = std::move(ports);
+    keys = DashboardKeys(place::pageCountFor(view.ports.size()));
+    for (int key : pressed) keys.press(key);
+    drawDashboard(console, view, keys);
+  }
+
+  std::string text(int row, int column, int width) const {
+    return console.rowBytes(row).substr(static_cast<std::size_t>(column),
+                                        static_cast<std::size_t>(width));
+  }
+  // The fields of the port row `row` (from the first port row), as drawn.
+  std::string portField(int row) const {
+    return text(place::kFirstPortRow + row, place::kPortColumn, place::kPortWidth);
+  }
+  std::string deviceField(int row) const {
+    return text(place::kFirstPortRow + row, place::kDeviceColumn, place::kDeviceWidth);
+  }
+  std::string stateField(int row) const {
+    return text(place::kFirstPortRow + row, place::kStateColumn, place::kStateWidth);
+  }
+  // The interior of a row, between the frame's sides.
+  std::string interior(int row) const { return text(row, 1, Console::kColumns - 2); }
+  std::string totals() const { return text(place::kTotalsRow, 1, Console::kColumns - 2); }
+  std::string bottomEdge() const { return console.rowBytes(place::kBottomRow); }
+
+  StationView view{kClock, {}};
+  DashboardKeys keys{1};
+  Console console;
+};
+
+const std::string kBlankInterior(Console::kColumns - 2, ' ');
+
+TEST_F(DashboardTest, OnePortUnderTheTitleAndClockAboveTheTotalsAndTheStopKey) {
+  draw({{"COM3", "/dev/ttyUSB2", port_state::Waiting{}, 4, 1}});
+
+  // The frame of the panel, round the whole screen but its last row.
+  EXPECT_EQ(console.cell(0, 0), (Cell{0xD5, 0x1A}));
+  EXPECT_EQ(console.cell(0, 79), (Cell{0xB8, 0x1A}));
+  EXPECT_EQ(console.cell(23, 0), (Cell{0xD4, 0x1A}));
+  EXPECT_EQ(console.cell(23, 79), (Cell{0xBE, 0x1A}));
+  EXPECT_EQ(console.cell(12, 0), (Cell{0xB3, 0x1A}));
+  EXPECT_EQ(console.cell(12, 79), (Cell{0xB3, 0x1A}));
+  EXPECT_EQ(console.rowBytes(place::kPromptRow), std::string(80, ' '));
+  EXPECT_EQ(console.cell(place::kPromptRow, 0).attr, 0x07);
+  EXPECT_FALSE(console.cursorVisible());
+
+  EXPECT_EQ(console.rowBytes(0).substr(2, 40), " PAXLNK ** Field Data Collector Station ");
+  EXPECT_EQ(console.rowBytes(0).substr(57, 21), " 2026-12-25 19:45:01 ");
+  EXPECT_EQ(console.cell(0, 2).attr, 0x4E);
+  EXPECT_EQ(console.cell(0, 77).attr, 0x4E);
+  EXPECT_EQ(console.cell(0, 78), (Cell{0xCD, 0x1A}));
+  EXPECT_EQ(interior(1),
+            " Port  Device             State                                    Files Fails");
+
+  EXPECT_EQ(interior(2),
+            " COM3  /dev/ttyUSB2       waiting                                      4     1");
+  EXPECT_EQ(console.cell(2, 2).attr, 0x1E);   // the port in the text colour
+  EXPECT_EQ(console.cell(2, 27).attr, 0x13);  // a waiting state in cyan
+  for (int row = 3; row < place::kTotalsRow; ++row) EXPECT_EQ(interior(row), kBlankInterior) << row;
+
+  EXPECT_EQ(totals(), padded(" Today: 4 files, 1 failure   Ports: 0 busy, 1 waiting, 0 gone", 78));
+  EXPECT_EQ(text(23, 1, 18), "\xCD q or Esc: stop \xCD");
+  EXPECT_EQ(bottomEdge().find("page"), std::string::npos) << "one page: no paging keys";
+  EXPECT_EQ(text(23, 18, 61), std::string(61, '\xCD'));
+}
+
+TEST_F(DashboardTest, SixteenPortsAreAllInViewOnOnePage) {
+  draw(waitingPorts(16));
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(portField(i), padded("COM" + std::to_string(i + 1), place::kPortWidth));
+    EXPECT_EQ(deviceField(i), padded("/dev/ttyUSB" + std::to_string(i), place::kDeviceWidth));
+  }
+  for (int row = place::kFirstPortRow + 16; row < place::kTotalsRow; ++row) {
+    EXPECT_EQ(interior(row), kBlankInterior) << row;
+  }
+  EXPECT_EQ(totals().find("Page"), std::string::npos);
+  EXPECT_NE(totals().find("Ports: 0 busy, 16 waiting, 0 gone"), std::string::npos);
+}
+
+TEST_F(DashboardTest, FortyPortsTakeTwoPagesAndThePageKeysMoveBetweenThem) {
+  std::vector<PortView> ports = waitingPorts(40);
+  ports[39].state = port_state::Gone{};
+  draw(ports);
+  EXPECT_EQ(keys.pageCount(), 2);
+  EXPECT_EQ(portField(0), "COM1 ");
+  EXPECT_EQ(portField(19), "COM20");
+  EXPECT_EQ(text(place::kTotalsRow, 67, 12), " Page 1 of 2");
+  EXPECT_EQ(text(23, 19, 22), " n or Down: next page ");
+  EXPECT_EQ(text(23, 42, 24), " p or Up: previous page ");
+  // The totals count every port, not the page's.
+  EXPECT_NE(totals().find("Ports: 0 busy, 39 waiting, 1 gone"), std::string::npos);
+
+  draw(ports, {'n'});
+  EXPECT_EQ(portField(0), "COM21");
+  EXPECT_EQ(portField(19), "COM40");
+  EXPECT_EQ(stateField(19).substr(0, 28), "gone: waiting for the device");
+  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 2 of 2");
+
+  draw(ports, {'n', 'p'});
+  EXPECT_EQ(portField(0), "COM1 ");
+}
+
+TEST_F(DashboardTest, AShortLastPageLeavesNothingOfTheOneBefore) {
+  const std::vector<PortView> ports = waitingPorts(45);
+  draw(ports, {'n'});
+  ASSERT_EQ(portField(19), "COM40");
+  // The same console, one page on: five ports, then blank rows.
+  keys.press('n');
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 3 of 3");
+  EXPECT_EQ(portField(0), "COM41");
+  EXPECT_EQ(portField(4), "COM45");
+  for (int row = place::kFirstPortRow + 5; row < place::kTotalsRow; ++row) {
+    EXPECT_EQ(interior(row), kBlankInterior) << row;
+  }
+}
+
+TEST_F(DashboardTest, EachStateHasItsWordsAndItsColour) {
+  const struct {
+    PortState state;
+    const char* field;  // exactly the state column's 40 characters
+    Attribute colour;
+  } cases[] = {
+      {port_state::Waiting{}, "waiting                                 ", 0x13},
+      {port_state::Receiving{"DATA.TXT", 42, 83}, "receiving DATA.TXT        42%  1:23 left", 0x1B},
+      {port_state::Receiving{"DATA.TXT", 150, std::nullopt},
+       "receiving DATA.TXT       100%  -:-- left", 0x1B},
+      {port_state::Sending{"PRICES.DAT", std::nullopt, std::nullopt},
+       "sending PRICES.DAT                      ", 0x1B},
+      {port_state::Sending{"PRICES.DAT", 7, std::nullopt},
+       "sending PRICES.DAT                    7%", 0x1B},
+      {port_state::Sending{"PRICES.DAT", 7, 3700}, "sending PRICES.DAT       7% 1:01:40 left",
+       0x1B},
+      {port_state::Done{"DATA.TXT", 2000, {2026, 12, 25, 19, 44, 0}},
+       "done DATA.TXT     2000 records, at 19:44", 0x1A},
+      {port_state::Done{"DATA.TXT", 1, {2026, 12, 25, 7, 5, 0}},
+       "done DATA.TXT         1 record, at 07:05", 0x1A},
+      {port_state::Failed{"no answer from the terminal"},
+       "failed: no answer from the terminal     ", 0x4E},
+      {port_state::Gone{}, "gone: waiting for the device            ", 0x1E},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Console fresh;
+    StationView one{kClock, {{"COM1", "/dev/ttyUSB0", c.state, 0, 0}}};
+    drawDashboard(fresh, one, DashboardKeys(1));
+    EXPECT_EQ(fresh.rowBytes(place::kFirstPortRow).substr(place::kStateColumn, place::kStateWidth),
+              c.field);
+    EXPECT_EQ(fresh.cell(place::kFirstPortRow, place::kStateColumn).attr, c.colour);
+    EXPECT_EQ(fresh.rowBytes(place::kFirstPortRow).substr(67, 13), "     0     0\xB3");
+  }
+}
+
+TEST_F(DashboardTest, LongNamesDevicesAndCausesAreCutSoTheStateStaysReadable) {
+  draw({
+      {"COM1", "cradles-warehouse-north.example.com:4001",
+       port_state::Receiving{"A_VERY_LONG_FILE_NAME_FROM_A_TERMINAL.TXT", 42, 83}, 12, 0},
+      {"COM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+       port_state::Done{"A_VERY_LONG_FILE_NAME_FROM_A_TERMINAL.TXT", 2000, {}}, 3, 0},
+      {"COM3", "/dev/ttyS2",
+       port_state::Failed{"no answer from the terminal after ten attempts of ten seconds"}, 0, 9},
+  });
+  // The name keeps its start and its extension; the figures keep their place and the counts
+  // theirs.
+  EXPECT_EQ(stateField(0), "receiving A_VERY~NAL.TXT  42%  1:23 left");
+  EXPECT_EQ(stateField(1), "done A_VER~AL.TXT 2000 records, at 00:00");
+  // The network address keeps its host's start and its port.
+  EXPECT_EQ(deviceField(0), "cradles-~.com:4001");
+  EXPECT_EQ(deviceField(1), "/dev/ser~f00-port0");
+  // A cause is cut at its end.
+  EXPECT_EQ(stateField(2), "failed: no answer from the terminal aft~");
+  EXPECT_EQ(deviceField(2), padded("/dev/ttyS2", place::kDeviceWidth));
+  EXPECT_EQ(text(place::kFirstPortRow, 67, 13), "    12     0\xB3");
+  EXPECT_EQ(text(place::kFirstPortRow + 2, 67, 13), "     0     9\xB3");
+}
+
+TEST_F(DashboardTest, ControlBytesInAnyTextNeverReachTheCells) {
+  std::string hostile = "\x1b[2J\x1b]0;owned\x07";
+  hostile += '\0';
+  hostile += "\x9b\x7f\xff\r\n";
+  draw({
+      {"COM1", "/dev/ttyUSB0", port_state::Receiving{hostile, 10, 5}, 0, 0},
+      {"COM2", "tcp:" + hostile, port_state::Failed{hostile}, 0, 1},
+      {"COM3" + hostile, "/dev/ttyUSB2", port_state::Done{hostile, 1, {}}, 1, 0},
+      {"COM4", "/dev/ttyUSB3", port_state::Sending{"DATA\\x07.TXT", 5, 9}, 0, 0},
+  });
+  for (int row = 0; row < Console::kRows; ++row) {
+    for (int column = 0; column < Console::kColumns; ++column) {
+      ASSERT_GE(console.cell(row, column).ch, 0x20) << row << "," << column;
+    }
+  }
+  // Within the frame only printable ASCII: the bytes above 0x7E are escaped too.
+  for (int row = place::kFirstPortRow; row < place::kFirstPortRow + 4; ++row) {
+    for (const char c : interior(row)) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << row;
+  }
+  EXPECT_EQ(stateField(0).substr(0, 25), "receiving \\x1B[2~x0D\\x0A ");
+  EXPECT_EQ(stateField(1), "failed: \\x1B[2J\\x1B]0;owned\\x07\\x00\\x9B~");
+  EXPECT_EQ(deviceField(1), "tcp:\\x1B~F\\x0D\\x0A");
+  EXPECT_EQ(portField(2), "COM3~");
+  // A name the station escaped already is shown as it came, not escaped twice.
+  EXPECT_EQ(stateField(3).substr(0, 21), "sending DATA\\x07.TXT ");
+}
+
+TEST_F(DashboardTest, TheTotalsAddUpTheRowsAndCountDoneAndFailedPortsAsWaiting) {
+  draw({
+      {"COM1", "/dev/ttyUSB0", port_state::Receiving{"A.TXT", 1, 1}, 5, 0},
+      {"COM2", "/dev/ttyUSB1", port_state::Sending{"B.TXT", {}, {}}, 2, 1},
+      {"COM3", "/dev/ttyUSB2", port_state::Done{"C.TXT", 1, {}}, 4, 0},
+      {"COM4", "/dev/ttyUSB3", port_state::Failed{"cut"}, 0, 2},
+      {"COM5", "/dev/ttyUSB4", port_state::Waiting{}, 1, 0},
+      {"COM6", "/dev/ttyUSB5", port_state::Gone{}, 0, 0},
+  });
+  EXPECT_EQ(totals(),
+            padded(" Today: 12 files, 3 failures   Ports: 2 busy, 3 waiting, 1 gone", 78));
+
+  draw({{"COM1", "/dev/ttyUSB0", port_state::Gone{}, 1, 0}});
+  EXPECT_EQ(totals(), padded(" Today: 1 file, 0 failures   Ports: 0 busy, 0 waiting, 1 gone", 78));
+}
+
+TEST_F(DashboardTest, TheClockShowsEveryFieldInItsDigits) {
+  view.clock = {2027, 1, 5, 7, 3, 9};
+  draw(waitingPorts(1));
+  EXPECT_EQ(console.rowBytes(0).substr(57, 21), " 2027-01-05 07:03:09 ");
+  // Fields out of their range keep the header's length.
+  view.clock = {12345, 13, 99, 100, -1, 60};
+  draw(waitingPorts(1));
+  EXPECT_EQ(console.rowBytes(0).substr(56, 24), "\xCD 9999-13-99 99:00:60 \xCD\xB8");
+}
+
+TEST_F(DashboardTest, TheQuestionTakesTheKeysPlaceUntilItIsAnswered) {
+  const std::vector<PortView> ports = waitingPorts(30);
+  draw(ports);
+  const std::string keysShown = bottomEdge();
+
+  keys.press('q');
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(23, 1, 76),
+            "\xCD Stop the station? Transfers in progress are abandoned, records kept. y/n \xCD");
+  EXPECT_EQ(console.cell(23, 3).attr, 0x4E);
+  EXPECT_EQ(portField(0), "COM1 ") << "the rows stay in view";
+
+  keys.press('x');  // no
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(bottomEdge(), keysShown) << "nothing of the question is left";
+  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 1 of 2");
+}
+
+}  // namespace
+}  // namespace paxlnk

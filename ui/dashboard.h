@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/console.h"
+#include "ui/dashboard_keys.h"
+#include "ui/station_view.h"
+
+namespace paxlnk {
+
+// The station's dashboard in the screen model, in place of the transfer panel (its places:
+// dashboard_layout.h; its colours: the panel's). How the station uses it:
+//
+//   DashboardKeys keys(layout::dashboard::pageCountFor(ports));
+//   each refresh (a few a second at most) and after each key whose action is not None:
+//     drawDashboard(ui.console(), view, keys);  ui.console().present();
+//   at the end: place the cursor at layout::dashboard::kPromptRow, column 0, and show it.
+//
+// Each call draws every cell of the screen (the cursor hidden), so nothing of an earlier view
+// or page stays behind; the renderer then sends the terminal only the cells that changed. The
+// page in view is keys.page(), held to the pages the view's ports fill; the bottom edge shows
+// the keys, or the question while keys.asking().
+void drawDashboard(Console& console, const StationView& view, const DashboardKeys& keys);
+
+}  // namespace paxlnk

@@ -1,0 +1,48 @@
+#pragma once
+
+namespace paxlnk {
+
+// What the station's loop does after a key.
+enum class DashboardAction {
+  None,    // nothing changed
+  Redraw,  // the question was answered no: draw the dashboard without it
+  Page,    // another page is in view: draw it
+  Ask,     // the question whether to stop is to be shown: draw it
+  Stop,    // stop confirmed: abandon the transfers in progress (their records kept) and end
+};
+
+// The dashboard's keys, as a small state machine that knows nothing of the terminal or the
+// station: the loop feeds it each key it takes (0, no key, changes nothing) and acts on the
+// answer; the drawing reads page() and asking().
+//
+//   q, Q or Esc        ask whether to stop
+//   y or Y             while asked: stop
+//   any other key      while asked: no (the key does nothing else)
+//   n, + or Down       the next page        p, - or Up    the previous page
+//
+// The pages do not wrap round. After Stop the question stays in view while the station ends.
+//
+// PgUp and PgDn are not among the paging keys: the terminal keyboard gives every ESC [ ... ~
+// sequence the same code (it keeps the final byte only), so they cannot be told apart from
+// each other, nor from Insert, Delete or F5 to F12. The arrows' sequences (ESC [ A, ESC O A,
+// ...) end in bytes of their own.
+class DashboardKeys {
+ public:
+  // `pageCount` at least 1 (fewer is taken as 1); the first page is in view.
+  explicit DashboardKeys(int pageCount);
+
+  DashboardAction press(int key);
+
+  int page() const { return page_; }  // from 0
+  int pageCount() const { return pageCount_; }
+  bool asking() const { return asking_; }
+
+ private:
+  DashboardAction turnTo(int page);
+
+  int pageCount_;
+  int page_ = 0;
+  bool asking_ = false;
+};
+
+}  // namespace paxlnk
