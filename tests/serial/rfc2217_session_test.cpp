@@ -31,10 +31,6 @@ Octets dataOf(Rfc2217Session& session, const Octets& segment) {
   return data;
 }
 
-Octets text(const std::string& characters) {
-  return Octets(characters.begin(), characters.end());
-}
-
 std::vector<std::string> describedEvents(Rfc2217Session& session) {
   std::vector<std::string> lines;
   for (const TelnetEvent& event : session.takeEvents()) lines.push_back(describe(event));

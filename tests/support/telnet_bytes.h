@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "serial/telnet_codes.h"
@@ -38,6 +39,11 @@ inline Octets comPort(std::uint8_t code, std::initializer_list<std::uint8_t> val
   }
   message.insert(message.end(), {telnet::kIac, telnet::kSe});
   return message;
+}
+
+// The characters of `characters` as bytes.
+inline Octets text(std::string_view characters) {
+  return Octets(characters.begin(), characters.end());
 }
 
 // The pieces one after the other.
