@@ -36,7 +36,8 @@ namespace paxlnk {
 // ser2net sends unasked); those given before wait for that answer and go out with it, and are
 // dropped (kComPortHeldBack events) if the server refuses. None waits for its own answer:
 // ser2net on a pseudo-terminal never answers SET-CONTROL for DTR or RTS. Data never waits,
-// so a purge() given before the answer reaches the server after data sent later.
+// so a purge() given before the answer reaches the server after data sent later. A server's
+// FLOWCONTROL-SUSPEND is only an event: this line has no flow control to honour it with.
 class Rfc2217Session {
  public:
   enum class PurgeTarget { kReceive, kTransmit, kBoth };
@@ -65,8 +66,9 @@ class Rfc2217Session {
   void appendOutputTo(std::vector<std::uint8_t>& socketBuffer);
   bool hasOutput() const { return !output_.empty(); }
 
-  // The speed the server said is in force, from its last SET-BAUDRATE answer; empty until
-  // one came.
+  // The speed the server said is in force, from its last SET-BAUDRATE answer (one of 0 says
+  // nothing and changes nothing); empty until one came. ser2net answers with what it set on
+  // the device.
   std::optional<std::uint32_t> speedInForce() const { return speedInForce_; }
   // Whether the server agreed to COM-PORT-OPTION, refused it, or has not answered yet.
   bool comPortAgreed() const;

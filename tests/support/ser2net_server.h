@@ -17,8 +17,9 @@ namespace paxlnk::testing {
 //     options:
 //       kickolduser: true
 // starts `ser2net -n -d -c FILE` in the foreground as a child, and keeps its PID: it is stopped
-// by that PID, never by name. A child that outlives the test process is killed by the kernel
-// (PR_SET_PDEATHSIG).
+// by that PID, never by name. A child that outlives the test is killed by the kernel
+// (PR_SET_PDEATHSIG, which fires when the thread that started it ends: start it from the
+// test's own thread, not from a helper thread that ends sooner).
 //
 // The port: one the kernel gave to a socket bound to 127.0.0.1 port 0 and closed again. Should
 // another program take it before ser2net binds it (ser2net then logs "Unable to startup
