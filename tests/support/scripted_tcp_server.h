@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/network_address.h"
+#include "serial/unique_fd.h"
+#include "support/telnet_bytes.h"
+
+namespace paxlnk::testing {
+
+// One thing the scripted server does on its connection.
+struct ServerStep {
+  enum class Kind {
+    kSend,    // write `bytes` in one write(): one TCP segment (TCP_NODELAY is on)
+    kPause,   // send nothing for `time`: an answer that is late, or never comes
+    kExpect,  // wait up to `time` until the client has sent `bytes` (after what matched before)
+    kClose,   // end the connection in order (FIN); what the client still sends is kept
+    kReset,   // close it with a reset (RST), as a server killed with the connection open
+  };
+  Kind kind = Kind::kPause;
+  Octets bytes;
+  std::chrono::milliseconds time{0};
+};
+
+inline ServerStep sendBytes(Octets bytes) {
+  return {ServerStep::Kind::kSend, std::move(bytes), {}};
+}
+inline ServerStep pause(std::chrono::milliseconds time) {
+  return {ServerStep::Kind::kPause, {}, time};
+}
+inline ServerStep expectBytes(Octets bytes,
+                              std::chrono::milliseconds within = std::chrono::seconds(2)) {
+  return {ServerStep::Kind::kExpect, std::move(bytes), within};
+}
+inline ServerStep closeConnection() {
+  return {ServerStep::Kind::kClose, {}, {}};
+}
+inline ServerStep resetConnection() {
+  return {ServerStep::Kind::kReset, {}, {}};
+}
+// `segments` as separate segments with `gap` between them, so that the client's reads see
+// them apart.
+std::vector<ServerStep> sendInSegments(const std::vector<Octets>& segments,
+                                       std::chrono::milliseconds gap);
+
+// A TCP server on loopback for one client, at a port the kernel chose, playing a script of
+// steps in a thread of its own: what an RFC 2217 server would not do on demand (an answer that
+// never comes, an IAC split across segments, option requests in the middle of a packet, a
+// reset) becomes a row of a table. Everything the client sends is kept, during the script and
+// after it until the client closes or the server is destroyed.
+class ScriptedTcpServer {
+ public:
+  enum class Family { kIPv4, kIPv6 };
+
+  // Listens at once (port() is known on return); throws std::runtime_error when it cannot,
+  // e.g. on ::1 in a machine without IPv6.
+  explicit ScriptedTcpServer(std::vector<ServerStep> script, Family family = Family::kIPv4);
+  ~ScriptedTcpServer();
+  ScriptedTcpServer(const ScriptedTcpServer&) = delete;
+  ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // This server as a port word's address: 127.0.0.1 or ::1, numeric.
+  NetworkAddress address(NetworkProtocol protocol) const;
+
+  // Waits up to `timeout` for the script's last step to be done; whether it was.
+  bool finished(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // What did not go as the script says (an expectation not met in its time, a write that
+  // failed); empty when everything did.
+  std::string problems() const;
+  // Everything the client sent so far.
+  Octets received() const;
+
+ private:
+  void run();
+  bool acceptClient();
+  void play(const ServerStep& step);
+  // Keeps what the client sends until `stopWhen` holds (checked after each read): true then;
+  // false at `until`, at the end of the connection, or when the server is stopping.
+  template <typename Condition>
+  bool collectUntil(std::chrono::steady_clock::time_point until, Condition stopWhen);
+  void note(const std::string& problem);
+
+  std::vector<ServerStep> script_;
+  Family family_;
+  UniqueFd listener_;
+  UniqueFd connection_;
+  UniqueFd stop_;  // an eventfd: written by the destructor, ends every wait of the thread
+  std::uint16_t port_ = 0;
+  std::size_t matched_ = 0;  // received bytes that an expectation has matched so far
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Octets received_;
+  std::string problems_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace paxlnk::testing

@@ -1,0 +1,226 @@
+#include "support/ser2net_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "serial/unique_fd.h"
+
+namespace paxlnk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long ser2net may take to listen, and how often to look.
+constexpr auto kStartBound = 5s;
+constexpr auto kStartLook = 10ms;
+constexpr auto kStopBound = 1s;
+constexpr int kPortTries = 3;
+// What ser2net 4.3 logs when its accepter's port is taken; it runs on without the port.
+constexpr const char* kPortTaken = "Unable to startup network port";
+
+std::string osError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freeLoopbackPort() {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(osError("no free loopback port"));
+  }
+  return ntohs(address.sin_port);
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The inode of the socket listening on 127.0.0.1:`port`, from /proc/net/tcp; 0 when none.
+unsigned long listeningInode(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (local == wanted && state == "0A") return inode;  // 0A: LISTEN
+  }
+  return 0;
+}
+
+bool processHoldsSocket(pid_t pid, unsigned long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == wanted) return true;
+  }
+  return false;
+}
+
+std::string configuration(Ser2netServer::Accepter accepter, std::uint16_t port,
+                          const std::string& device) {
+  const std::string stack =
+      accepter == Ser2netServer::Accepter::kRfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+  return "%YAML 1.1\n"
+         "---\n"
+         "connection: &paxlnk\n"
+         "  accepter: " +
+         stack + ",127.0.0.1," + std::to_string(port) +
+         "\n"
+         "  connector: serialdev," +
+         device +
+         ",19200n81,local\n"
+         "  options:\n"
+         "    kickolduser: true\n";
+}
+
+}  // namespace
+
+std::string Ser2netServer::program() {
+  if (const char* path = std::getenv("PATH")) {
+    std::istringstream directories(path);
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+      const std::string candidate = directory + "/ser2net";
+      if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+  }
+  return ::access("/usr/sbin/ser2net", X_OK) == 0 ? "/usr/sbin/ser2net" : "";
+}
+
+Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device) : accepter_(accepter) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "paxlnk-ser2net-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(osError("mkdtemp"));
+  directory_ = pattern;
+  configPath_ = directory_ + "/ser2net.yaml";
+  logPath_ = directory_ + "/ser2net.log";
+  for (int attempt = 0; attempt < kPortTries; ++attempt) {
+    if (start(device)) return;
+  }
+  const std::string written = log();
+  std::filesystem::remove_all(directory_);
+  throw std::runtime_error("ser2net did not come up; it wrote: " + written);
+}
+
+Ser2netServer::~Ser2netServer() {
+  stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+NetworkAddress Ser2netServer::address() const {
+  return {accepter_ == Accepter::kRfc2217 ? NetworkProtocol::kRfc2217 : NetworkProtocol::kRawTcp,
+          "127.0.0.1", HostForm::kIPv4, port_};
+}
+
+std::string Ser2netServer::log() const {
+  return readWhole(logPath_);
+}
+
+bool Ser2netServer::start(const std::string& device) {
+  port_ = freeLoopbackPort();
+  {
+    std::ofstream config(configPath_, std::ios::trunc);
+    config << configuration(accepter_, port_, device);
+  }
+  const std::string path = program();
+  if (path.empty()) throw std::runtime_error("ser2net is not installed");
+  UniqueFd output(::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!output.valid() || !nothing.valid()) throw std::runtime_error(osError("ser2net's files"));
+  const pid_t parent = ::getpid();
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error(osError("fork"));
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec: the test may run threads.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(nothing.get(), STDIN_FILENO);
+    ::dup2(output.get(), STDOUT_FILENO);
+    ::dup2(output.get(), STDERR_FILENO);
+    const char* arguments[] = {"ser2net", "-n", "-d", "-c", configPath_.c_str(), nullptr};
+    ::execv(path.c_str(), const_cast<char* const*>(arguments));
+    ::_exit(127);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (listening()) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("ser2net ended at start; it wrote: " + log());
+    }
+    if (log().find(kPortTaken) != std::string::npos) break;  // another program has the port
+    std::this_thread::sleep_for(kStartLook);
+  }
+  stop();
+  return false;
+}
+
+bool Ser2netServer::listening() const {
+  const unsigned long inode = listeningInode(port_);
+  return inode != 0 && processHoldsSocket(pid_, inode);
+}
+
+void Ser2netServer::stop() {
+  endWith(SIGTERM);
+}
+
+void Ser2netServer::kill() {
+  endWith(SIGKILL);
+}
+
+void Ser2netServer::endWith(int signalNumber) {
+  if (pid_ <= 0) return;
+  const pid_t pid = std::exchange(pid_, -1);
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  // Where the kernel cannot wait on a PID (no pidfd), the server is killed at once.
+  ::kill(pid, exited.valid() ? signalNumber : SIGKILL);
+  if (signalNumber != SIGKILL && exited.valid()) {
+    pollfd ended{exited.get(), POLLIN, 0};
+    const int waitMs = static_cast<int>(std::chrono::milliseconds(kStopBound).count());
+    if (::poll(&ended, 1, waitMs) == 0) ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace paxlnk::testing
