@@ -13,6 +13,7 @@
 #include "serial/driver_flags.h"
 #include "serial/host_files.h"
 #include "serial/latency_advice.h"
+#include "serial/line_device.h"
 #include "serial/serial_services.h"
 #include "serial/unique_fd.h"
 
@@ -37,12 +38,6 @@ struct DeviceSurroundings {
 // The machine itself: "/" and the real ioctl()s.
 const DeviceSurroundings& realSurroundings();
 
-// The outcome of one read() or write(): the bytes moved, and the errno when none were
-// (0 for end of file; EAGAIN when the device had nothing, or no room, just now).
-struct TransferResult {
-  std::size_t count = 0;
-  int error = 0;
-};
 
 // One serial device held open for exclusive use in raw mode. Opening saves the device's
 // termios settings and modem lines; destruction puts them back, gives up the exclusive use

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/line_device.h"
 #include "serial/pc_ticks.h"
 
 namespace paxlnk {
@@ -22,29 +23,6 @@ inline constexpr int SWCQUEUEISFULL = -499;
 inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
 
-// What kind of line a port is, for what its timing can prove.
-enum class LineKind {
-  // A UART or a USB adapter: every byte really takes its time on the wire at the speed in
-  // force, so an answer cannot come before the packet it answers has had time to arrive.
-  SerialHardware,
-  // A pseudo-terminal: bytes reach the other side at write(), whatever speed is set; the far
-  // program may model a speed, or answer within microseconds.
-  PseudoTerminal,
-  // A serial port on another machine, reached over TCP: bytes come in segments, and a lost
-  // segment stalls the stream for 200 ms or more.
-  Network,
-};
-
-// How the port's line keeps time, for telling a stale answer from a fresh one and a packet
-// that stopped arriving from one that is merely slow.
-struct LineTiming {
-  LineKind kind = LineKind::SerialHardware;
-  // One character at the speed and format in force; 0 when the speed is not known.
-  std::int64_t byteNanoseconds = 0;
-  // The longest the line holds received bytes back before handing them over: a USB
-  // adapter's latency timer; 0 when it hands each byte over as it comes.
-  std::int64_t holdBackNanoseconds = 0;
-};
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
 // (COM1). An operation on a port that is not open does nothing and gives no value: the
