@@ -129,6 +129,10 @@ HookRunner::HookRunner(std::string program, int outputFd, Report report, HookTim
       timings_(timings),
       inherited_(currentEnvironment()),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!wake_.valid()) {
+    unavailable_ = std::string("cannot run hooks: ") + std::strerror(errno);
+    return;
+  }
   supervisor_ = std::thread([this] { supervise(); });
 }
 
@@ -137,6 +141,10 @@ HookRunner::~HookRunner() {
 }
 
 void HookRunner::run(HookRequest request) {
+  if (!unavailable_.empty()) {
+    report_({std::move(request), HookOutcome::Kind::NotStarted, 0, unavailable_});
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopRequested_) {
     lock.unlock();

@@ -17,6 +17,9 @@
 
 namespace paxlnk {
 
+// The variable that names the program to run after each arrival.
+inline constexpr const char* kStationHookVariable = "PAXLNK_STATION_HOOK";
+
 // How long a hook may take, and how it is ended when it takes longer.
 struct HookTimings {
   // A hook still running after this long is reported as hanging and sent SIGTERM: it holds
@@ -85,7 +88,8 @@ class HookRunner {
   HookRunner& operator=(const HookRunner&) = delete;
 
   // Queues the hook of one arrival behind any other of its port. After stop() it is
-  // reported NotRun at once, on the calling thread.
+  // reported NotRun at once, on the calling thread, and so is every hook NotStarted when the
+  // runner could not be set up (no descriptor left for its wake-up).
   void run(HookRequest request);
   // Ends the runner as told above; returns once every hook it started has been reaped.
   void stop();
@@ -118,7 +122,8 @@ class HookRunner {
   const Report report_;
   const HookTimings timings_;
   const std::vector<std::string> inherited_;
-  UniqueFd wake_;  // an eventfd that run() and stop() write to
+  UniqueFd wake_;            // an eventfd that run() and stop() write to
+  std::string unavailable_;  // why the runner could not be set up; empty when it could
 
   std::mutex mutex_;
   std::map<std::string, std::deque<HookRequest>> waiting_;  // guarded by mutex_
