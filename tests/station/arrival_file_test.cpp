@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -159,19 +160,23 @@ TEST(InboxOnDisk, TwoPlacementsRacingForOneNameBothKeepTheirFiles) {
   std::filesystem::create_directories("inbox/.part");
 
   constexpr int kEach = 50;
+  std::barrier together(2);  // each placement of one port at the moment of the other's
   const auto port = [&](int who) {
     for (int i = 0; i < kEach; ++i) {
       std::string partPath;
       std::string error;
       auto part =
           createArrivalPart(posixFileSystem(), kAccepted, "COM3", "DATA.TXT", partPath, error);
-      ASSERT_NE(part, nullptr) << error;
-      ASSERT_TRUE(part->append(std::to_string(who) + "/" + std::to_string(i)) && part->sync() &&
-                  part->close());
+      const bool written = part && part->append(std::to_string(who) + "/" + std::to_string(i)) &&
+                           part->sync() && part->close();
+      EXPECT_TRUE(written) << error;
+      together.arrive_and_wait();  // reached by both threads whatever happened before
       std::string placed;
-      ASSERT_TRUE(
-          placeArrival(posixFileSystem(), partPath, kAccepted, "COM3", "DATA.TXT", placed, error))
-          << error;
+      if (written) {
+        EXPECT_TRUE(
+            placeArrival(posixFileSystem(), partPath, kAccepted, "COM3", "DATA.TXT", placed, error))
+            << error;
+      }
     }
   };
   std::thread other(port, 1);
