@@ -21,6 +21,8 @@ namespace {
 // often instead.
 constexpr std::chrono::milliseconds kLookWithoutPidfd{100};
 
+constexpr const char* kNotRunText = "not run: the station stopped first";
+
 // A descriptor that becomes readable when the process ends; -1 where the kernel has none.
 // (Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.)
 int pidfdOf(pid_t pid) {
@@ -148,7 +150,7 @@ void HookRunner::run(HookRequest request) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopRequested_) {
     lock.unlock();
-    report_({std::move(request), HookOutcome::Kind::NotRun, 0, "not run: the station stopped"});
+    report_({std::move(request), HookOutcome::Kind::NotRun, 0, kNotRunText});
     return;
   }
   waiting_[request.port].push_back(std::move(request));
@@ -201,8 +203,7 @@ bool HookRunner::startWaiting() {
       }
     }
     for (HookRequest& request : notRun) {
-      report_(
-          {std::move(request), HookOutcome::Kind::NotRun, 0, "not run: the station stopped first"});
+      report_({std::move(request), HookOutcome::Kind::NotRun, 0, kNotRunText});
     }
     if (!next) return stopping;
     start(std::move(*next));

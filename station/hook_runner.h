@@ -61,7 +61,9 @@ struct HookOutcome {
 // dashboard, which a hook's output would scribble over), every other descriptor closed (a
 // hook keeps no cradle's line open), default signal dispositions and mask, and a process
 // group of its own, so that a terminal's Ctrl-C does not reach it and ending it ends the
-// children it started.
+// children it started. (Out of the terminal's foreground group, a hook whose output is that
+// terminal is stopped by its first write only where the terminal has TOSTOP set; it is then
+// reported hanging and ended like any other.)
 //
 // run() may be called from any thread and never waits for a hook: one supervising thread
 // starts the hooks, at most one per port at a time (the next for that port waits its turn,

@@ -107,8 +107,9 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
         }
         continue;
       }
-      if (!workingFolderMade && !(workingFolderMade = makeWorkingFolder(working, pick))) {
-        return pick;
+      if (!workingFolderMade) {
+        if (!makeWorkingFolder(working, pick)) return pick;
+        workingFolderMade = true;
       }
       if (claim(file.origin, file.path, pick) && offer(std::move(file), now, pick)) return pick;
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,20 +118,23 @@ echo "to stderr" >&2
   // The path as it is, absolute, a byte of any value included: only the environment escapes.
   EXPECT_EQ(contentOf("args.out"),
             "1|" + directory_ + "/inbox/20261225T194501Z-COM3-DATA \x01\xE9.TXT");
-  std::vector<std::string> ours;
+  // Each variable once, with its value; the station's own variables are passed on.
+  std::multiset<std::string> lines;
   std::istringstream environment(contentOf("env.out"));
-  for (std::string line; std::getline(environment, line);) {
-    if (line.rfind("PAXLNK_", 0) == 0) ours.push_back(line);
+  for (std::string line; std::getline(environment, line);) lines.insert(line);
+  for (const std::string& expected :
+       {"PAXLNK_PORT=COM3"s, "PAXLNK_DEVICE=/dev/ttyUSB2"s, "PAXLNK_NAME=A:\\DATA \\x01\\xE9.TXT"s,
+        "PAXLNK_RECORD_LENGTH=80"s, "PAXLNK_RECORDS=120"s,
+        "PAXLNK_HELD_FD=" + std::to_string(held)}) {
+    EXPECT_EQ(lines.count(expected), 1u) << expected;
   }
-  std::sort(ours.begin(), ours.end());
-  EXPECT_EQ(ours, (std::vector<std::string>{
-                      "PAXLNK_DEVICE=/dev/ttyUSB2",
-                      "PAXLNK_HELD_FD=" + std::to_string(held),  // the station's own, kept
-                      "PAXLNK_NAME=A:\\DATA \\x01\\xE9.TXT",
-                      "PAXLNK_PORT=COM3",
-                      "PAXLNK_RECORDS=120",
-                      "PAXLNK_RECORD_LENGTH=80",
-                  }));
+  for (const char* variable : {"PAXLNK_PORT=", "PAXLNK_DEVICE=", "PAXLNK_NAME=",
+                               "PAXLNK_RECORD_LENGTH=", "PAXLNK_RECORDS="}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(variable, 0) == 0; }),
+              1)
+        << variable;
+  }
   EXPECT_EQ(contentOf("stdin.out"), "");  // /dev/null: read at once, nothing in it
   EXPECT_EQ(contentOf("held.out"), "closed\n");
   EXPECT_EQ(contentOf("output.out"), "to stdout\nto stderr\n");
