@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace paxlnk {
 
@@ -46,6 +48,21 @@ struct ExistingEntry {
   unsigned permissions = 0;
 };
 
+// A file's times, on the clock the kernel stamps them with (the realtime clock).
+using FileTime = std::chrono::system_clock::time_point;
+
+// One name in a directory, looked at without following a symbolic link.
+struct DirectoryEntry {
+  std::string name;  // without the directory
+  EntryType type = EntryType::Missing;
+  long long size = 0;
+  // The last write to the content. A rename keeps it; a copy or touch may set it to anything.
+  FileTime modified;
+  // The last change of any kind (a write, a rename, a link, a chmod), always from the kernel's
+  // clock: nothing but the kernel sets it.
+  FileTime changed;
+};
+
 // The files a transfer reads and writes, behind an interface so that tests can inject
 // failures (disk full, a failing sync or rename) that a real file system rarely shows on
 // demand. Names are relative to the current directory. Every failure gives its reason in
@@ -71,6 +88,28 @@ class FileSystem {
   // Flushes the current directory's entries (a rename in it) to stable storage.
   virtual bool syncDirectory(std::string& error) = 0;
   virtual bool remove(const std::string& name, std::string& error) = 0;
+
+  // Renames `from` to `to` in one step unless `to` exists as anything at all (a dangling
+  // symbolic link included): then nothing changes and `nameTaken` tells it. Of two renames to
+  // the same free name, exactly one succeeds.
+  virtual bool renameWithoutReplacing(const std::string& from, const std::string& to,
+                                      bool& nameTaken, std::string& error) = 0;
+  // Flushes the entries of `directory` (a rename into it) to stable storage.
+  virtual bool syncDirectoryAt(const std::string& directory, std::string& error) = 0;
+  // Makes `name` a directory, unless it is one already (true then too), and syncs the
+  // directory it is in so that the new one outlasts a crash.
+  virtual bool makeDirectory(const std::string& name, std::string& error) = 0;
+  // The entries of `directory` but "." and "..", in no particular order; a name that goes
+  // away while it is looked at is left out.
+  virtual bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                             std::string& error) = 0;
+  // Opens `name` for appending: created when missing (0666 less the umask), never emptied,
+  // never through a symbolic link, and only a regular file. Every append goes to the end of
+  // the file as it is at that moment, so what other writers appended meanwhile is never
+  // overwritten; for the same reason a failed append cuts nothing back.
+  virtual std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                         std::string& error) = 0;
+
 
   // Creates `name` as an ordinary file, emptying an existing one (a link to one is
   // followed): the line trace, and the simple file writing of the terminal's side in the

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "files/file_system.h"
+#include "files/rename_without_replacing.h"
 
 namespace paxlnk {
 namespace {
@@ -26,6 +28,21 @@ EntryType typeOf(mode_t mode) {
 
 constexpr unsigned kPermissionBits = 0777;
 
+FileTime fileTime(const timespec& time) {
+  return FileTime(std::chrono::duration_cast<FileTime::duration>(
+      std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+// The directory `name` is in: "." for a name without one.
+std::string directoryOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
+                        std::string& error);
+
 // Closes the descriptor when it goes out of scope, keeping errno as it was.
 class ScopedDescriptor {
  public:
@@ -44,9 +61,16 @@ class ScopedDescriptor {
   int fd_;
 };
 
+// How a failed append leaves the file.
+enum class TornAppend {
+  CutBack,  // the part of it that made it is cut off: the file holds whole records only
+  Kept,     // left as it is: other writers may have appended after it (O_APPEND)
+};
+
 class PosixWritableFile final : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  PosixWritableFile(int fd, std::string name, TornAppend torn = TornAppend::CutBack)
+      : fd_(fd), name_(std::move(name)), torn_(torn) {}
   ~PosixWritableFile() override { close(); }
 
   bool append(std::string_view bytes) override {
@@ -58,7 +82,7 @@ class PosixWritableFile final : public WritableFile {
         if (errno == EINTR) continue;
         error_ = reason(name_);
         // A record is in the file whole or not at all: cut off the part that made it.
-        if (bytes.size() < whole.size()) {
+        if (torn_ == TornAppend::CutBack && bytes.size() < whole.size()) {
           (void)::ftruncate(fd_, size_);
           (void)::lseek(fd_, size_, SEEK_SET);
         }
@@ -100,6 +124,7 @@ class PosixWritableFile final : public WritableFile {
 
   int fd_;
   std::string name_;
+  TornAppend torn_;
   std::string error_;
   off_t size_ = 0;  // the bytes of the whole records written so far
 };
@@ -200,12 +225,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool syncDirectory(std::string& error) override {
-    ScopedDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-      error = reason("the current directory");
-      return false;
-    }
-    return true;
+    return syncDirectoryNamed(".", "the current directory", error);
   }
 
   bool remove(const std::string& name, std::string& error) override {
@@ -214,6 +234,89 @@ class PosixFileSystem final : public FileSystem {
       return false;
     }
     return true;
+  }
+
+  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
+                              std::string& error) override {
+    const int failure = renameWithoutReplacingAt(from.c_str(), to.c_str());
+    nameTaken = failure == EEXIST;
+    if (failure == 0) return true;
+    errno = failure;
+    error = reason(from + " to " + to);
+    return false;
+  }
+
+  bool syncDirectoryAt(const std::string& directory, std::string& error) override {
+    return syncDirectoryNamed(directory, directory, error);
+  }
+
+  bool makeDirectory(const std::string& name, std::string& error) override {
+    if (::mkdir(name.c_str(), 0777) == 0) return syncDirectoryAt(directoryOf(name), error);
+    if (errno != EEXIST) {
+      error = reason(name);
+      return false;
+    }
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+    error = name + ": exists and is not a directory";
+    return false;
+  }
+
+  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                     std::string& error) override {
+    entries.clear();
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (stream == nullptr) {
+      error = reason(directory);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(stream);
+      if (found == nullptr) break;
+      const std::string name = found->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat status {};
+      if (::fstatat(fd, found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since readdir saw it
+        error = reason(directory + "/" + name);
+        ::closedir(stream);
+        return false;
+      }
+      entries.push_back({name, typeOf(status.st_mode), static_cast<long long>(status.st_size),
+                         fileTime(status.st_mtim), fileTime(status.st_ctim)});
+    }
+    const int failure = errno;
+    ::closedir(stream);
+    if (failure != 0) {
+      errno = failure;
+      error = reason(directory);
+      return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                 std::string& error) override {
+    // O_NONBLOCK only for the open, as for reading: a FIFO of that name is refused at once.
+    ScopedDescriptor fd(::open(
+        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      error = name + ": not a regular file";
+      return nullptr;
+    }
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+      error = reason(name);
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd.release(), name, TornAppend::Kept);
   }
 
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
@@ -275,6 +378,16 @@ class PosixFileSystem final : public FileSystem {
     return file;
   }
 };
+
+bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
+                        std::string& error) {
+  ScopedDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    error = reason(shownAs);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 

@@ -43,7 +43,7 @@ bool RecordCutter::next(Bytes& record) {
 bool RecordCutter::finish(Bytes& record) {
   const bool onlyEndOfFileMark = lineBytesSeen_ == 1 && firstLineByte_ == kEndOfFileMark;
   if (lineBytesSeen_ == 0 || onlyEndOfFileMark) return false;
-  crKept_ = false;  // no LF follows: a CR at the end is part of the line
+  endsInCr_ = crKept_ = false;  // no LF follows: a CR at the end is part of the line
   takeLine(record);
   return true;
 }
@@ -60,7 +60,9 @@ void RecordCutter::keep(std::string_view lineBytes) {
 }
 
 void RecordCutter::takeLine(Bytes& record) {
-  if (crKept_) line_.pop_back();  // the CR of the CR LF, not a byte of the line
+  // A CR right before the LF belongs to the line end, not to the line.
+  lineLength_ = lineBytesSeen_ - (endsInCr_ ? 1 : 0);
+  if (crKept_) line_.pop_back();
   record.assign(line_);
   record.resize(recordLength_, ' ');
   line_.clear();

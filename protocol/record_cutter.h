@@ -33,6 +33,10 @@ class RecordCutter {
   // At the end of the file: the bytes after the last line end are the last line, without
   // its line end, and make a record, unless they are only the end-of-file mark 0x1A.
   bool finish(Bytes& record);
+  // The length of the line the last record was made from, before it was cut or filled and
+  // without its line end. With a record length of 0 the cutter keeps no byte at all, and
+  // measures a file's lines (its longest one, their number) at the cost of the look for LF.
+  std::size_t lineLength() const { return lineLength_; }
 
  private:
   void keep(std::string_view lineBytes);
@@ -47,6 +51,7 @@ class RecordCutter {
   char firstLineByte_ = 0;
   bool endsInCr_ = false;  // its last byte so far is CR
   bool crKept_ = false;    // ... and that CR is the last byte of line_
+  std::size_t lineLength_ = 0;
 };
 
 }  // namespace paxlnk

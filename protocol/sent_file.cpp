@@ -1,6 +1,7 @@
 #include "protocol/sent_file.h"
 
 #include "protocol/error_log.h"
+#include "protocol/line_ends_scan.h"
 #include "serial/stop_request.h"
 
 namespace paxlnk {
@@ -8,8 +9,6 @@ namespace {
 
 // The look for a CR LF reads in large blocks and lets memchr find each LF.
 constexpr std::size_t kScanBlockSize = 64 * 1024;
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 
 bool escIsLastKey(Link& link) {
   link.keyboard.takeKey();
@@ -46,28 +45,18 @@ long readSentFile(Link& link, ReadableFile& file, std::size_t count, Bytes& bloc
 ScanOutcome scanLineEnds(Link& link, ReadableFile& file, LineEnds& lineEnds) {
   Bytes block;
   block.reserve(kScanBlockSize);
-  bool holdsLf = false;
-  bool crLfFound = false;
-  char byteBefore = 0;  // the last byte of the block before
-  while (!crLfFound) {
+  LineEndsScan scan;
+  for (;;) {
     const long read = readSentFile(link, file, kScanBlockSize, block);
     if (read == kSentFileReadCancelled) return ScanOutcome::Cancelled;
     if (read < 0) return ScanOutcome::Failed;
-    if (read == 0) break;
-    for (std::size_t lf = block.find(kLf); lf != Bytes::npos; lf = block.find(kLf, lf + 1)) {
-      if ((lf > 0 ? block[lf - 1] : byteBefore) == kCr) {
-        crLfFound = true;
-        break;
-      }
-      holdsLf = true;
-    }
-    byteBefore = block.back();
+    if (read == 0 || !scan.feed(block)) break;
   }
   if (!file.rewind()) {
     logReadFailure(link, file);
     return ScanOutcome::Failed;
   }
-  lineEnds = holdsLf && !crLfFound ? LineEnds::LfOnly : LineEnds::CrLf;
+  lineEnds = scan.lineEnds();
   return ScanOutcome::Done;
 }
 

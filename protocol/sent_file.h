@@ -26,9 +26,8 @@ long readSentFile(Link& link, ReadableFile& file, std::size_t count, Bytes& bloc
 
 enum class ScanOutcome { Done, Cancelled, Failed };
 
-// Before anything goes on the line: reads the file through once to learn how its lines end,
-// then puts it back at its first byte. A file with a CR LF anywhere is cut at CR LF (the look
-// ends at the first one); a file with LF but no CR LF at all is cut at LF.
+// Before anything goes on the line: reads the file through once to learn how its lines end
+// (LineEndsScan), then puts it back at its first byte.
 ScanOutcome scanLineEnds(Link& link, ReadableFile& file, LineEnds& lineEnds);
 
 }  // namespace paxlnk

@@ -83,6 +83,35 @@ std::unique_ptr<ReadableFile> CheckedFileSystem::openForReading(const std::strin
   return posixFileSystem().openForReading(name, error);
 }
 
+bool CheckedFileSystem::renameWithoutReplacing(const std::string& from, const std::string& to,
+                                               bool& nameTaken, std::string& error) {
+  checkName(from);
+  checkName(to);
+  return posixFileSystem().renameWithoutReplacing(from, to, nameTaken, error);
+}
+
+bool CheckedFileSystem::syncDirectoryAt(const std::string& directory, std::string& error) {
+  checkName(directory);
+  return posixFileSystem().syncDirectoryAt(directory, error);
+}
+
+bool CheckedFileSystem::makeDirectory(const std::string& name, std::string& error) {
+  checkName(name);
+  return posixFileSystem().makeDirectory(name, error);
+}
+
+bool CheckedFileSystem::listDirectory(const std::string& directory,
+                                      std::vector<DirectoryEntry>& entries, std::string& error) {
+  checkName(directory);
+  return posixFileSystem().listDirectory(directory, entries, error);
+}
+
+std::unique_ptr<WritableFile> CheckedFileSystem::openForAppending(const std::string& name,
+                                                                  std::string& error) {
+  checkName(name);
+  return posixFileSystem().openForAppending(name, error);
+}
+
 ScratchDirectory::ScratchDirectory() {
   char here[4096];
   if (::getcwd(here, sizeof here) == nullptr) fail("getcwd");

@@ -32,6 +32,14 @@ class CheckedFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override;
+  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
+                              std::string& error) override;
+  bool syncDirectoryAt(const std::string& directory, std::string& error) override;
+  bool makeDirectory(const std::string& name, std::string& error) override;
+  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                     std::string& error) override;
+  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                 std::string& error) override;
 };
 
 // A trace file whose text goes nowhere.

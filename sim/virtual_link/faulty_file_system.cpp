@@ -30,6 +30,7 @@ class MemoryWritableFile final : public WritableFile {
     ++faults_->appends;
     if (failsNow(faults_->goodAppendsLeft)) return fail(faults_->appendFailure);
     file_->content += bytes;
+    file_->modified = file_->changed = faults_->now;
     return true;
   }
   bool sync() override {
@@ -108,7 +109,14 @@ void FaultyFileSystem::addFile(const std::string& name, std::string content, uns
   file->content = std::move(content);
   file->synced = file->content.size();
   file->permissions = permissions;
+  file->modified = file->changed = faults_->now;
   files_[name] = std::move(file);
+}
+
+void FaultyFileSystem::setTimes(const std::string& name, FileTime modified, FileTime changed) {
+  File& file = *files_.at(name);
+  file.modified = modified;
+  file.changed = changed;
 }
 
 void FaultyFileSystem::addSymlink(const std::string& name, std::string target) {
@@ -186,6 +194,7 @@ std::unique_ptr<WritableFile> FaultyFileSystem::openNewFile(const std::string& n
                                                             unsigned permissions) {
   auto file = std::make_shared<File>();
   file->permissions = permissions;
+  file->modified = file->changed = faults_->now;
   files_[name] = file;
   faults_->journal.push_back("create " + name);
   return std::make_unique<MemoryWritableFile>(name, std::move(file), faults_);
@@ -220,13 +229,115 @@ bool FaultyFileSystem::rename(const std::string& from, const std::string& to, st
     error = from + " to " + to + ": " + renameFailure_;
     return false;
   }
-  std::shared_ptr<File> moved = file->second;
-  files_.erase(file);
   symlinks_.erase(to);
   others_.erase(to);
-  files_[to] = std::move(moved);
+  moveFile(from, to);
   faults_->journal.push_back("rename " + from + " " + to);
   return true;
+}
+
+void FaultyFileSystem::moveFile(const std::string& from, const std::string& to) {
+  auto file = files_.find(from);
+  std::shared_ptr<File> moved = file->second;
+  files_.erase(file);
+  moved->changed = faults_->now;
+  files_[to] = std::move(moved);
+}
+
+bool FaultyFileSystem::renameWithoutReplacing(const std::string& from, const std::string& to,
+                                              bool& nameTaken, std::string& error) {
+  nameTaken = false;
+  if (files_.count(from) == 0) {
+    error = from + " to " + to + ": No such file or directory";
+    return false;
+  }
+  if (!renameFailure_.empty()) {
+    error = from + " to " + to + ": " + renameFailure_;
+    return false;
+  }
+  if (exists(to)) {
+    nameTaken = true;
+    error = from + " to " + to + ": File exists";
+    return false;
+  }
+  moveFile(from, to);
+  faults_->journal.push_back("rename without replacing " + from + " " + to);
+  return true;
+}
+
+bool FaultyFileSystem::syncDirectoryAt(const std::string& directory, std::string& error) {
+  if (!directorySyncFailure_.empty()) {
+    error = directory + ": " + directorySyncFailure_;
+    return false;
+  }
+  faults_->journal.push_back("sync the directory " + directory);
+  return true;
+}
+
+bool FaultyFileSystem::makeDirectory(const std::string& name, std::string& error) {
+  if (auto other = others_.find(name); other != others_.end()) {
+    if (other->second == EntryType::Directory) return true;
+  }
+  if (exists(name)) {
+    error = name + ": exists and is not a directory";
+    return false;
+  }
+  if (!faults_->createFailure.empty()) {
+    error = name + ": " + faults_->createFailure;
+    return false;
+  }
+  addDirectory(name);
+  faults_->journal.push_back("make the directory " + name);
+  return true;
+}
+
+bool FaultyFileSystem::listDirectory(const std::string& directory,
+                                     std::vector<DirectoryEntry>& entries, std::string& error) {
+  entries.clear();
+  if (auto self = others_.find(directory);
+      self == others_.end() || self->second != EntryType::Directory) {
+    error = directory + (exists(directory) ? ": Not a directory" : ": No such file or directory");
+    return false;
+  }
+  const std::string prefix = directory + "/";
+  const auto inside = [&](const std::string& name) {
+    return name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find('/', prefix.size()) == std::string::npos;
+  };
+  for (const auto& [name, file] : files_) {
+    if (!inside(name)) continue;
+    entries.push_back({name.substr(prefix.size()), EntryType::RegularFile,
+                       static_cast<long long>(file->content.size()), file->modified,
+                       file->changed});
+  }
+  for (const auto& [name, target] : symlinks_) {
+    if (inside(name))
+      entries.push_back({name.substr(prefix.size()), EntryType::Symlink, 0, {}, {}});
+  }
+  for (const auto& [name, type] : others_) {
+    if (inside(name)) entries.push_back({name.substr(prefix.size()), type, 0, {}, {}});
+  }
+  return true;
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::openForAppending(const std::string& name,
+                                                                 std::string& error) {
+  if (symlinks_.count(name) != 0) {
+    error = name + ": Too many levels of symbolic links";
+    return nullptr;
+  }
+  if (others_.count(name) != 0) {
+    error = name + ": not a regular file";
+    return nullptr;
+  }
+  if (!faults_->createFailure.empty()) {
+    error = name + ": " + faults_->createFailure;
+    return nullptr;
+  }
+  if (auto existing = files_.find(name); existing != files_.end()) {
+    return std::make_unique<MemoryWritableFile>(name, existing->second, faults_);
+  }
+  return openNewFile(name, 0644);
 }
 
 bool FaultyFileSystem::syncDirectory(std::string& error) {

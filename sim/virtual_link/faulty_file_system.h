@@ -18,7 +18,11 @@ namespace paxlnk::sim {
 // close, rename or directory sync, a read error after N good reads, short reads. Every
 // failure gives "NAME: reason", as the real file system does. It also keeps what a crash
 // would leave of a file (the bytes up to its last sync) and a journal of the steps that
-// change the directory or make something durable, in the order they were taken.
+// change the directory or make something durable, in the order they were taken. Names are
+// paths as given ("inbox/.part/X"); a directory is an entry of its own (addDirectory) and
+// holds the names that begin with its name and a '/'. The files' times come from a clock
+// the test sets (setNow): a new file or an append takes it as both times, a rename as its
+// change time only, as on Linux.
 class FaultyFileSystem final : public FileSystem {
  public:
   FaultyFileSystem();
@@ -32,6 +36,11 @@ class FaultyFileSystem final : public FileSystem {
   void addDirectory(const std::string& name) { addEntry(name, EntryType::Directory); }
   // This user may not write the existing file `name`.
   void makeReadOnly(const std::string& name) { readOnly_.insert(name); }
+  // The time that files created, written or renamed from now on take.
+  void setNow(FileTime now) { faults_->now = now; }
+  // Sets an existing file's times, as utimensat (the modification time) and the kernel
+  // (the change time) would.
+  void setTimes(const std::string& name, FileTime modified, FileTime changed);
 
   std::optional<std::string> content(const std::string& name) const;
   // The bytes up to the last successful sync (empty when never synced).
@@ -79,6 +88,14 @@ class FaultyFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override;
+  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
+                              std::string& error) override;
+  bool syncDirectoryAt(const std::string& directory, std::string& error) override;
+  bool makeDirectory(const std::string& name, std::string& error) override;
+  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                     std::string& error) override;
+  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                 std::string& error) override;
 
   // Shared with the open handles, which may outlive a test's look at them.
   struct Faults {
@@ -96,15 +113,19 @@ class FaultyFileSystem final : public FileSystem {
     int reads = 0;
     int openHandles = 0;
     std::vector<std::string> journal;
+    FileTime now;
   };
   struct File {
     std::string content;
     std::size_t synced = 0;
     unsigned permissions = 0644;
+    FileTime modified;
+    FileTime changed;
   };
 
  private:
   std::unique_ptr<WritableFile> openNewFile(const std::string& name, unsigned permissions);
+  void moveFile(const std::string& from, const std::string& to);
 
   std::map<std::string, std::shared_ptr<File>> files_;
   std::map<std::string, std::string> symlinks_;

@@ -11,16 +11,35 @@ namespace paxlnk {
 namespace {
 
 std::vector<Bytes> cut(long recordLength, const std::vector<std::string>& blocks,
-                       LineEnds lineEnds = LineEnds::CrLf) {
+                       LineEnds lineEnds = LineEnds::CrLf,
+                       std::vector<std::size_t>* lineLengths = nullptr) {
   RecordCutter cutter(recordLength, lineEnds);
   std::vector<Bytes> records;
   Bytes record;
+  const auto take = [&] {
+    records.push_back(record);
+    if (lineLengths) lineLengths->push_back(cutter.lineLength());
+  };
   for (const std::string& block : blocks) {
     cutter.feed(block);
-    while (cutter.next(record)) records.push_back(record);
+    while (cutter.next(record)) take();
   }
-  if (cutter.finish(record)) records.push_back(record);
+  if (cutter.finish(record)) take();
   return records;
+}
+
+// The lengths of the file's lines, as they are defined (see reference below).
+std::vector<std::size_t> referenceLineLengths(const std::string& file, LineEnds lineEnds) {
+  const std::string lineEnd = lineEnds == LineEnds::CrLf ? "\r\n" : "\n";
+  std::vector<std::size_t> lengths;
+  std::size_t start = 0;
+  for (std::size_t end; (end = file.find(lineEnd, start)) != std::string::npos;
+       start = end + lineEnd.size()) {
+    lengths.push_back(end - start);
+  }
+  const std::string tail = file.substr(start);
+  if (!tail.empty() && tail != "\x1A") lengths.push_back(tail.size());
+  return lengths;
 }
 
 // The same from the whole file at once, as the lines are defined: split at each line end
@@ -92,10 +111,21 @@ TEST(RecordCutter, AgreesWithTheWholeFileSplitForAnyBlocks) {
       blocks.push_back(file.substr(at, size));
       at += size;
     }
-    ASSERT_EQ(cut(recordLength, blocks, lineEnds), reference(recordLength, file, lineEnds))
+    std::vector<std::size_t> lineLengths;
+    ASSERT_EQ(cut(recordLength, blocks, lineEnds, &lineLengths),
+              reference(recordLength, file, lineEnds))
         << (lineEnds == LineEnds::CrLf ? "CR LF" : "LF") << ", record length " << recordLength
         << ", file " << ::testing::PrintToString(file);
+    // Each record knows the length of its whole line, whatever was cut or filled.
+    ASSERT_EQ(lineLengths, referenceLineLengths(file, lineEnds))
+        << "file " << ::testing::PrintToString(file);
   }
+}
+
+TEST(RecordCutter, ARecordLengthOfZeroMeasuresTheLines) {
+  std::vector<std::size_t> lineLengths;
+  cut(0, {"abc\r", "\nlonger line\r\n\r\nx\ry"}, LineEnds::CrLf, &lineLengths);
+  EXPECT_EQ(lineLengths, (std::vector<std::size_t>{3, 11, 0, 3}));
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ class HookedFiles final : public FileSystem {
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
     return inner_.create(name, error);
   }
+  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
+                              std::string& error) override {
+    return inner_.renameWithoutReplacing(from, to, nameTaken, error);
+  }
+  bool syncDirectoryAt(const std::string& directory, std::string& error) override {
+    return inner_.syncDirectoryAt(directory, error);
+  }
+  bool makeDirectory(const std::string& name, std::string& error) override {
+    return inner_.makeDirectory(name, error);
+  }
+  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                     std::string& error) override {
+    return inner_.listDirectory(directory, entries, error);
+  }
+  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                 std::string& error) override {
+    return inner_.openForAppending(name, error);
+  }
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override {
     std::unique_ptr<ReadableFile> file = inner_.openForReading(name, error);

@@ -1,0 +1,43 @@
+#include "station/plain_log_line.h"
+
+#include "protocol/error_log.h"
+
+namespace paxlnk {
+namespace {
+
+std::string shown(std::string_view text) {
+  return shownSafely(text);
+}
+
+std::string recordsText(long records) {
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
+std::string details(const StationEvent& event) {
+  std::string text;
+  const auto add = [&](const std::string& part) {
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  if (event.name) add(shown(*event.name));
+  if (event.records) add(recordsText(*event.records));
+  if (event.path) add(shown(*event.path));
+  if (text.empty() && !event.device.empty()) text = shown(event.device);
+  if (event.cause) text += (text.empty() ? "" : ": ") + shown(*event.cause);
+  return text;
+}
+
+}  // namespace
+
+std::string plainLogLine(const StationEvent& event) {
+  std::string line = isoUtcTime(event.time);
+  line += ' ';
+  line += event.port.empty() ? "-" : shown(event.port);
+  line += ' ';
+  line += eventWord(event.kind);
+  if (const std::string more = details(event); !more.empty()) line += " " + more;
+  line += '\n';
+  return line;
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "files/file_system.h"
+
+namespace paxlnk {
+
+// The record length and count a file of the outbox is announced with.
+struct SendFormat {
+  long recordLength = 0;
+  long records = 0;
+};
+
+// The companion NAME.format: "LINELEN RECORDCOUNT", two whole numbers of ASCII digits with
+// blanks or tabs between them, blanks and a line end (LF or CR LF) allowed around them. The
+// record length must be one TRANSMIT accepts (1 to 4091), the count must fit the sizing
+// packet. False with why not ("expected LINELEN RECORDCOUNT, two whole numbers").
+bool readSendFormat(std::string_view text, SendFormat& format, std::string& why);
+
+// The record length and count of a file without a companion: its longest line and its
+// number of lines, cut as TRANSMIT cuts them (at CR LF when the file holds one anywhere,
+// else at LF; a last line without its line end counts, an end-of-file mark alone does not).
+// False with the reason when it cannot be read, or when TRANSMIT could not send it so: a
+// longest line above 4091 bytes, or no text at all.
+bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& format,
+                       std::string& error);
+
+}  // namespace paxlnk

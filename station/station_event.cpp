@@ -1,0 +1,31 @@
+#include "station/station_event.h"
+
+namespace paxlnk {
+
+std::string_view eventWord(StationEventKind kind) {
+  switch (kind) {
+    case StationEventKind::Waiting:
+      return "waiting";
+    case StationEventKind::Receiving:
+      return "receiving";
+    case StationEventKind::Received:
+      return "received";
+    case StationEventKind::Sending:
+      return "sending";
+    case StationEventKind::Sent:
+      return "sent";
+    case StationEventKind::Failed:
+      return "failed";
+    case StationEventKind::Gone:
+      return "gone";
+    case StationEventKind::Back:
+      return "back";
+    case StationEventKind::HookFailed:
+      return "hook-failed";
+    case StationEventKind::Stopping:
+      return "stopping";
+  }
+  return "?";
+}
+
+}  // namespace paxlnk

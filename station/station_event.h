@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "station/utc_time.h"
+
+namespace paxlnk {
+
+// What happened on a port, for the log lines and station.jsonl.
+enum class StationEventKind {
+  Waiting,     // the port offers itself to a terminal
+  Receiving,   // a sizing packet was accepted
+  Received,    // an arrival is kept in the inbox
+  Sending,     // a file from the outbox goes to a terminal that called
+  Sent,        // ... and the terminal acknowledged its end
+  Failed,      // a transfer, or a file of the outbox, failed (the cause says why)
+  Gone,        // the port's device went away
+  Back,        // ... and came back
+  HookFailed,  // the arrival's hook failed, hung or could not start
+  Stopping,    // the station stops (what it cut, if anything)
+};
+
+// The event's word in the log: "waiting", ..., "hook-failed", "stopping".
+std::string_view eventWord(StationEventKind kind);
+
+// One event. The texts are bytes as they are (a name as the terminal announced it); each log
+// format shows them safely. An empty port stands for the whole station, an empty device for
+// one not known.
+struct StationEvent {
+  WallTime time;
+  std::string port;  // "COM3"
+  std::string device;
+  StationEventKind kind = StationEventKind::Waiting;
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  std::optional<long> recordLength;
+  std::optional<long> records;
+  std::optional<std::string> cause;
+};
+
+}  // namespace paxlnk
