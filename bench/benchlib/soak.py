@@ -202,8 +202,9 @@ def _hold_to_targets(summaries):
             corrupt = by_key.get((s.group.name, "--corrupt 0.001", "RECEIVE"))
             if corrupt is not None:  # the same seeds and files; a cut one took longer still
                 met = not s.cut and s.total_seconds <= corrupt.total_seconds
-                s.targets.append(("time %s%.0f s at most 1e-3 corrupt's %.0f s" % (
-                    "over " if s.cut else "", s.total_seconds, corrupt.total_seconds), met))
+                s.targets.append(("time <= --corrupt 0.001's (%s%s s against %s s)" % (
+                    "{:,.0f}".format(s.total_seconds), "+" if s.cut else "",
+                    "{:,.0f}".format(corrupt.total_seconds)), met))
 
 
 def summarise(soak):

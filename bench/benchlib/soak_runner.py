@@ -36,7 +36,7 @@ class _Running:
         self.cut = False
         self.computer_ended = None  # when PAXLNK's end was seen
         self.stop_sent = None
-        self.terminal_stop_sent = False
+        self.terminal_stop_sent = None
         self.descriptors = {}  # pidfd: the child it watches
         if self.started:
             for child in (self.transfer.computer, self.transfer.terminal):
@@ -52,6 +52,8 @@ class _Running:
             if self.stop_sent is not None:
                 return self.stop_sent + STOP_GRACE_SECONDS
             return self.began + self.job.allowed
+        if self.terminal_stop_sent is not None:
+            return self.terminal_stop_sent + STOP_GRACE_SECONDS
         return self.computer_ended + TERMINAL_GRACE_SECONDS
 
     def on_time(self, now):
@@ -65,19 +67,21 @@ class _Running:
                 computer.stop(signal.SIGTERM)
             elif self.stop_sent is not None and now >= self.stop_sent + STOP_GRACE_SECONDS:
                 computer.stop(signal.SIGKILL)
-        elif not self.ended(terminal) and now >= self.computer_ended + TERMINAL_GRACE_SECONDS:
-            if self.terminal_stop_sent:
+        elif not self.ended(terminal):
+            if self.terminal_stop_sent is None:
+                if now >= self.computer_ended + TERMINAL_GRACE_SECONDS:
+                    self.terminal_stop_sent = now
+                    terminal.stop(signal.SIGTERM)
+            elif now >= self.terminal_stop_sent + STOP_GRACE_SECONDS:
                 terminal.stop(signal.SIGKILL)
-            else:
-                self.terminal_stop_sent = True
-                terminal.stop(signal.SIGTERM)
 
     def on_exit(self, now):
         if self.computer_ended is None and self.ended(self.transfer.computer):
             self.computer_ended = now
 
     def done(self):
-        return not self.started or (self.ended(self.transfer.computer) and
+        # PAXLNK's end as on_exit saw it, so that its time is known.
+        return not self.started or (self.computer_ended is not None and
                                     self.ended(self.transfer.terminal))
 
     def judge(self):
@@ -92,7 +96,7 @@ class _Running:
             seconds = (self.stop_sent if self.cut else self.computer_ended) - self.began
             verdict = soak_check.judge(self.transfer, computer_status, terminal_status,
                                        self.cut, seconds)
-            if self.terminal_stop_sent:
+            if self.terminal_stop_sent is not None:
                 verdict.problems.append("terminal: paxterm did not end within %.0f s of PAXLNK"
                                         % TERMINAL_GRACE_SECONDS)
         if verdict.problems:  # kept for a look, with the file it was meant to move
@@ -117,9 +121,12 @@ def run(binaries, jobs, concurrency, scratch_root, label="soak"):
                 running.append(_Running(pending.pop(), binaries, scratch_root))
             now = time.monotonic()
             deadline = min([r.next_deadline() for r in running] + [next_progress])
-            watched = {fd: r for r in running for fd in r.descriptors
-                       if not r.ended(r.descriptors[fd])}
-            select.select(list(watched), [], [], max(0.0, deadline - now))
+            watch = select.poll()  # poll(), not select(): descriptors may pass FD_SETSIZE
+            for r in running:
+                for descriptor, child in r.descriptors.items():
+                    if not r.ended(child):
+                        watch.register(descriptor, select.POLLIN)
+            watch.poll(max(0.0, deadline - now) * 1000.0)
             now = time.monotonic()
             for r in running:  # an end is seen before a deadline is acted on
                 r.on_exit(now)
