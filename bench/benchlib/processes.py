@@ -70,7 +70,7 @@ class Child:
 
     def exit_descriptor(self):
         """A descriptor that becomes readable once the child has exited (a pidfd), for a
-        select() over many children; the caller closes it."""
+        poll() over many children; the caller closes it."""
         return os.pidfd_open(self.pid)
 
     def exited(self):
