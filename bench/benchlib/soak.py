@@ -86,7 +86,8 @@ class Soak:
     def _job(self, group, setting, direction, seed):
         meant, length = soak_plan.file_shape(setting, seed)
         records = soak_plan.sized_records(direction, meant, length, setting.faults, self.baud,
-                                          group.latency_ms, self.expected_seconds)
+                                          group.latency_ms,
+                                          setting.expected_seconds or self.expected_seconds)
         job = self._plain_job(group, setting.faults, direction, seed, records, length)
         twin = (group.name, direction, seed, records, length)
         if self.with_clean_line and twin not in self.twins:

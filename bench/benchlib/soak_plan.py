@@ -19,6 +19,9 @@ from benchlib.transfer import line_bytes
 CLEAN, TARGET, HARSH = "clean", "target", "harsh"
 
 EXPECTED_SECONDS = 180.0
+# At 1e-2 a fault comes every few packets: the harsh rows may take longer, so that 500
+# records go where the protocol answers faults at once.
+HARSH_EXPECTED_SECONDS = 400.0
 READ_SECONDS = 10.0
 QUIET_SECONDS = 0.25  # what a fault costs that is answered once the line is quiet, and more
 LONGEST_ALLOWED_SECONDS = 600.0
@@ -36,13 +39,15 @@ SHORT_FILE_LONGEST = 128
 class Setting:
     """A fault setting: paxterm's fault options and what the soak holds it to. records: the
     count a transfer is meant to have, None for the short files of 3 to 6 records; length:
-    the record length, None for each seed's own."""
+    the record length, None for each seed's own; expected_seconds: how long a transfer may
+    be expected to take, None for the soak's own figure."""
 
-    def __init__(self, faults, kind, records, length=None):
+    def __init__(self, faults, kind, records, length=None, expected_seconds=None):
         self.faults = dict(faults)
         self.kind = kind
         self.records = records
         self.length = length
+        self.expected_seconds = expected_seconds
 
     @property
     def label(self):
@@ -67,7 +72,8 @@ def target_settings(records):
 def harsh_settings(records):
     """1e-2 of each kind, on 80-byte records (a longer packet would rarely get through):
     failures are allowed, wrong files are not."""
-    return [Setting({fault: 1e-2}, HARSH, records, length=80)
+    return [Setting({fault: 1e-2}, HARSH, records, length=80,
+                    expected_seconds=HARSH_EXPECTED_SECONDS)
             for fault in ("drop", "corrupt", "insert")]
 
 
