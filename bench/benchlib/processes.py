@@ -43,15 +43,20 @@ def _proc_fields(pid, name, separator):
 class Child:
     """A started program. finish() waits for it and measures it."""
 
-    def __init__(self, argv, cwd, env=None, stdin=None, stdout=None, stderr=None):
+    def __init__(self, argv, cwd, env=None, stdin=None, stdout=None, stderr=None,
+                 sample_memory=True):
+        """sample_memory=False leaves the peak memory unmeasured (0) and spares the sampling
+        thread's wake-ups, for runs of many children at once."""
         self.argv = argv
         self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin, stdout=stdout,
                                         stderr=stderr, close_fds=True)
         self.pid = self.process.pid
         self.usage = None
         self._peak_kib = 0
-        self._sampler = threading.Thread(target=self._sample_memory, daemon=True)
-        self._sampler.start()
+        self._sampler = None
+        if sample_memory:
+            self._sampler = threading.Thread(target=self._sample_memory, daemon=True)
+            self._sampler.start()
 
     def _sample_memory(self):
         # VmHWM only rises, so the last value read before the exit is the peak but for what
@@ -62,6 +67,11 @@ class Child:
                 return
             self._peak_kib = max(self._peak_kib, int(kib.split()[0]))
             time.sleep(0.01)
+
+    def exit_descriptor(self):
+        """A descriptor that becomes readable once the child has exited (a pidfd), for a
+        poll() over many children; the caller closes it."""
+        return os.pidfd_open(self.pid)
 
     def exited(self):
         if self.usage is not None:
@@ -92,7 +102,8 @@ class Child:
         io = _proc_fields(self.pid, "io", ":")
         usage.read_calls = int(io.get("syscr", 0))
         usage.write_calls = int(io.get("syscw", 0))
-        self._sampler.join()
+        if self._sampler is not None:
+            self._sampler.join()
         _, status, rusage = os.wait4(self.pid, 0)
         self.process.returncode = os.waitstatus_to_exitcode(status)
         code = self.process.returncode

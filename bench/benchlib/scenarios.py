@@ -226,21 +226,5 @@ def scale(ctx, rss_slack_kib=512, time_growth=1.25):
     return rows
 
 
-def soak(ctx):
-    s = ctx.settings
-    plans = []
-    for fault, rate, records in (("corrupt", s.corrupt, s.soak_records),
-                                 ("insert", s.insert, s.soak_records),
-                                 ("drop", s.drop, s.drop_records)):
-        for direction in BOTH:
-            plans.append(transfer.Plan("6 soak --%s %g" % (fault, rate), direction, records,
-                                       faults={fault: rate}, seed=11, baud=s.soak_baud))
-    # Side by side: the soak checks outcomes, not timing, and each lost byte waits ten seconds.
-    rows = [_row(outcome) for outcome in ctx.run(plans)]
-    for row in rows:
-        _miss_if(row, row.retries == 0, "no retries: no fault reached the transfer")
-    return rows
-
-
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
-       ("ports", many_ports), ("scale", scale), ("soak", soak)]
+       ("ports", many_ports), ("scale", scale)]

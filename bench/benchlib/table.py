@@ -92,11 +92,10 @@ class Row:
         return self.cpu_seconds / self.records * 1e6
 
 
-def markdown(rows):
-    cells = [[row.figures()[key] for _, key in COLUMNS] for row in rows]
-    headers = [title for title, _ in COLUMNS]
+def markdown_table(headers, cells, numeric):
+    """A Markdown table of rows of text cells, aligned; the columns whose indexes are in
+    `numeric` are right-aligned."""
     widths = [max([len(h)] + [len(c[i]) for c in cells]) for i, h in enumerate(headers)]
-    numeric = set(range(2, len(headers) - 1))
 
     def line(values):
         padded = [v.rjust(w) if i in numeric else v.ljust(w)
@@ -106,3 +105,9 @@ def markdown(rows):
     rule = "|" + "|".join(("-" * (w + 1) + ":") if i in numeric else ("-" * (w + 2))
                           for i, w in enumerate(widths)) + "|"
     return "\n".join([line(headers), rule] + [line(c) for c in cells])
+
+
+def markdown(rows):
+    cells = [[row.figures()[key] for _, key in COLUMNS] for row in rows]
+    headers = [title for title, _ in COLUMNS]
+    return markdown_table(headers, cells, set(range(2, len(headers) - 1)))

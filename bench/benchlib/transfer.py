@@ -31,7 +31,7 @@ class Plan:
     """What to run. direction: "RECEIVE" (paxterm sends) or "TRANSMIT" (paxterm receives)."""
 
     def __init__(self, scenario, direction, records, length=80, baud=0, faults=None, seed=1,
-                 source=None, null_computer=False, line_model=()):
+                 source=None, null_computer=False, line_model=(), terminal_options=()):
         self.scenario = scenario
         self.direction = direction
         self.records = records
@@ -45,6 +45,9 @@ class Plan:
         # paxterm's options for how the computer's port hands over what the terminal sends
         # ("--pace", "byte"); none: a burst at once
         self.line_model = tuple(line_model)
+        # paxterm's options for the kind of terminal it plays ("--answer-at-once"); none: the
+        # default terminal
+        self.terminal_options = tuple(terminal_options)
 
     def limit_seconds(self):
         if self.baud <= 0:
@@ -85,9 +88,12 @@ class Transfer:
     them, finish() waits and checks. Several transfers may run at once, each in its own
     scratch directory."""
 
-    def __init__(self, binaries, plan, scratch_root=None):
+    def __init__(self, binaries, plan, scratch_root=None, measured=True):
+        """measured=False leaves both programs' peak memory unmeasured, for many transfers at
+        once."""
         self.binaries = binaries
         self.plan = plan
+        self.measured = measured
         self.dir = tempfile.mkdtemp(prefix="paxlnk-bench-", dir=scratch_root)
         self.computer_dir = os.path.join(self.dir, "computer")
         self.terminal_dir = os.path.join(self.dir, "terminal")
@@ -120,6 +126,7 @@ class Transfer:
             line += ["--baud", str(plan.baud)] + list(plan.line_model)
         for fault, rate in sorted(plan.faults.items()):
             line += ["--" + fault, repr(rate)]
+        line += list(plan.terminal_options)
         if plan.direction == "RECEIVE":
             self.terminal_argv = [self.binaries.paxterm, "send", self.source, "--record-length",
                                   str(plan.length), "--name", FILE_NAME] + line
@@ -144,7 +151,8 @@ class Transfer:
         self.terminal = processes.Child(self.terminal_argv, cwd=self.terminal_dir,
                                         stdin=subprocess.DEVNULL,
                                         stdout=self._output("paxterm.out"),
-                                        stderr=self._output("paxterm.err"))
+                                        stderr=self._output("paxterm.err"),
+                                        sample_memory=self.measured)
         if not processes.wait_for_path(self.link, self.terminal, 10):
             self.outcome.problems.append("paxterm made no pseudo-terminal")
             return False
@@ -152,27 +160,38 @@ class Transfer:
         self.operator = processes.OperatorTerminal()
         self.computer = processes.Child(self.computer_argv, cwd=self.computer_dir, env=env,
                                         stdin=self.operator.slave, stdout=self.operator.slave,
-                                        stderr=self._output("paxlnk.err"))
+                                        stderr=self._output("paxlnk.err"),
+                                        sample_memory=self.measured)
         self.operator.child_started()
         return True
 
-    def finish(self):
+    def reap(self, allowed):
+        """Waits for the computer up to `allowed` seconds (then kills it) and for the terminal
+        up to 30 s more, measures both, and closes the operator's terminal and the output
+        files. Returns the exit statuses (computer, terminal), None for a program that did not
+        start."""
         outcome = self.outcome
-        allowed = self.plan.time_allowed()
+        statuses = [None, None]
         if self.computer is not None:
             outcome.usage = self.computer.finish(allowed)
-            if outcome.usage.exit_status != 0:
-                outcome.problems.append("%s exit %d" % (os.path.basename(self.computer_argv[0]),
-                                                        outcome.usage.exit_status))
+            statuses[0] = outcome.usage.exit_status
         if self.terminal is not None:
-            usage = self.terminal.finish(30 if self.computer else 1)
-            if usage.exit_status != 0:
-                outcome.problems.append("paxterm exit %d" % usage.exit_status)
+            statuses[1] = self.terminal.finish(30 if self.computer else 1).exit_status
         if self.operator is not None:
             self.operator.close()
             outcome.screen_bytes = self.operator.bytes_shown
         for f in self._open_files:
             f.close()
+        return tuple(statuses)
+
+    def finish(self):
+        outcome = self.outcome
+        computer_status, terminal_status = self.reap(self.plan.time_allowed())
+        if computer_status not in (None, 0):
+            outcome.problems.append("%s exit %d" % (os.path.basename(self.computer_argv[0]),
+                                                    computer_status))
+        if terminal_status not in (None, 0):
+            outcome.problems.append("paxterm exit %d" % terminal_status)
         self._read_summary()
         if outcome.ok and self.received and not same_content(self.source, self.received):
             outcome.problems.append("FILE DIFFERS")
