@@ -6,6 +6,7 @@
 #include <cctype>
 #include <optional>
 
+#include "base/ascii_case.h"
 #include "serial/device_access.h"
 #include "serial/device_holders.h"
 #include "serial/device_probe.h"
@@ -14,12 +15,6 @@
 
 namespace paxlnk {
 namespace {
-
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -132,7 +127,7 @@ std::string deviceLine(const HostFiles& host, const Identity& me, const SerialDe
 }  // namespace
 
 bool isPortsCommand(const std::vector<std::string>& words) {
-  return words.size() == 1 && upperCased(words[0]) == "PORTS";
+  return words.size() == 1 && asciiUpperCase(words[0]) == "PORTS";
 }
 
 std::string portsListing(const HostFiles& host, const Identity& me,

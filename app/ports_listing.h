@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "serial/host_files.h"
 #include "serial/user_identity.h"
-#include "ui/output_charset.h"  // EnvironmentLookup: a variable's value, null when not set
 
 namespace paxlnk {
 

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <optional>
 
-#include "app/ascii_case.h"
 #include "app/exit_status.h"
 #include "app/failure_report.h"
 #include "app/number_reading.h"
 #include "app/port_report.h"
 #include "app/usage_text.h"
+#include "base/ascii_case.h"
+#include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "protocol/receive_transfer.h"
 #include "protocol/transmit_transfer.h"
-#include "serial/stop_request.h"
 #include "ui/number_text.h"
 #include "ui/progress_bar.h"
 #include "ui/screen_layout.h"

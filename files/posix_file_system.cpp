@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "files/file_system.h"
 
 namespace paxlnk {
@@ -25,24 +26,6 @@ EntryType typeOf(mode_t mode) {
 }
 
 constexpr unsigned kPermissionBits = 0777;
-
-// Closes the descriptor when it goes out of scope, keeping errno as it was.
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int fd) : fd_(fd) {}
-  ~ScopedDescriptor() {
-    const int saved = errno;
-    if (fd_ >= 0) ::close(fd_);
-    errno = saved;
-  }
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -151,7 +134,7 @@ class PosixFileSystem final : public FileSystem {
     // Opened, not written: the open says whether this user may write it (permissions, a
     // read-only file system, a program running from it). O_NONBLOCK: should the name have
     // become a FIFO meanwhile, the open does not wait for a reader.
-    ScopedDescriptor fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return false;
@@ -165,9 +148,9 @@ class PosixFileSystem final : public FileSystem {
                                           std::optional<unsigned> permissions, bool& nameTaken,
                                           std::string& error) override {
     nameTaken = false;
-    ScopedDescriptor fd(::open(name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               permissions.value_or(0666)));
+    UniqueFd fd(::open(name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       permissions.value_or(0666)));
     if (fd.get() < 0) {
       nameTaken = errno == EEXIST;
       error = reason(name);
@@ -200,7 +183,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool syncDirectory(std::string& error) override {
-    ScopedDescriptor fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
       error = reason("the current directory");
       return false;
@@ -231,8 +214,7 @@ class PosixFileSystem final : public FileSystem {
     }
     // Should the name change after that look, the open still does not wait nor take a
     // controlling terminal, and fstat refuses what it found; only then is the file emptied.
-    ScopedDescriptor fd(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return nullptr;

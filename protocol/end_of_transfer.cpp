@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/pc_ticks.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
 #include "protocol/trace_descriptions.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kSizingReadLength = kSizingPacketLength - 1;  // the handshake took the SOH
 
-unsigned char byteAt(std::string_view bytes, std::size_t index) {
-  return static_cast<unsigned char>(bytes[index]);
-}
-
 // A sizing packet that the terminal sends again after a NAK arrives with its SOH: the 132
 // bytes read then begin 01 00 FF, and its last byte is still on the way.
 bool isResentSizingPacket(std::string_view read) {

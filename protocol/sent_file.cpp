@@ -1,7 +1,7 @@
 #include "protocol/sent_file.h"
 
+#include "base/stop_request.h"
 #include "protocol/error_log.h"
-#include "serial/stop_request.h"
 
 namespace paxlnk {
 namespace {

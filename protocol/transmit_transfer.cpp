@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/base_name.h"
 #include "protocol/acknowledged_send.h"
 #include "protocol/control_bytes.h"
 #include "protocol/error_log.h"
@@ -70,10 +71,9 @@ bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
 }  // namespace
 
 std::string announcedName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  const std::size_t last = path.find_last_not_of(' ');
-  return std::string(path.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  std::string name = baseName(path);
+  name.erase(name.find_last_not_of(' ') + 1);  // npos + 1 is 0: all blanks go
+  return name;
 }
 
 bool announcedNameFits(std::string_view path) {

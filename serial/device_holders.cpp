@@ -8,16 +8,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/base_name.h"
+
 namespace paxlnk {
 namespace {
 
 constexpr const char* kLockDirectories[] = {"/var/lock", "/run/lock"};
 constexpr std::size_t kLongestCommand = 60;
-
-std::string baseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool allDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(),

@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/base_name.h"
+
 namespace paxlnk {
 namespace {
 
 // Bounds the climb from a tty towards its USB device: a few levels in practice.
 constexpr int kMostLevelsUp = 8;
-
-std::string baseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string parentOf(const std::string& path) {
   std::size_t slash = path.rfind('/');

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "serial/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace paxlnk {
 namespace {

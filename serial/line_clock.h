@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "serial/pc_ticks.h"
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk {
 
@@ -20,7 +21,6 @@ class LineClock {
   virtual void sleepUntil(std::int64_t when) = 0;
 
   // The PC clock's ticks on this clock, through serial/pc_ticks.h.
-  static constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
   long currentTick() const { return ticksIn(now(), kNanosecondsPerSecond); }
   static std::int64_t startOfTick(long tick) { return tickStart(tick, kNanosecondsPerSecond); }
 };

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "serial/monotonic_time.h"
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 #include "serial/open_failure_text.h"
 #include "serial/port_path.h"
-#include "serial/stop_request.h"
 
 namespace paxlnk {
 namespace {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/monotonic_time.h"
 #include "serial/device_holders.h"
 #include "serial/device_probe.h"
 #include "serial/line_settings.h"
-#include "serial/monotonic_time.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {
@@ -229,7 +229,7 @@ std::int64_t PortDevice::nanosecondsToSend(std::size_t bytes) const {
   long bitRate = bitsPerSecond(::cfgetospeed(&settings));
   if (bitRate <= 0) return 0;
   std::int64_t bits = static_cast<std::int64_t>(bytes) * bitsPerCharacter(settings);
-  return bits * 1'000'000'000 / bitRate;
+  return bits * kNanosecondsPerSecond / bitRate;
 }
 
 std::string PortDevice::latencyAdvice() const {

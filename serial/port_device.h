@@ -10,12 +10,12 @@
 #include <span>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "serial/driver_flags.h"
 #include "serial/host_files.h"
 #include "serial/latency_advice.h"
 #include "serial/line_device.h"
 #include "serial/serial_services.h"
-#include "serial/unique_fd.h"
 
 namespace paxlnk {
 
@@ -37,7 +37,6 @@ struct DeviceSurroundings {
 };
 // The machine itself: "/" and the real ioctl()s.
 const DeviceSurroundings& realSurroundings();
-
 
 // One serial device held open for exclusive use in raw mode. Opening saves the device's
 // termios settings and modem lines; destruction puts them back, gives up the exclusive use

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial/monotonic_time.h"
+#include "base/monotonic_time.h"
 
 namespace paxlnk {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/pc_ticks.h"
 #include "serial/line_device.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 
@@ -22,7 +22,6 @@ inline constexpr int SWCQUEUEISFULL = -499;
 
 inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
-
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
 // (COM1). An operation on a port that is not open does nothing and gives no value: the

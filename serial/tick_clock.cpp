@@ -2,14 +2,10 @@
 
 #include <cstdint>
 
-#include "serial/monotonic_time.h"
-#include "serial/pc_ticks.h"
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk {
-namespace {
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-}  // namespace
-
 TickClock::TickClock() : origin_(monotonicNow()) {}
 
 long TickClock::currentTick() const {

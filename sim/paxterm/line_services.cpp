@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
-#include "serial/pc_ticks.h"
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
-
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 SteadyClock::time_point after(long ticks) {
   return SteadyClock::now() +

@@ -18,10 +18,6 @@ constexpr int kHandshakeNaks = 30;
 constexpr int kNakSeconds = 2;
 constexpr int kSettleTicks = 9;  // half a second
 
-int byteAt(const Bytes& bytes, std::size_t i) {
-  return static_cast<unsigned char>(bytes[i]);
-}
-
 }  // namespace
 
 bool ReceiveSession::run() {

@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "base/base_name.h"
+#include "base/monotonic_time.h"
 #include "protocol/text_trace.h"
-#include "serial/monotonic_time.h"
 #include "sim/paxterm/device_endpoint.h"
 #include "sim/paxterm/line_services.h"
 #include "sim/paxterm/linger.h"
@@ -18,11 +19,6 @@
 
 namespace paxlnk {
 namespace {
-
-std::string baseName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool planSend(const Options& options, SendPlan& plan, std::string& error) {
   Bytes content;

@@ -20,10 +20,6 @@ bool contains(const std::vector<std::size_t>& positions, std::size_t position) {
   return std::find(positions.begin(), positions.end(), position) != positions.end();
 }
 
-unsigned char byteAt(const Bytes& bytes, std::size_t index) {
-  return static_cast<unsigned char>(bytes[index]);
-}
-
 }  // namespace
 
 void TimedReceivingTerminal::ready(VirtualLink& link, Micros at) {

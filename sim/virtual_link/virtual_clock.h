@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "serial/pc_ticks.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk::sim {
 

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <map>
 
+#include "base/unique_fd.h"
 #include "program_harness.h"
 #include "serial/fake_host.h"
 #include "serial/open_failure_text.h"
 #include "serial/serial_services.h"
-#include "serial/unique_fd.h"
 #include "support/bounded_child.h"
 #include "support/open_watch.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "files/file_system.h"
-#include "serial/unique_fd.h"
 #include "support/bounded_child.h"
 
 namespace paxlnk {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "protocol/transmit_transfer.h"
-#include "serial/stop_request.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "sim/virtual_link/virtual_rig.h"
 

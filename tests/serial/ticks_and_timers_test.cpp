@@ -6,10 +6,10 @@
 #include <csignal>
 #include <thread>
 
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 #include "port_fixture.h"
 #include "serial/linux_serial.h"
-#include "serial/monotonic_time.h"
-#include "serial/stop_request.h"
 #include "serial/tick_clock.h"
 
 namespace paxlnk::testing {

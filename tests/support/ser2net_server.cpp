@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-#include "serial/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The verb is read in ASCII letter case, whatever the C library's locale says about case.
-#include "app/ascii_case.h"
+#include "base/ascii_case.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>

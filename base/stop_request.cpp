@@ -1,4 +1,4 @@
-#include "serial/stop_request.h"
+#include "base/stop_request.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,5 +1,5 @@
 // The conversions between the PC clock's ticks and time that every clock uses.
-#include "serial/pc_ticks.h"
+#include "base/pc_ticks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The flag the signal handlers set: a stop request and the job-control signals side by side.
-#include "serial/stop_request.h"
+#include "base/stop_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,6 @@
-#include "serial/monotonic_time.h"
-
-#include <cerrno>
+#include "base/monotonic_time.h"
 
 namespace paxlnk {
-namespace {
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-}
 
 timespec monotonicNow() {
   timespec now{};
@@ -30,6 +25,14 @@ timespec addNanoseconds(timespec when, std::int64_t nanoseconds) {
 std::int64_t nanosecondsBetween(const timespec& from, const timespec& to) {
   return (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * kNanosecondsPerSecond +
          (to.tv_nsec - from.tv_nsec);
+}
+
+std::int64_t monotonicNanoseconds() {
+  return nanosecondsBetween(timespec{}, monotonicNow());
+}
+
+timespec monotonicInstant(std::int64_t nanoseconds) {
+  return addNanoseconds(timespec{}, nanoseconds);
 }
 
 void sleepUntil(const timespec& when) {

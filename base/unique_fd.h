@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace paxlnk {
 
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it once. Closing keeps errno as it was, so that a
+// failure can be reported with its own errno after the descriptor of the failed step is gone.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -25,8 +27,13 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    const int saved = errno;
+    ::close(fd_);
+    errno = saved;
     fd_ = -1;
   }
 

@@ -8,11 +8,19 @@
 
 namespace paxlnk {
 
+inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
 // Points in time on CLOCK_MONOTONIC, which neither jumps with the wall clock nor stops.
 timespec monotonicNow();
 timespec addNanoseconds(timespec when, std::int64_t nanoseconds);
 // Nanoseconds from `from` to `to`, negative when `to` is earlier.
 std::int64_t nanosecondsBetween(const timespec& from, const timespec& to);
+
+// The same instants as a count of nanoseconds since CLOCK_MONOTONIC's zero, and back: the
+// form the line's clock gives them in (serial/line_clock.h). Reading it costs no system call
+// (clock_gettime goes through the vDSO).
+std::int64_t monotonicNanoseconds();
+timespec monotonicInstant(std::int64_t nanoseconds);
 
 // Sleeps until `when` (at once when it has passed). Returns early only for a signal.
 void sleepUntil(const timespec& when);

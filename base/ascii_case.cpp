@@ -1,4 +1,4 @@
-#include "app/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace paxlnk {
 
@@ -8,6 +8,14 @@ std::string asciiUpperCase(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
+}
+
+std::string asciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 }  // namespace paxlnk
