@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "base/ascii_case.h"
-#include "serial/device_access.h"
-#include "serial/device_holders.h"
-#include "serial/device_probe.h"
+#include "host/device_access.h"
+#include "host/device_holders.h"
+#include "host/device_probe.h"
 #include "serial/port_path.h"
 #include "serial/serial_services.h"
 

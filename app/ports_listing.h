@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "base/environment.h"
-#include "serial/host_files.h"
-#include "serial/user_identity.h"
+#include "host/host_files.h"
+#include "host/user_identity.h"
 
 namespace paxlnk {
 

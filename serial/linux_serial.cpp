@@ -6,7 +6,7 @@
 
 #include "base/monotonic_time.h"
 #include "base/stop_request.h"
-#include "serial/open_failure_text.h"
+#include "host/open_failure_text.h"
 #include "serial/port_path.h"
 
 namespace paxlnk {
@@ -57,8 +57,9 @@ int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
   OpenFailure failure;
   std::unique_ptr<PortDevice> device = PortDevice::open(path, failure, *around_);
   if (!device) {
-    openFailures_[port] = explainOpenFailure(failure, path, port, around_->host, currentIdentity());
-    return failure.code;
+    openFailures_[port] =
+        explainOpenFailure(failure, path, portVariableName(port), around_->host, currentIdentity());
+    return failure.inUse ? SWCPORTINUSE : SWCNOPORT;
   }
   ports_[port] =
       std::make_unique<SerialPort>(std::move(device), static_cast<std::size_t>(rxQueueSize),

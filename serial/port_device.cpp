@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/monotonic_time.h"
-#include "serial/device_holders.h"
-#include "serial/device_probe.h"
+#include "host/device_holders.h"
+#include "host/device_probe.h"
 #include "serial/line_settings.h"
 #include "serial/serial_services.h"
 
@@ -19,9 +19,12 @@ namespace {
 
 constexpr int kDtrRts = TIOCM_DTR | TIOCM_RTS;
 
-std::unique_ptr<PortDevice> refuse(OpenFailure& failure, int code, int error,
+// How a refusal is told: the device is held by another program, or it failed otherwise.
+enum class Refusal { InUse, Failed };
+
+std::unique_ptr<PortDevice> refuse(OpenFailure& failure, Refusal refusal, int error,
                                    const std::string& step, const std::string& reason) {
-  failure.code = code;
+  failure.inUse = refusal == Refusal::InUse;
   failure.error = error;
   failure.step = step;
   failure.reason = reason;
@@ -36,7 +39,8 @@ std::string osReason(int errorNumber) {
 std::unique_ptr<PortDevice> refuseStep(OpenFailure& failure, const std::string& path,
                                        const char* what) {
   int error = errno;
-  return refuse(failure, SWCNOPORT, error, what, path + ": " + what + " (" + osReason(error) + ")");
+  return refuse(failure, Refusal::Failed, error, what,
+                path + ": " + what + " (" + osReason(error) + ")");
 }
 
 // A pseudo-terminal has no modem lines: its driver answers ENOTTY (or EINVAL).
@@ -75,19 +79,19 @@ std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailur
   // A program that keeps the UUCP convention says so with a lock file; it may not have
   // made the device exclusive, so this is looked at before the device is touched at all.
   if (std::vector<DeviceHolder> holders = lockFileHolders(around.host, path); !holders.empty()) {
-    return refuse(failure, SWCPORTINUSE, EBUSY, "in use by another program",
+    return refuse(failure, Refusal::InUse, EBUSY, "in use by another program",
                   path + ": in use by another program (" + holders.front().lockFile + ")");
   }
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     int error = errno;
     // EBUSY: another program made the device exclusive with TIOCEXCL.
-    return refuse(failure, error == EBUSY ? SWCPORTINUSE : SWCNOPORT, error, "",
+    return refuse(failure, error == EBUSY ? Refusal::InUse : Refusal::Failed, error, "",
                   path + ": " + osReason(error));
   }
   if (!::isatty(fd.get())) {
     int error = errno;
-    return refuse(failure, SWCNOPORT, error, "not a serial device",
+    return refuse(failure, Refusal::Failed, error, "not a serial device",
                   path + ": not a serial device (" + osReason(error) + ")");
   }
   // The lock is taken on the open device, so every path to it (a symlink, another name of
@@ -95,7 +99,7 @@ std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailur
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     if (error == EWOULDBLOCK) {
-      return refuse(failure, SWCPORTINUSE, error, "in use by another program",
+      return refuse(failure, Refusal::InUse, error, "in use by another program",
                     path + ": in use by another program (" + osReason(error) + ")");
     }
     return refuseStep(failure, path, "cannot lock it");

@@ -11,23 +11,14 @@
 #include <string>
 
 #include "base/unique_fd.h"
+#include "host/host_files.h"
+#include "host/latency_advice.h"
+#include "host/open_failure_text.h"
 #include "serial/driver_flags.h"
-#include "serial/host_files.h"
-#include "serial/latency_advice.h"
 #include "serial/line_device.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {
-
-// Why a device did not open: the SWC result code, the OS error behind it (errno; EBUSY for a
-// device a lock file names), the step that failed (empty for open() itself) and
-// "<device path>: <reason>".
-struct OpenFailure {
-  int code = 0;
-  int error = 0;
-  std::string step;
-  std::string reason;
-};
 
 // What opening a device reaches besides the device's own settings: the driver's serial flags
 // and the machine's files (sysfs, lock files). Tests give a fake driver and a fake tree.

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "fake_host.h"
-#include "pty_pair.h"
+#include "host/latency_advice.h"
 #include "serial/driver_flags.h"
-#include "serial/latency_advice.h"
 #include "serial/linux_serial.h"
 #include "serial/port_device.h"
+#include "support/fake_host.h"
+#include "support/pty_pair.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <optional>
 
-#include "pty_pair.h"
 #include "serial/linux_serial.h"
+#include "support/pty_pair.h"
 
 namespace paxlnk::testing {
 

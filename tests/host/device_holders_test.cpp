@@ -1,7 +1,7 @@
 // Who holds a device, from a fake machine: UUCP lock files (live and stale), /proc/locks
 // matched by the node's file system and inode, and the /proc/*/fd scan where the lock table
 // shows no PID. A live lock file stops the open before the device is touched.
-#include "serial/device_holders.h"
+#include "host/device_holders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,10 +10,9 @@
 
 #include <cstdio>
 
-#include "fake_host.h"
-#include "pty_pair.h"
 #include "serial/port_device.h"
-#include "serial/serial_services.h"
+#include "support/fake_host.h"
+#include "support/pty_pair.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -132,7 +131,7 @@ TEST(LockFileOpenTest, ALiveLockFileRefusesTheDeviceBeforeItIsTouched) {
       continue;
     }
     EXPECT_EQ(device, nullptr);
-    EXPECT_EQ(failure.code, SWCPORTINUSE);
+    EXPECT_TRUE(failure.inUse);
     EXPECT_EQ(failure.error, EBUSY);
     EXPECT_NE(failure.reason.find("/run/lock/LCK.." + name), std::string::npos) << failure.reason;
     EXPECT_NE(settings.c_lflag & ICANON, 0u) << "the line was not put in raw mode";

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "serial/host_files.h"
+#include "host/host_files.h"
 
 namespace paxlnk::testing {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "serial/host_files.h"
-#include "serial/user_identity.h"
+#include "host/host_files.h"
+#include "host/user_identity.h"
 
 namespace paxlnk {
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "fake_host.h"
-#include "serial/device_holders.h"
-#include "serial/user_identity.h"
+#include "host/device_holders.h"
+#include "host/user_identity.h"
 #include "support/bounded_child.h"
+#include "support/fake_host.h"
 
 namespace paxlnk::testing {
 namespace {

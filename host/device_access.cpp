@@ -1,4 +1,4 @@
-#include "serial/device_access.h"
+#include "host/device_access.h"
 
 namespace paxlnk {
 namespace {

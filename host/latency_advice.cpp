@@ -1,4 +1,4 @@
-#include "serial/latency_advice.h"
+#include "host/latency_advice.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/host_files.h"
+#include "host/host_files.h"
 
 namespace paxlnk {
 

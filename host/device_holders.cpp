@@ -1,4 +1,4 @@
-#include "serial/device_holders.h"
+#include "host/device_holders.h"
 
 #include <sys/sysmacros.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "serial/user_identity.h"
+#include "host/user_identity.h"
 
 #include <unistd.h>
 

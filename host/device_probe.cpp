@@ -1,4 +1,4 @@
-#include "serial/device_probe.h"
+#include "host/device_probe.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

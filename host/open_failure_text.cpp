@@ -1,13 +1,11 @@
-#include "serial/open_failure_text.h"
+#include "host/open_failure_text.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "serial/device_access.h"
-#include "serial/device_holders.h"
-#include "serial/device_probe.h"
-#include "serial/port_path.h"
-#include "serial/serial_services.h"
+#include "host/device_access.h"
+#include "host/device_holders.h"
+#include "host/device_probe.h"
 
 namespace paxlnk {
 namespace {
@@ -16,12 +14,12 @@ std::string osText(int error) {
   return " (" + std::string(std::strerror(error)) + ")";
 }
 
-std::string pointAtTheRightDevice(int port) {
-  return "; set " + portVariableName(port) + " to the device (paxlnk PORTS lists them)";
+std::string pointAtTheRightDevice(const std::string& portVariable) {
+  return "; set " + portVariable + " to the device (paxlnk PORTS lists them)";
 }
 
-std::string busy(const OpenFailure& failure, const std::string& device, int port,
-                 const HostFiles& host) {
+std::string busy(const OpenFailure& failure, const std::string& device,
+                 const std::string& portVariable, const HostFiles& host) {
   std::vector<DeviceHolder> holders = deviceHolders(host, device, true);
   std::string text = device + " is in use by ";
   if (holders.empty()) {
@@ -34,7 +32,7 @@ std::string busy(const OpenFailure& failure, const std::string& device, int port
   }
   return text + osText(failure.error) + "; end " +
          (holders.size() == 1 ? "that program" : "the program that holds it") + ", or set " +
-         portVariableName(port) + " to another device";
+         portVariable + " to another device";
 }
 
 std::string wayIn(const DeviceAccess& access) {
@@ -68,28 +66,30 @@ std::string refused(const OpenFailure& failure, const std::string& device, const
          "; " + wayIn(*access);
 }
 
-std::string nothingBehind(const OpenFailure& failure, const std::string& device, int port,
-                          const HostFiles& host) {
+std::string nothingBehind(const OpenFailure& failure, const std::string& device,
+                          const std::string& portVariable, const HostFiles& host) {
   std::optional<SerialDeviceInfo> info = probeDevice(host, device);
   if (info && info->hasNoUart()) {
     return device + " is a built-in port with no UART behind it" + osText(failure.error) +
-           pointAtTheRightDevice(port);
+           pointAtTheRightDevice(portVariable);
   }
   return device + " has no device behind it now" + osText(failure.error) +
-         "; plug the adapter in again, or set " + portVariableName(port) +
+         "; plug the adapter in again, or set " + portVariable +
          " to the device (paxlnk PORTS lists them)";
 }
 
 }  // namespace
 
-std::string explainOpenFailure(const OpenFailure& failure, const std::string& device, int port,
-                               const HostFiles& host, const Identity& me) {
-  if (failure.code == SWCPORTINUSE) return busy(failure, device, port, host);
+std::string explainOpenFailure(const OpenFailure& failure, const std::string& device,
+                               const std::string& portVariable, const HostFiles& host,
+                               const Identity& me) {
+  if (failure.inUse) return busy(failure, device, portVariable, host);
   if (failure.step.empty()) {
     switch (failure.error) {
       case ENOENT:
       case ENOTDIR:
-        return device + " does not exist" + osText(failure.error) + pointAtTheRightDevice(port);
+        return device + " does not exist" + osText(failure.error) +
+               pointAtTheRightDevice(portVariable);
       case EACCES:
       case EPERM:
       case EROFS:
@@ -97,12 +97,13 @@ std::string explainOpenFailure(const OpenFailure& failure, const std::string& de
       case ENXIO:
       case ENODEV:
       case EIO:
-        return nothingBehind(failure, device, port, host);
+        return nothingBehind(failure, device, portVariable, host);
       default:
         break;
     }
   } else if (failure.step == "not a serial device") {
-    return device + " is not a serial device" + osText(failure.error) + pointAtTheRightDevice(port);
+    return device + " is not a serial device" + osText(failure.error) +
+           pointAtTheRightDevice(portVariable);
   }
   return failure.reason;
 }

@@ -1,14 +1,13 @@
 // A port that did not open, in plain words: a missing device, one without a UART, one this
 // user may not open (judged from owner, group, mode and /etc/group), a busy one.
-#include "serial/open_failure_text.h"
+#include "host/open_failure_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "fake_host.h"
-#include "serial/device_access.h"
-#include "serial/serial_services.h"
+#include "host/device_access.h"
+#include "support/fake_host.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -31,10 +30,10 @@ class MachineTest : public ::testing::Test {
     host.write("/etc/group",
                "root:x:0:\ndialout:x:20:" + dialoutMembers + "\npat:x:1000:\nalice:x:1001:\n");
   }
-  std::string explain(int error, const std::string& device, const Identity& me,
-                      int code = SWCNOPORT, const std::string& step = "") {
-    OpenFailure failure{code, error, step, device + ": something"};
-    return explainOpenFailure(failure, device, 1, host.files(), me);
+  std::string explain(int error, const std::string& device, const Identity& me, bool inUse = false,
+                      const std::string& step = "") {
+    OpenFailure failure{inUse, error, step, device + ": something"};
+    return explainOpenFailure(failure, device, "PAXLNK_COM2", host.files(), me);
   }
   FakeHost host;
   Identity pat{kPat, kPatsGroup, {kPatsGroup}};
@@ -152,7 +151,7 @@ TEST_F(MachineTest, MissingAndEmptyDevicesSayWhichVariableToSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(explain(c.error, c.device, pat, SWCNOPORT, c.step), c.report);
+    EXPECT_EQ(explain(c.error, c.device, pat, false, c.step), c.report);
   }
 }
 
@@ -160,12 +159,12 @@ TEST_F(MachineTest, BusyDeviceNamesItsHolderAndTheLockFile) {
   groups("");
   host.usbAdapter("ttyUSB0", "ftdi_sio", 16);
   host.write("/var/lock/LCK..ttyUSB0", "1\n");
-  EXPECT_EQ(explain(EBUSY, "/dev/ttyUSB0", pat, SWCPORTINUSE, "in use by another program"),
+  EXPECT_EQ(explain(EBUSY, "/dev/ttyUSB0", pat, true, "in use by another program"),
             "/dev/ttyUSB0 is in use by PID 1 (init), whose lock file /var/lock/LCK..ttyUSB0 says "
             "so (Device or resource busy); end that program, or set PAXLNK_COM2 to another "
             "device");
   std::filesystem::remove(host.real("/var/lock/LCK..ttyUSB0"));
-  EXPECT_EQ(explain(EWOULDBLOCK, "/dev/ttyUSB0", pat, SWCPORTINUSE, "in use by another program"),
+  EXPECT_EQ(explain(EWOULDBLOCK, "/dev/ttyUSB0", pat, true, "in use by another program"),
             "/dev/ttyUSB0 is in use by another program, one this user cannot see (Resource "
             "temporarily unavailable); end the program that holds it, or set PAXLNK_COM2 to "
             "another device");
