@@ -16,7 +16,7 @@
 #include "base/stop_request.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
-#include "serial/linux_serial.h"
+#include "serial/machine_services.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 
@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
       openRequestedTrace(processEnvironment("PAXLNK_TRACE"), posixFileSystem(), errors);
   {
     TerminalUi ui(jobControlServices());
-    std::unique_ptr<SerialServices> serial = makeLinuxSerialServices();
+    auto machine = std::make_unique<MachineServices>();
+    SerialServices& serial = machine->serial;
     RunServices services{
-        *serial,       ui.console(),
+        serial,        ui.console(),
         ui.keyboard(), posixFileSystem(),
         errors,        trace ? static_cast<LineTrace&>(*trace) : LineTrace::none()};
     try {
@@ -70,9 +71,9 @@ int main(int argc, char** argv) {
       ui.console().showCursor();
     }
     // Advice about the line (a slow USB adapter) comes after the run's own reports.
-    for (std::string& notice : serial->notices()) errors.push_back(std::move(notice));
-    serial.reset();  // closes the port: queued bytes leave, its settings come back
-    ui.finish();     // the terminal in its normal state, or the final screen as text
+    for (std::string& notice : serial.notices()) errors.push_back(std::move(notice));
+    machine.reset();  // closes the port: queued bytes leave, its settings come back
+    ui.finish();      // the terminal in its normal state, or the final screen as text
     for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));
   }
   closeTrace(std::move(trace), errors);  // on every way out: the end, a failure, Esc, a signal

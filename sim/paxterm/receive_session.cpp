@@ -7,6 +7,7 @@
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
+#include "sim/paxterm/terminal_port.h"
 
 namespace paxlnk {
 namespace {
@@ -30,8 +31,8 @@ bool ReceiveSession::run() {
   stats_.transferSeconds = line_.transferSeconds();  // up to the ACK of the termination
   if (!finish()) return false;
   // Stay until the computer has the last ACK: a lost one brings the termination again.
-  lingerOnLine(line_, [this] {
-    const int byte = line_.take();
+  lingerOnLine(link_, line_, [this] {
+    const int byte = link_.serial.SWRXCHAR(kTerminalPort).value_or(-1);
     if (byte < 0) return;
     const char taken = static_cast<char>(byte);
     traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1),
@@ -46,7 +47,7 @@ bool ReceiveSession::handshake() {
   // port: a NAK sent at once would mostly be thrown away and cost a whole NAK interval.
   link_.serial.SWWAIT(kSettleTicks);
   Bytes buffer;
-  for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
+  for (int nak = 0; nak < kHandshakeNaks && !lineDrained(link_.serial, line_); ++nak) {
     send(NAK);
     line_.startTransferClock();  // what comes next may be the sizing packet
     const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds);
@@ -70,7 +71,7 @@ int ReceiveSession::readPacket(int length, Bytes& packet) {
 }
 
 bool ReceiveSession::sizing() {
-  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
     int outcome = readPacket(kSizingPacketLength, packet);
@@ -115,7 +116,7 @@ bool ReceiveSession::sizing() {
 
 bool ReceiveSession::data() {
   int expected = 1;
-  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
     const int length = recordLength_ + kDataPacketOverhead;
@@ -156,7 +157,7 @@ bool ReceiveSession::silent() const {
 }
 
 bool ReceiveSession::goSilent() {
-  lingerOnLine(line_, [this] { line_.discardReceived(); });
+  lingerOnLine(link_, line_, [this] { discardWhatCame(link_.serial); });
   return fail("went silent after " + std::to_string(answers_) + " packets, as asked");
 }
 
@@ -164,7 +165,7 @@ void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
   if (reply == NAK) ++stats_.retries;
-  if (!plan_.answerAtOnce) traceStray(link_, line_.discardReceived(), "discarded");
+  if (!plan_.answerAtOnce) traceStray(link_, discardWhatCame(link_.serial), "discarded");
   send(reply);
 }
 
@@ -210,7 +211,7 @@ bool ReceiveSession::finish() {
 bool ReceiveSession::fail(std::string why) {
   stats_.ended = SteadyClock::now();
   failure_ = std::move(why);
-  if (line_.drained()) failure_ += "; the computer closed the line";
+  if (lineDrained(link_.serial, line_)) failure_ += "; the computer closed the line";
   if (file_) file_->close();
   return false;
 }

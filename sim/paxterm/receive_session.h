@@ -6,7 +6,6 @@
 #include "files/file_system.h"
 #include "protocol/link.h"
 #include "protocol/packets.h"
-#include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/transfer_stats.h"
 

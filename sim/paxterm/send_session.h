@@ -6,7 +6,6 @@
 #include "protocol/link.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_outcome.h"
-#include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/transfer_stats.h"
 
@@ -26,8 +25,8 @@ struct SendPlan {
 // acknowledged send (up to ten attempts; NAK or ten seconds of silence asks for another).
 class SendSession {
  public:
-  SendSession(PacedLine& line, LineServices& services, Link& link, SendPlan plan)
-      : line_(line), services_(services), link_(link), plan_(std::move(plan)) {}
+  SendSession(PacedLine& line, Link& link, SendPlan plan)
+      : line_(line), link_(link), plan_(std::move(plan)) {}
 
   // True when the computer acknowledged the termination.
   bool run();
@@ -41,7 +40,6 @@ class SendSession {
   bool fail(std::string why);
 
   PacedLine& line_;
-  LineServices& services_;
   Link& link_;
   SendPlan plan_;
   long packetsSent_ = 0;

@@ -12,7 +12,8 @@ namespace paxlnk {
 
 // What the protocol code needs besides the line. The terminal has no operator at paxterm's
 // side: its keyboard never has a key, and its screen is a model nobody looks at (the
-// acknowledged send writes its retry texts there).
+// acknowledged send writes its retry texts there). Its figures run for the whole session, so
+// that they count the retries of every packet.
 class TerminalLink {
  public:
   explicit TerminalLink(SerialServices& serial, LineTrace& trace = LineTrace::none())
@@ -22,6 +23,7 @@ class TerminalLink {
         link_{serial,  console_, keyboard_, screen_, progress_, posixFileSystem(),
               errors_, figures_, trace} {
     screen_.setStatusListener(&trace);
+    figures_.start(0);
   }
   TerminalLink(const TerminalLink&) = delete;
   TerminalLink& operator=(const TerminalLink&) = delete;

@@ -13,7 +13,7 @@
 
 #include "program_harness.h"
 #include "protocol/packets.h"
-#include "serial/port_device.h"
+#include "serial/tty_device.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, ABusyOrForbiddenPortIsExplainedToAnOrdinaryUser) {
   PtyTerminal terminal;
   ASSERT_EQ(::chown(terminal.slavePath().c_str(), 65534, 65534), 0);
   OpenFailure failure;
-  std::unique_ptr<PortDevice> holder = PortDevice::open(terminal.slavePath(), failure);
+  std::unique_ptr<TtyDevice> holder = TtyDevice::open(terminal.slavePath(), failure);
   ASSERT_NE(holder, nullptr) << failure.reason;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath(), "", kAsNobody);
   ProgramResult result = program.wait();

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "serial/port_device.h"
+#include "serial/tty_device.h"
 #include "support/fake_host.h"
 #include "support/pty_pair.h"
 
@@ -122,8 +122,8 @@ TEST(LockFileOpenTest, ALiveLockFileRefusesTheDeviceBeforeItIsTouched) {
     FakeHost host;
     host.write("/run/lock/LCK.." + name, std::string(pid) + "\n");
     OpenFailure failure;
-    std::unique_ptr<PortDevice> device =
-        PortDevice::open(pty.slavePath(), failure, {host.files(), ioctlDriverFlags});
+    std::unique_ptr<TtyDevice> device =
+        TtyDevice::open(pty.slavePath(), failure, {host.files(), ioctlDriverFlags});
     termios settings{};
     ASSERT_EQ(::tcgetattr(pty.master(), &settings), 0);
     if (std::string(pid) == kDeadPid) {

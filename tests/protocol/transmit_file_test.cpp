@@ -14,7 +14,7 @@
 #include "protocol/packets.h"
 #include "protocol/transmit_transfer.h"
 #include "sim/virtual_link/receiving_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -27,8 +27,8 @@ struct TransmitRun {
       : link{rig.serial, rig.console,  rig.keyboard,
              rig.screen, rig.progress, files ? *files : rig.files,
              rig.errors, rig.figures,  rig.trace} {
-    rig.serial.setTerminal(&terminal);
-    terminal.ready(rig.serial, sim::VirtualClock::seconds(1.5));
+    rig.line.setTerminal(&terminal);
+    terminal.ready(rig.line, sim::VirtualClock::seconds(1.5));
   }
   std::optional<bool> send(const std::string& name, long recordLength, long recordCount) {
     TransmitTransfer transfer(link);
@@ -37,7 +37,7 @@ struct TransmitRun {
     rig.serial.SWWAIT(3);
     return result;
   }
-  std::string sentByComputer() const { return rig.serial.sentBy(sim::Side::Computer); }
+  std::string sentByComputer() const { return rig.line.sentBy(sim::Side::Computer); }
 
   sim::VirtualRig rig;
   ReceivingTerminal terminal;

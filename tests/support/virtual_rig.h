@@ -3,10 +3,12 @@
 #include <string>
 
 #include "protocol/link.h"
+#include "serial/port_services.h"
 #include "sim/virtual_link/faulty_file_system.h"
 #include "sim/virtual_link/scripted_keyboard.h"
 #include "sim/virtual_link/virtual_clock.h"
 #include "sim/virtual_link/virtual_link.h"
+#include "support/watched_services.h"
 #include "ui/console.h"
 #include "ui/progress_bar.h"
 #include "ui/transfer_screen.h"
@@ -30,12 +32,14 @@ class TraceSlot final : public LineTrace {
   LineTrace* target_ = &LineTrace::none();
 };
 
-// Everything one simulated transfer runs on, wired together: the virtual clock and link
-// (port 0 open at 19200 bit/s with 4096-byte queues), a scripted keyboard, the screen model,
-// the in-memory file system, the error log and a trace slot (see TraceSlot). `link` is what
-// the protocol takes.
+// Everything one simulated transfer runs on, wired together: the virtual clock and line, the
+// real serial services over them (port 0 open at 19200 bit/s with 4096-byte queues), watched
+// (`serial`, see WatchedServices), a scripted keyboard, the screen model, the in-memory file
+// system, the error log and a trace slot (see TraceSlot). `link` is what the protocol takes.
 struct VirtualRig {
   VirtualRig();
+  // The terminal leaves first: the port's closing hands nothing more to it.
+  ~VirtualRig();
   VirtualRig(const VirtualRig&) = delete;
   VirtualRig& operator=(const VirtualRig&) = delete;
 
@@ -47,8 +51,10 @@ struct VirtualRig {
   std::string text(int row, int column, int length) const;
 
   VirtualClock clock;
-  VirtualLink serial{clock};
+  VirtualLink line{clock};
   ScriptedKeyboard keyboard{clock};
+  PortServices services{line, line.lineClock()};
+  testing::WatchedServices serial{services};
   Console console;
   TransferScreen screen{console};
   ProgressBar progress{console};

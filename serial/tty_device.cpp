@@ -1,6 +1,7 @@
-#include "serial/port_device.h"
+#include "serial/tty_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
@@ -12,7 +13,6 @@
 #include "host/device_holders.h"
 #include "host/device_probe.h"
 #include "serial/line_settings.h"
-#include "serial/serial_services.h"
 
 namespace paxlnk {
 namespace {
@@ -22,8 +22,8 @@ constexpr int kDtrRts = TIOCM_DTR | TIOCM_RTS;
 // How a refusal is told: the device is held by another program, or it failed otherwise.
 enum class Refusal { InUse, Failed };
 
-std::unique_ptr<PortDevice> refuse(OpenFailure& failure, Refusal refusal, int error,
-                                   const std::string& step, const std::string& reason) {
+std::unique_ptr<TtyDevice> refuse(OpenFailure& failure, Refusal refusal, int error,
+                                  const std::string& step, const std::string& reason) {
   failure.inUse = refusal == Refusal::InUse;
   failure.error = error;
   failure.step = step;
@@ -36,8 +36,8 @@ std::string osReason(int errorNumber) {
 }
 
 // Refuses with the errno of the step that just failed: "<path>: <what> (<OS text>)".
-std::unique_ptr<PortDevice> refuseStep(OpenFailure& failure, const std::string& path,
-                                       const char* what) {
+std::unique_ptr<TtyDevice> refuseStep(OpenFailure& failure, const std::string& path,
+                                      const char* what) {
   int error = errno;
   return refuse(failure, Refusal::Failed, error, what,
                 path + ": " + what + " (" + osReason(error) + ")");
@@ -74,8 +74,8 @@ const DeviceSurroundings& realSurroundings() {
   return real;
 }
 
-std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailure& failure,
-                                             const DeviceSurroundings& around) {
+std::unique_ptr<TtyDevice> TtyDevice::open(const std::string& path, OpenFailure& failure,
+                                           const DeviceSurroundings& around) {
   // A program that keeps the UUCP convention says so with a lock file; it may not have
   // made the device exclusive, so this is looked at before the device is touched at all.
   if (std::vector<DeviceHolder> holders = lockFileHolders(around.host, path); !holders.empty()) {
@@ -110,7 +110,7 @@ std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailur
   }
 
   // From here on the device object puts back what it changes, on every path out.
-  std::unique_ptr<PortDevice> device(new PortDevice(std::move(fd), path, saved));
+  std::unique_ptr<TtyDevice> device(new TtyDevice(std::move(fd), path, saved));
   if (::ioctl(device->fd(), TIOCEXCL) != 0) {
     return refuseStep(failure, path, "cannot make it exclusive");
   }
@@ -138,21 +138,22 @@ std::unique_ptr<PortDevice> PortDevice::open(const std::string& path, OpenFailur
     device->kind_ = LineKind::SerialHardware;
     device->holdBack_ = holdBackOf(*hardware);
   }
+  device->byteTime_ = device->byteTimeInForce();
   failure = OpenFailure{};
   return device;
 }
 
-PortDevice::PortDevice(UniqueFd fd, std::string path, const termios& saved)
+TtyDevice::TtyDevice(UniqueFd fd, std::string path, const termios& saved)
     : fd_(std::move(fd)), path_(std::move(path)), savedSettings_(saved) {}
 
-PortDevice::~PortDevice() {
+TtyDevice::~TtyDevice() {
   restore();
 }
 
 // The settings return with TCSANOW: TCSAFLUSH, like tcflush(TCOFLUSH), would throw away bytes
 // the other side has not read yet, and on a pseudo-terminal tcdrain() does not wait for them.
 // The owner has already waited for the output to leave.
-void PortDevice::restore() {
+void TtyDevice::restore() {
   ::tcsetattr(fd(), TCSANOW, &savedSettings_);
   if (savedDriverFlags_.has_value()) driverFlags_->write(*savedDriverFlags_);
   if (savedModemLines_.has_value()) {
@@ -166,9 +167,10 @@ void PortDevice::restore() {
   ::ioctl(fd(), TIOCNXCL);
 }
 
-TransferResult PortDevice::read(std::span<std::uint8_t> room) {
+TransferResult TtyDevice::read(std::span<std::uint8_t> room) {
   ssize_t n = ::read(fd(), room.data(), room.size());
   if (n < 0) return {0, errno};
+  if (n == 0) return {0, hungUp_ ? 0 : EAGAIN};
   if (n > 0 && wroteSinceRead_) {
     ++answers_;
     wroteSinceRead_ = false;
@@ -176,28 +178,28 @@ TransferResult PortDevice::read(std::span<std::uint8_t> room) {
   return {static_cast<std::size_t>(n), 0};
 }
 
-TransferResult PortDevice::write(std::span<const std::uint8_t> bytes) {
+TransferResult TtyDevice::write(std::span<const std::uint8_t> bytes) {
   ssize_t n = ::write(fd(), bytes.data(), bytes.size());
   if (n < 0) return {0, errno};
   if (n > 0) wroteSinceRead_ = true;
   return {static_cast<std::size_t>(n), 0};
 }
 
-int PortDevice::outputQueued() const {
+std::size_t TtyDevice::outputQueued() const {
   int queued = 0;
-  if (::ioctl(fd(), TIOCOUTQ, &queued) != 0) return 0;
-  return queued;
+  if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
-void PortDevice::discardInput() {
+void TtyDevice::discardInput() {
   ::tcflush(fd(), TCIFLUSH);
 }
 
-void PortDevice::discardOutput() {
+void TtyDevice::discardOutput() {
   ::tcflush(fd(), TCOFLUSH);
 }
 
-bool PortDevice::setLine(long speedWanted, int parity, int dataBits, int stopBits) {
+bool TtyDevice::configure(long speedWanted, int parity, int dataBits, int stopBits) {
   termios settings{};
   if (::tcgetattr(fd(), &settings) != 0) return false;
   bool complete = applyCharacterFormat(settings, parity, dataBits, stopBits);
@@ -210,6 +212,7 @@ bool PortDevice::setLine(long speedWanted, int parity, int dataBits, int stopBit
   // A driver takes what it can of a request and may refuse the rest (a pseudo-terminal keeps
   // 8 data bits and no parity), so what counts is what it reports back.
   ::tcsetattr(fd(), TCSANOW, &settings);
+  byteTime_ = byteTimeInForce();
   termios inForce{};
   if (::tcgetattr(fd(), &inForce) != 0) return false;
   constexpr tcflag_t kFormatBits = CSIZE | CSTOPB | PARENB | PARODD
@@ -221,35 +224,53 @@ bool PortDevice::setLine(long speedWanted, int parity, int dataBits, int stopBit
          (inForce.c_cflag & kFormatBits) == (settings.c_cflag & kFormatBits);
 }
 
-long PortDevice::speed() const {
+long TtyDevice::speed() const {
   termios settings{};
   if (::tcgetattr(fd(), &settings) != 0) return 0;
   return bitsPerSecond(::cfgetospeed(&settings));
 }
 
-std::int64_t PortDevice::nanosecondsToSend(std::size_t bytes) const {
+std::int64_t TtyDevice::byteTimeInForce() const {
   termios settings{};
   if (::tcgetattr(fd(), &settings) != 0) return 0;
-  long bitRate = bitsPerSecond(::cfgetospeed(&settings));
+  const long bitRate = bitsPerSecond(::cfgetospeed(&settings));
   if (bitRate <= 0) return 0;
-  std::int64_t bits = static_cast<std::int64_t>(bytes) * bitsPerCharacter(settings);
-  return bits * kNanosecondsPerSecond / bitRate;
+  return bitsPerCharacter(settings) * kNanosecondsPerSecond / bitRate;
 }
 
-std::string PortDevice::latencyAdvice() const {
-  return slowAdapter_ ? paxlnk::latencyAdvice(*slowAdapter_, answers_) : std::string();
+std::vector<std::string> TtyDevice::notices() const {
+  if (!slowAdapter_) return {};
+  return {latencyAdvice(*slowAdapter_, answers_)};
 }
 
-bool PortDevice::waitUntilSent(const timespec& deadline) {
+LineEvents TtyDevice::wait(int extraFd, bool wantRoom, std::int64_t until) {
+  pollfd watched[2] = {
+      {fd(), static_cast<short>(POLLIN | (wantRoom ? POLLOUT : 0)), 0},
+      {extraFd, POLLIN, 0},
+  };
+  LineEvents events;
+  const int ready = pollUntil({watched, extraFd >= 0 ? 2u : 1u}, monotonicInstant(until));
+  if (ready <= 0) {  // the time came, or a signal arrived: the caller looks at both
+    events.timedOut = true;
+    return events;
+  }
+  const short lineEvents = watched[0].revents;
+  if ((lineEvents & (POLLHUP | POLLERR)) != 0) hungUp_ = true;
+  events.input = (lineEvents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  events.room = (lineEvents & POLLOUT) != 0;
+  events.extraFd = extraFd >= 0 && (watched[1].revents & POLLIN) != 0;
+  return events;
+}
+
+bool TtyDevice::waitUntilSent(std::int64_t deadline) {
   constexpr std::int64_t kShortestPause = 1'000'000;  // 1 ms
   constexpr std::int64_t kLongestPause = 50'000'000;  // 50 ms
-  for (int queued = outputQueued(); queued > 0; queued = outputQueued()) {
-    std::int64_t left = nanosecondsBetween(monotonicNow(), deadline);
+  for (std::size_t queued = outputQueued(); queued > 0; queued = outputQueued()) {
+    const std::int64_t left = deadline - monotonicNanoseconds();
     if (left <= 0) return false;
-    std::int64_t pause =
-        std::max(nanosecondsToSend(static_cast<std::size_t>(queued)), kShortestPause);
+    std::int64_t pause = std::max(static_cast<std::int64_t>(queued) * byteTime_, kShortestPause);
     pause = std::min({pause, kLongestPause, left});
-    sleepUntil(addNanoseconds(monotonicNow(), pause));
+    sleepUntil(monotonicInstant(monotonicNanoseconds() + pause));
   }
   ::tcdrain(fd());
   return true;

@@ -1,4 +1,4 @@
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::sim {
 namespace {
@@ -15,9 +15,13 @@ std::string withoutTrailingBlanks(std::string text) {
 
 VirtualRig::VirtualRig() {
   screen.setStatusListener(&trace);
-  serial.setKeyboard(&keyboard);
+  line.setKeyboard(&keyboard);
   serial.SWOPENCOM(VirtualLink::kPort, kQueueSize, kQueueSize);
   serial.SWSETUART(VirtualLink::kPort, kSpeed, 0, 8, 1);
+}
+
+VirtualRig::~VirtualRig() {
+  line.detachTerminal();
 }
 
 std::string VirtualRig::status() const {

@@ -4,38 +4,42 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/countdown_timers.h"
+#include "serial/line_clock.h"
+#include "serial/line_opener.h"
 #include "serial/serial_port.h"
 #include "serial/serial_services.h"
-#include "serial/tick_clock.h"
 
 namespace paxlnk {
 
-// The serial and timer services on Linux: port n is the device devicePathForPort(n) names
-// (serial/port_path.h), driven through termios; ticks and timers run on CLOCK_MONOTONIC.
+// The serial and timer services, the one implementation (how they work: the principles of
+// operation in serial/serial_services.h): port n is the line `opener` opens for it, its queues
+// kept here (serial/serial_port.h); ticks, countdowns and every wait run on `clock`. The same
+// code serves a tty, the simulated line in virtual time and paxterm's line.
 //
-// Who moves queued output: SWRXCHAR, SWRXEMPTY, SWGRXCOUNT, SWGTXSPACE, waitForActivity and
-// SWCLOSECOM first hand the port's queued output to the kernel, SWWAIT that of every open
-// port at each tick, and SWTXCHAR only when its queue is full. So a packet queued with
-// SWTXCHAR leaves in one write() at the next of these calls, and sleepWhileBytesArrive hands
-// it on before it sleeps. SWGTIMER only reads the clock and moves nothing: the polling loops
-// call a port operation on every pass anyway.
+// Who moves queued output: SWRXCHAR, SWRXEMPTY, SWGRXCOUNT, SWGTXSPACE, the waits and
+// SWCLOSECOM first hand the port's queued output to its line, SWWAIT that of every open port
+// at each tick, and SWTXCHAR only when its queue is full. SWGTIMER only reads the clock and
+// moves nothing: the polling loops call a port operation on every pass anyway.
 //
-// Destruction closes every port still open, as SWCLOSECOM does.
-class LinuxSerialServices final : public SerialServices {
+// Works with any number of open ports, one included (a station runs an object per port, each
+// on its own thread); objects share no state. Destruction closes every port still open, as
+// SWCLOSECOM does.
+class PortServices final : public SerialServices {
  public:
-  // `around`: the machine's files and driver flags the ports are opened with; it must
-  // outlive the services.
-  explicit LinuxSerialServices(const DeviceSurroundings& around = realSurroundings())
-      : around_(&around) {}
-  ~LinuxSerialServices() override = default;
+  // `opener` and `clock` must outlive the services.
+  PortServices(LineOpener& opener, LineClock& clock) : opener_(opener), clock_(clock) {}
+  ~PortServices() override = default;
+  PortServices(const PortServices&) = delete;
+  PortServices& operator=(const PortServices&) = delete;
 
   // SWCSUCCESSFUL; SWCINVALIDPORT for a port outside 0..7; SWCPORTINUSE when another program
-  // holds the device, or this port is already open here; SWCNOMEMORY for a queue size below
-  // 1; SWCNOPORT for any other failure to open or set up the device. openFailure() tells why.
+  // holds the line, or this port is already open here; SWCNOMEMORY for a queue size below
+  // 1; SWCNOPORT for any other failure to open or set up the line. openFailure() tells why.
   int SWOPENCOM(int port, int rxQueueSize, int txQueueSize) override;
-  // SWCSUCCESSFUL when the device now runs at that speed and format; SWCNOPORT when any part
+  // SWCSUCCESSFUL when the line now runs at that speed and format; SWCNOPORT when any part
   // was not taken (a speed not offered, an invalid code, a driver that refused it): the
   // parts that were valid are in force, the others as they were.
   std::optional<int> SWSETUART(int port, long speed, int parity, int dataBits,
@@ -55,8 +59,7 @@ class LinuxSerialServices final : public SerialServices {
   int SWCRTTIMER(int slot, long ticks) override;
   long SWGTIMER(int slot) override;
   int SWDSYTIMER(int slot) override;
-  // CLOCK_MONOTONIC.
-  std::int64_t nanosecondsNow() override;
+  std::int64_t nanosecondsNow() override { return clock_.now(); }
   std::optional<LineTiming> lineTiming(int port) override;
 
   // On a port that is not open this still waits for `extraFd` or the next tick.
@@ -64,25 +67,28 @@ class LinuxSerialServices final : public SerialServices {
   // A quiet wait lasts at most 18 ticks (about a second): a stop signal that lands just
   // before it begins is seen when it ends.
   void waitForActivityUpTo(int port, int extraFd, long ticks) override;
-  // The sleep watches only `extraFd`; with output still queued (the kernel had no room) it
-  // is an ordinary wait, which hands the output on as room comes.
+  // serial/paced_wait.h; on a port that is not open, an ordinary wait.
   long sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
 
   std::string openFailure(int port) const override;
-  // Why an open port's line stopped working (see SerialPort::lineFailure); empty otherwise.
   std::string lineFailure(int port) const override;
   std::vector<std::string> notices() const override;
 
  private:
   SerialPort* openPort(int port) const;
+  std::int64_t startOfNextTick() const;
   void pushAllOutput();
   // Bytes read from and written to every open port so far.
   unsigned long bytesMoved() const;
-  void waitUntil(int port, int extraFd, const timespec& until);
+  // Waits on the port (or, when it is not open, on `extraFd` alone) until `until`.
+  void waitUntil(int port, int extraFd, std::int64_t until);
+  // After every wait: whether it was quiet (it ran to `until`, and nothing was arriving), and
+  // a stop request thrown.
+  void waited(bool mayBeQuiet, std::int64_t until);
 
-  const DeviceSurroundings* around_;
-  TickClock clock_;
-  CountdownTimers timers_{clock_};
+  LineOpener& opener_;
+  LineClock& clock_;
+  CountdownTimers timers_;
   std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
   std::map<int, std::string> openFailures_;
   std::vector<std::string> closedPortNotices_;
@@ -90,7 +96,5 @@ class LinuxSerialServices final : public SerialServices {
   bool lastWaitQuiet_ = false;
   unsigned long bytesMovedAtLastWait_ = 0;
 };
-
-std::unique_ptr<SerialServices> makeLinuxSerialServices();
 
 }  // namespace paxlnk

@@ -1,13 +1,9 @@
-#include "serial/linux_serial.h"
-
-#include <poll.h>
+#include "serial/port_services.h"
 
 #include <algorithm>
 
-#include "base/monotonic_time.h"
 #include "base/stop_request.h"
-#include "host/open_failure_text.h"
-#include "serial/port_path.h"
+#include "serial/paced_wait.h"
 
 namespace paxlnk {
 namespace {
@@ -16,9 +12,6 @@ namespace {
 // lands just before a wait begins, after the check for it, is seen when that wait ends, so
 // this bounds how late it can be.
 constexpr long kLongestSleepTicks = 18;  // about a second
-
-// The port number of a wait that watches no port.
-constexpr int kNoPort = -1;
 
 bool validPort(int port) {
   return port >= 0 && port < kPortCount;
@@ -30,108 +23,104 @@ int asInt(std::size_t count) {
 
 }  // namespace
 
-std::unique_ptr<SerialServices> makeLinuxSerialServices() {
-  return std::make_unique<LinuxSerialServices>();
-}
-
-SerialPort* LinuxSerialServices::openPort(int port) const {
+SerialPort* PortServices::openPort(int port) const {
   return validPort(port) ? ports_[port].get() : nullptr;
 }
 
-int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
+std::int64_t PortServices::startOfNextTick() const {
+  return LineClock::startOfTick(clock_.currentTick() + 1);
+}
+
+int PortServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
   if (!validPort(port)) {
     openFailures_[port] = "port " + std::to_string(port) + " does not exist: the ports are 0 to " +
                           std::to_string(kPortCount - 1) + " (COM1 to COM" +
                           std::to_string(kPortCount) + ")";
     return SWCINVALIDPORT;
   }
-  const std::string path = devicePathForPort(port);
   if (ports_[port]) {
-    openFailures_[port] = path + ": already open";
+    openFailures_[port] = opener_.lineName(port) + ": already open";
     return SWCPORTINUSE;
   }
   if (rxQueueSize < 1 || txQueueSize < 1) {
-    openFailures_[port] = path + ": queue sizes must be at least 1 byte";
+    openFailures_[port] = opener_.lineName(port) + ": queue sizes must be at least 1 byte";
     return SWCNOMEMORY;
   }
-  OpenFailure failure;
-  std::unique_ptr<PortDevice> device = PortDevice::open(path, failure, *around_);
+  LineOpenFailure failure;
+  std::unique_ptr<LineDevice> device = opener_.open(port, failure);
   if (!device) {
-    openFailures_[port] =
-        explainOpenFailure(failure, path, portVariableName(port), around_->host, currentIdentity());
-    return failure.inUse ? SWCPORTINUSE : SWCNOPORT;
+    openFailures_[port] = std::move(failure.text);
+    return failure.code;
   }
   ports_[port] =
-      std::make_unique<SerialPort>(std::move(device), static_cast<std::size_t>(rxQueueSize),
+      std::make_unique<SerialPort>(std::move(device), clock_, static_cast<std::size_t>(rxQueueSize),
                                    static_cast<std::size_t>(txQueueSize));
   openFailures_.erase(port);
   return SWCSUCCESSFUL;
 }
 
-std::optional<int> LinuxSerialServices::SWSETUART(int port, long speed, int parity, int dataBits,
-                                                  int stopBits) {
+std::optional<int> PortServices::SWSETUART(int port, long speed, int parity, int dataBits,
+                                           int stopBits) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return serial->configure(speed, parity, dataBits, stopBits) ? SWCSUCCESSFUL : SWCNOPORT;
 }
 
-std::optional<int> LinuxSerialServices::SWCLOSECOM(int port, int /*options*/) {
+std::optional<int> PortServices::SWCLOSECOM(int port, int /*options*/) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
-  if (std::string advice = serial->latencyAdvice(); !advice.empty()) {
-    closedPortNotices_.push_back(std::move(advice));
-  }
-  bool allSent = serial->close();
+  for (std::string& notice : serial->notices()) closedPortNotices_.push_back(std::move(notice));
+  const bool allSent = serial->close();
   ports_[port].reset();
   return allSent ? SWCSUCCESSFUL : SWCNOPORT;
 }
 
-std::optional<long> LinuxSerialServices::SWGETBAUD(int port) {
+std::optional<long> PortServices::SWGETBAUD(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return serial->speed();
 }
 
-std::optional<int> LinuxSerialServices::SWFLUSHTX(int port) {
+std::optional<int> PortServices::SWFLUSHTX(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   serial->discardOutput();
   return SWCSUCCESSFUL;
 }
 
-std::optional<int> LinuxSerialServices::SWFLUSHRX(int port) {
+std::optional<int> PortServices::SWFLUSHRX(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   serial->discardInput();
   return SWCSUCCESSFUL;
 }
 
-std::optional<int> LinuxSerialServices::SWTXCHAR(int port, int byte) {
+std::optional<int> PortServices::SWTXCHAR(int port, int byte) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return serial->queueByte(static_cast<std::uint8_t>(byte & 255)) ? SWCSUCCESSFUL : SWCQUEUEISFULL;
 }
 
-std::optional<int> LinuxSerialServices::SWRXCHAR(int port) {
+std::optional<int> PortServices::SWRXCHAR(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   std::optional<std::uint8_t> byte = serial->takeByte();
   return byte.has_value() ? int{*byte} : SWCQUEUEISEMPTY;
 }
 
-std::optional<bool> LinuxSerialServices::SWRXEMPTY(int port) {
+std::optional<bool> PortServices::SWRXEMPTY(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return serial->receivedCount() == 0;
 }
 
-std::optional<int> LinuxSerialServices::SWGRXCOUNT(int port) {
+std::optional<int> PortServices::SWGRXCOUNT(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return asInt(serial->receivedCount());
 }
 
-std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
+std::optional<int> PortServices::SWGTXSPACE(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return asInt(serial->transmitSpace());
@@ -139,8 +128,8 @@ std::optional<int> LinuxSerialServices::SWGTXSPACE(int port) {
 
 // While output is queued, sleeps tick by tick, handing it on at each boundary; otherwise in
 // one piece (up to kLongestSleepTicks at a time): each wake-up costs CPU. A stop signal ends
-// the sleep at once (EINTR), and the request is looked for after every sleep.
-void LinuxSerialServices::SWWAIT(int ticks) {
+// the sleep at once, and the request is looked for after every sleep.
+void PortServices::SWWAIT(int ticks) {
   pushAllOutput();
   const long lastTick = clock_.currentTick() + ticks;
   for (long tick = clock_.currentTick(); tick < lastTick; tick = clock_.currentTick()) {
@@ -149,84 +138,73 @@ void LinuxSerialServices::SWWAIT(int ticks) {
       return serial && serial->hasPendingOutput();
     });
     const long wakeTick = outputQueued ? tick + 1 : std::min(lastTick, tick + kLongestSleepTicks);
-    sleepUntil(clock_.startOfTick(wakeTick));
+    clock_.sleepUntil(LineClock::startOfTick(wakeTick), -1);
     pushAllOutput();
   }
   throwIfStopRequested();
 }
 
-int LinuxSerialServices::SWCRTTIMER(int slot, long ticks) {
-  return timers_.create(slot, ticks);
+int PortServices::SWCRTTIMER(int slot, long ticks) {
+  return timers_.create(slot, ticks, clock_.currentTick());
 }
 
-long LinuxSerialServices::SWGTIMER(int slot) {
+long PortServices::SWGTIMER(int slot) {
   return timers_.remainingAt(slot, clock_.currentTick());
 }
 
-int LinuxSerialServices::SWDSYTIMER(int slot) {
+int PortServices::SWDSYTIMER(int slot) {
   return timers_.destroy(slot);
 }
 
-std::int64_t LinuxSerialServices::nanosecondsNow() {
-  return nanosecondsBetween(timespec{}, monotonicNow());
-}
-
-std::optional<LineTiming> LinuxSerialServices::lineTiming(int port) {
+std::optional<LineTiming> PortServices::lineTiming(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
   return serial->timing();
 }
 
-void LinuxSerialServices::waitForActivity(int port, int extraFd) {
-  waitUntil(port, extraFd, clock_.startOfNextTick());
+void PortServices::waitForActivity(int port, int extraFd) {
+  waitUntil(port, extraFd, startOfNextTick());
 }
 
-void LinuxSerialServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
+void PortServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
   const bool quiet = lastWaitQuiet_ && bytesMoved() == bytesMovedAtLastWait_;
   const long lastTick =
       clock_.currentTick() + (quiet ? std::clamp(ticks, 1L, kLongestSleepTicks) : 1);
-  waitUntil(port, extraFd, clock_.startOfTick(lastTick));
+  waitUntil(port, extraFd, LineClock::startOfTick(lastTick));
 }
 
-long LinuxSerialServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+long PortServices::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
+  const std::int64_t nextTick = startOfNextTick();
   SerialPort* serial = openPort(port);
-  const timespec nextTick = clock_.startOfNextTick();
-  if (serial == nullptr || bytes < 1) {
-    waitUntil(port, extraFd, nextTick);
-    return 0;
+  if (serial != nullptr && bytes >= 1) {
+    if (const std::optional<long> slept =
+            paxlnk::sleepWhileBytesArrive(*serial, clock_, extraFd, bytes, nextTick)) {
+      // Not a quiet wait: bytes are arriving, and the next wait ends at the next tick.
+      waited(false, nextTick);
+      return *slept;
+    }
   }
-  serial->pushOutput();
-  if (serial->bufferedCount() > 0) return 0;
-  if (serial->hasPendingOutput()) {
-    waitUntil(port, extraFd, nextTick);
-    return 0;
-  }
-  const timespec start = monotonicNow();
-  const timespec arrived =
-      addNanoseconds(start, serial->nanosecondsToReceive(static_cast<std::size_t>(bytes)));
-  waitUntil(kNoPort, extraFd, nanosecondsBetween(arrived, nextTick) > 0 ? arrived : nextTick);
-  // Not a quiet wait: bytes are arriving, and the next wait ends at the next tick.
-  lastWaitQuiet_ = false;
-  const timespec end = monotonicNow();
-  if (nanosecondsBetween(end, arrived) <= 0) return bytes;
-  return static_cast<long>(nanosecondsBetween(start, end) / serial->nanosecondsToReceive(1));
+  waitUntil(port, extraFd, nextTick);
+  return 0;
 }
 
-void LinuxSerialServices::waitUntil(int port, int extraFd, const timespec& until) {
+void PortServices::waitUntil(int port, int extraFd, std::int64_t until) {
   if (SerialPort* serial = openPort(port)) {
     serial->waitForActivity(extraFd, until);
   } else {
     // No port to watch: still no spinning, whatever the caller's loop does.
-    pollfd keyboard{extraFd, POLLIN, 0};
-    int ready = extraFd >= 0 ? pollUntil({&keyboard, 1}, until) : 0;
-    if (ready == 0 || (ready > 0 && (keyboard.revents & POLLIN) == 0)) sleepUntil(until);
+    clock_.sleepUntil(until, extraFd);
   }
-  lastWaitQuiet_ = nanosecondsBetween(monotonicNow(), until) <= 0;
+  waited(true, until);
+}
+
+void PortServices::waited(bool mayBeQuiet, std::int64_t until) {
+  lastWaitQuiet_ = mayBeQuiet && clock_.now() >= until;
   bytesMovedAtLastWait_ = bytesMoved();
   throwIfStopRequested();
 }
 
-unsigned long LinuxSerialServices::bytesMoved() const {
+unsigned long PortServices::bytesMoved() const {
   unsigned long moved = 0;
   for (const std::unique_ptr<SerialPort>& serial : ports_) {
     if (serial) moved += serial->bytesMoved();
@@ -234,28 +212,26 @@ unsigned long LinuxSerialServices::bytesMoved() const {
   return moved;
 }
 
-std::string LinuxSerialServices::openFailure(int port) const {
+std::string PortServices::openFailure(int port) const {
   auto found = openFailures_.find(port);
   return found == openFailures_.end() ? std::string() : found->second;
 }
 
-std::string LinuxSerialServices::lineFailure(int port) const {
+std::string PortServices::lineFailure(int port) const {
   SerialPort* serial = openPort(port);
   return serial == nullptr ? std::string() : serial->lineFailure();
 }
 
-std::vector<std::string> LinuxSerialServices::notices() const {
+std::vector<std::string> PortServices::notices() const {
   std::vector<std::string> notices = closedPortNotices_;
   for (const std::unique_ptr<SerialPort>& serial : ports_) {
     if (!serial) continue;
-    if (std::string advice = serial->latencyAdvice(); !advice.empty()) {
-      notices.push_back(std::move(advice));
-    }
+    for (std::string& notice : serial->notices()) notices.push_back(std::move(notice));
   }
   return notices;
 }
 
-void LinuxSerialServices::pushAllOutput() {
+void PortServices::pushAllOutput() {
   for (const std::unique_ptr<SerialPort>& serial : ports_) {
     if (serial) serial->pushOutput();
   }
