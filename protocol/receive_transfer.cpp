@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "protocol/control_bytes.h"
+#include "protocol/control_reply.h"
 #include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
 #include "protocol/error_log.h"
@@ -51,9 +52,9 @@ void refuse(Link& link, int port, std::string_view status, TransferOutcome& outc
             bool cameBack = true, LineAfterRead line = LineAfterRead::MayStillCarryIt) {
   outcome.attemptFailed(status, cameBack);
   // The packet has to come again; after Esc nothing is asked for any more.
-  if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
+  if (!escPressed(link)) link.sink.retry();
   if (line == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link, port);
-  link.screen.STAT(status);
+  link.sink.STAT(status);
   sendControlByte(link, port, NAK);
 }
 
@@ -71,26 +72,26 @@ std::int32_t oneLess(std::int32_t count) {
 }  // namespace
 
 std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
-  if (!link_.screen.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
+  if (!link_.sink.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
-  TransferScreen& screen = link_.screen;
+  TransferSink& sink = link_.sink;
   TransferOutcome& outcome = state_.outcome;
   const auto failed = [&](const char* status) {
-    screen.STAT(status);
-    outcome.stageFailed(link_.keyboard.lastKey() == kEscKey);
+    sink.STAT(status);
+    outcome.stageFailed(escPressed(link_));
     return false;
   };
-  screen.STAT("Handshake");
+  sink.STAT("Handshake");
   outcome.startStage(TransferStage::Handshake);
   if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
-  screen.STAT("Packet Sizing");
+  sink.STAT("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
-  screen.STAT("Normal Receive");
+  sink.STAT("Normal Receive");
   outcome.startStage(TransferStage::DataTransfer);
   if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
-  screen.STAT("Success");
+  sink.STAT("Success");
   return true;
 }
 
@@ -100,7 +101,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
   int outcome = kTimedOut;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
-  link_.console.present();  // "Handshake" shows during the pause
+  beforeWaiting(link_);  // "Handshake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   Bytes read;
   while (attempts < kAttempts) {
@@ -138,7 +139,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
       state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
       if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
       sendControlByte(link_, port, NAK);
-      link_.screen.STAT("Packet wrong length");
+      link_.sink.STAT("Packet wrong length");
       continue;
     }
     if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
@@ -159,8 +160,8 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     state_.recordsAnnounced = sizing.recordCount;
     state_.fileName = std::move(sizing.fileName);
     state_.expectedPacket = 1;
-    link_.screen.showFile(state_.fileName, state_.recordLength);
-    link_.screen.RTG(state_.recordsToGo);
+    link_.sink.showFile(state_.fileName, state_.recordLength);
+    link_.sink.RTG(state_.recordsToGo);
     result = true;
     sendControlByte(link_, port, ACK);
     break;
@@ -178,8 +179,8 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;
   }
-  link_.progress.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
-  DataStageFigures figures(link_.figures, state_.recordsToGo);
+  link_.sink.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
+  DataStage stage(link_.sink, state_.recordsToGo);
 
   const int recordLength = state_.recordLength;
   const int packetLength = recordLength + kDataPacketOverhead;
@@ -210,7 +211,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, ACK);
       result = true;
       if (state_.outcome.records != state_.recordsAnnounced) {
-        logError(link_.errors,
+        logError(link_.sink,
                  std::to_string(state_.outcome.records) +
                      " records were received; the terminal announced " +
                      std::to_string(state_.recordsAnnounced),
@@ -234,7 +235,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
         continue;
       case DataPacketKind::Repeat:  // acknowledged again, nothing stored
         state_.outcome.attemptFailed("Got same packet twice", true);
-        link_.screen.STAT("Got same packet twice");
+        link_.sink.STAT("Got same packet twice");
         sendControlByte(link_, port, ACK);
         continue;
       case DataPacketKind::WrongNumber:
@@ -254,17 +255,17 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, NAK);
       break;
     }
-    link_.screen.STAT("Normal Receive");
+    link_.sink.STAT("Normal Receive");
     sendControlByte(link_, port, ACK);
-    link_.progress.PROGRESS();
+    link_.sink.PROGRESS();
     state_.recordsToGo = oneLess(state_.recordsToGo);
-    link_.screen.RTG(state_.recordsToGo);
-    link_.figures.recordDone(state_.recordsToGo);
+    link_.sink.RTG(state_.recordsToGo);
+    link_.sink.recordDone(state_.recordsToGo);
     state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
     attempts = 0;
     state_.outcome.attemptsStartAgain();
   }
-  link_.progress.KILL_PROGR();
+  link_.sink.KILL_PROGR();
   file.reset();  // closed; an empty part file removed
   return result;
 }

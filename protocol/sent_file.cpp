@@ -11,13 +11,14 @@ constexpr std::size_t kScanBlockSize = 64 * 1024;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
+// Takes a key first: no wait between the reads looks at the keyboard.
 bool escIsLastKey(Link& link) {
   link.keyboard.takeKey();
-  return link.keyboard.lastKey() == kEscKey;
+  return escPressed(link);
 }
 
 void logReadFailure(Link& link, const ReadableFile& file) {
-  logError(link.errors, "cannot read the file to send", file.error());
+  logError(link.sink, "cannot read the file to send", file.error());
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ void logReadFailure(Link& link, const ReadableFile& file) {
 std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name) {
   std::string error;
   std::unique_ptr<ReadableFile> file = link.files.openForReading(name, error);
-  if (!file) logError(link.errors, "cannot open the file to send", error);
+  if (!file) logError(link.sink, "cannot open the file to send", error);
   return file;
 }
 

@@ -59,14 +59,6 @@ std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind,
   }
 }
 
-void sendControlByte(Link& link, int port, int byte) {
-  link.serial.SWTXCHAR(port, byte);
-  if (link.trace.on()) {
-    const char sent = static_cast<char>(byte);
-    link.trace.bytes(LineDirection::Sent, std::string_view(&sent, 1), controlByteName(byte));
-  }
-}
-
 void traceReadUpTo(Link& link, std::string_view read, int outcome, int stopByte,
                    std::string_view stopMeaning, int seconds) {
   if (!link.trace.on()) return;

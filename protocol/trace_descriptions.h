@@ -29,9 +29,6 @@ std::string sentPacketText(std::string_view packet);
 std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind, int expected,
                                    std::size_t got, long wanted, int outcome, int seconds);
 
-// Sends one control byte (ACK, NAK) on the port, and traces it.
-void sendControlByte(Link& link, int port, int byte);
-
 // Bytes taken that belong to nothing (noise before a packet, bytes discarded unseen).
 inline void traceStray(Link& link, std::string_view bytes, std::string_view why) {
   if (bytes.empty() || !link.trace.on()) return;

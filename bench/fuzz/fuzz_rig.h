@@ -4,7 +4,9 @@
 #include <string>
 
 #include "files/file_system.h"
+#include "protocol/error_log.h"
 #include "protocol/link.h"
+#include "protocol/screen_sink.h"
 #include "protocol/text_trace.h"
 #include "serial/port_services.h"
 #include "sim/virtual_link/scripted_keyboard.h"
@@ -12,8 +14,6 @@
 #include "sim/virtual_link/virtual_link.h"
 #include "support/watched_services.h"
 #include "ui/console.h"
-#include "ui/progress_bar.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk::fuzz {
 
@@ -84,14 +84,12 @@ struct FuzzRig {
   PortServices services{line, line.lineClock()};
   testing::WatchedServices serial{services};
   Console console;
-  TransferScreen screen{console};
-  ProgressBar progress{console};
   CheckedFileSystem files;
   ErrorLog errors;
-  TransferFigures figures{serial, screen};
   // Traced, so that every description of what the line carried is made from fuzzed bytes.
   TextTrace trace{std::make_unique<DiscardedText>(), [this] { return clock.now(); }};
-  Link link{serial, console, keyboard, screen, progress, files, errors, figures, trace};
+  ScreenSink screen{console, serial, errors, &trace};
+  Link link{serial, keyboard, files, trace, screen};
 };
 
 // The longest any read or reply wait may take: ten seconds of ticks, and the tick it started

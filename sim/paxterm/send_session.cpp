@@ -62,11 +62,11 @@ bool SendSession::sendPacket(std::string_view packet) {
     return false;
   }
   ++packetsSent_;
-  const long before = link_.figures.retries();
+  const long before = sink_.retries();
   // As a terminal does: sends again at once and takes the first answer that comes.
   bool acknowledged =
       SEND4ACK(link_, kTerminalPort, packet, attempts_, AnswerMatching::FirstThatComes);
-  stats_.retries += link_.figures.retries() - before;
+  stats_.retries += sink_.retries() - before;
   return acknowledged;
 }
 

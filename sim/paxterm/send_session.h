@@ -7,6 +7,7 @@
 #include "protocol/packets.h"
 #include "protocol/transfer_outcome.h"
 #include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/terminal_link.h"
 #include "sim/paxterm/transfer_stats.h"
 
 namespace paxlnk {
@@ -25,8 +26,8 @@ struct SendPlan {
 // acknowledged send (up to ten attempts; NAK or ten seconds of silence asks for another).
 class SendSession {
  public:
-  SendSession(PacedLine& line, Link& link, SendPlan plan)
-      : line_(line), link_(link), plan_(std::move(plan)) {}
+  SendSession(PacedLine& line, TerminalLink& terminal, SendPlan plan)
+      : line_(line), link_(terminal.link()), sink_(terminal.sink()), plan_(std::move(plan)) {}
 
   // True when the computer acknowledged the termination.
   bool run();
@@ -41,6 +42,7 @@ class SendSession {
 
   PacedLine& line_;
   Link& link_;
+  const TerminalSink& sink_;
   SendPlan plan_;
   long packetsSent_ = 0;
   bool silent_ = false;

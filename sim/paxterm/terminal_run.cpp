@@ -97,7 +97,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
 
   bool completed = false;
   if (options.role == Role::Send) {
-    SendSession session(line, terminal.link(), std::move(sendPlan));
+    SendSession session(line, terminal, std::move(sendPlan));
     completed = session.run();
     out << summaryText("send", completed, session.failure(), session.stats(), line.turnarounds())
         << std::endl;

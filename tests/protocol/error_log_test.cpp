@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/virtual_rig.h"
+
 namespace paxlnk {
 namespace {
 
 TEST(LogError, KeepsTheBytesAsTheyCame) {
-  ErrorLog errors;
-  logError(errors, "cannot create the received file", "A\x1b[2J: Permission denied");
-  logError(errors, "no reason", "");
-  EXPECT_EQ(errors,
+  sim::VirtualRig rig;
+  logError(rig.screen, "cannot create the received file", "A\x1b[2J: Permission denied");
+  logError(rig.screen, "no reason", "");
+  EXPECT_EQ(rig.errors,
             (ErrorLog{"cannot create the received file A\x1b[2J: Permission denied", "no reason"}));
 }
 

@@ -26,7 +26,7 @@ TEST(ProgressPanel, ReceiveDrawsItsBarOnRow21AndTransmitOnRow20) {
     sim::VirtualRig rig;
     std::optional<Console> drawn;  // the screen at the first look with the bar armed
     rig.serial.setServiceHook([&](std::string_view, long) {
-      if (!drawn && rig.progress.active()) drawn = rig.console;
+      if (!drawn && rig.screen.progress().active()) drawn = rig.console;
     });
     if (c.receive) {
       sim::SendingTerminal terminal =

@@ -48,7 +48,7 @@ struct ReceiveRun {
     EXPECT_FALSE(rig.serial.timerRunning(2));
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
     EXPECT_EQ(rig.files.openHandles(), 0);
-    EXPECT_FALSE(rig.progress.active());
+    EXPECT_FALSE(rig.screen.progress().active());
   }
 
   sim::VirtualRig rig;

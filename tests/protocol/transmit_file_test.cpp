@@ -24,9 +24,7 @@ using sim::ReceivingTerminal;
 // One transmit on a fresh simulated link, the terminal taking every packet.
 struct TransmitRun {
   explicit TransmitRun(FileSystem* files = nullptr)
-      : link{rig.serial, rig.console,  rig.keyboard,
-             rig.screen, rig.progress, files ? *files : rig.files,
-             rig.errors, rig.figures,  rig.trace} {
+      : link{rig.serial, rig.keyboard, files ? *files : rig.files, rig.trace, rig.screen} {
     rig.line.setTerminal(&terminal);
     terminal.ready(rig.line, sim::VirtualClock::seconds(1.5));
   }
@@ -187,7 +185,7 @@ TEST(TransmitFileReading, EscEndsEveryLoopThatReadsTheFile) {
     EXPECT_EQ(run.rig.status(), c.status);
     EXPECT_EQ(files.reads(), c.escAtRead);  // Esc is seen before the next read
     EXPECT_EQ(run.terminal.units().size(), c.unitsSent);
-    EXPECT_FALSE(run.rig.progress.active());
+    EXPECT_FALSE(run.rig.screen.progress().active());
   }
 }
 

@@ -28,7 +28,7 @@ class Transmit : public ::testing::Test {
     EXPECT_FALSE(rig.serial.timerRunning(1));
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
     EXPECT_EQ(rig.files.openHandles(), 0);
-    EXPECT_FALSE(rig.progress.active());
+    EXPECT_FALSE(rig.screen.progress().active());
   }
 
   std::optional<bool> send(const std::string& content, double lineLength, double recordCount) {
@@ -161,7 +161,7 @@ TEST_F(Transmit, EachStageFailsWithItsOwnText) {
     TransmitTransfer sender(fresh.link);
     EXPECT_EQ(sender.PIT_TRAN(0, "DATA.TXT", 3, 1), false);
     EXPECT_EQ(fresh.status(), c.status);
-    EXPECT_FALSE(fresh.progress.active());
+    EXPECT_FALSE(fresh.screen.progress().active());
     EXPECT_EQ(fresh.files.openHandles(), 0);
     EXPECT_FALSE(fresh.serial.timerRunning(1));
     std::size_t copies = 0;

@@ -14,7 +14,6 @@ std::string withoutTrailingBlanks(std::string text) {
 }  // namespace
 
 VirtualRig::VirtualRig() {
-  screen.setStatusListener(&trace);
   line.setKeyboard(&keyboard);
   serial.SWOPENCOM(VirtualLink::kPort, kQueueSize, kQueueSize);
   serial.SWSETUART(VirtualLink::kPort, kSpeed, 0, 8, 1);

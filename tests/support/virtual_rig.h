@@ -3,6 +3,7 @@
 #include <string>
 
 #include "protocol/link.h"
+#include "protocol/screen_sink.h"
 #include "serial/port_services.h"
 #include "sim/virtual_link/faulty_file_system.h"
 #include "sim/virtual_link/scripted_keyboard.h"
@@ -10,8 +11,6 @@
 #include "sim/virtual_link/virtual_link.h"
 #include "support/watched_services.h"
 #include "ui/console.h"
-#include "ui/progress_bar.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk::sim {
 
@@ -34,8 +33,9 @@ class TraceSlot final : public LineTrace {
 
 // Everything one simulated transfer runs on, wired together: the virtual clock and line, the
 // real serial services over them (port 0 open at 19200 bit/s with 4096-byte queues), watched
-// (`serial`, see WatchedServices), a scripted keyboard, the screen model, the in-memory file
-// system, the error log and a trace slot (see TraceSlot). `link` is what the protocol takes.
+// (`serial`, see WatchedServices), a scripted keyboard, the in-memory file system, the trace
+// slot (see TraceSlot) and the program's sink: the screen model and the error log. `link` is
+// what the protocol takes.
 struct VirtualRig {
   VirtualRig();
   // The terminal leaves first: the port's closing hands nothing more to it.
@@ -56,13 +56,11 @@ struct VirtualRig {
   PortServices services{line, line.lineClock()};
   testing::WatchedServices serial{services};
   Console console;
-  TransferScreen screen{console};
-  ProgressBar progress{console};
   FaultyFileSystem files;
   ErrorLog errors;
-  TransferFigures figures{serial, screen};
   TraceSlot trace;
-  Link link{serial, console, keyboard, screen, progress, files, errors, figures, trace};
+  ScreenSink screen{console, serial, errors, &trace};
+  Link link{serial, keyboard, files, trace, screen};
 };
 
 }  // namespace paxlnk::sim

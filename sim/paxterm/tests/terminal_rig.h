@@ -43,7 +43,7 @@ class SessionInBackground {
  public:
   SessionInBackground(TerminalRig& rig, SendPlan plan, SessionOutcome& outcome)
       : thread_([&rig, &outcome, plan = std::move(plan)]() mutable {
-          SendSession session(rig.line, rig.terminal.link(), std::move(plan));
+          SendSession session(rig.line, rig.terminal, std::move(plan));
           finish(session, outcome);
         }) {}
   SessionInBackground(TerminalRig& rig, ReceivePlan plan, SessionOutcome& outcome)
