@@ -12,6 +12,10 @@ using Bytes = std::string;
 
 inline constexpr int kSizingBlockLength = 128;
 inline constexpr int kSizingPacketLength = 133;
+// Where the sizing block's fields are, from its first byte.
+inline constexpr std::size_t kRecordLengthOffset = 0;  // 16 bits, LSB first
+inline constexpr std::size_t kRecordCountOffset = 2;   // 32 bits, LSB first
+inline constexpr std::size_t kFileNameOffset = 6;
 inline constexpr int kFileNameFieldLength = 32;
 inline constexpr int kReceivedNameLength = 12;
 inline constexpr int kDataPacketOverhead = 5;  // SOH, number, complement, two CRC bytes

@@ -11,6 +11,7 @@
 #include "protocol/line_quiet.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
+#include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
@@ -28,22 +29,22 @@ bool isResentSizingPacket(std::string_view read) {
 }
 
 // Drops the SOH and reads the resent packet's last byte. That byte may be an EOT, which a
-// one-byte read reports as outcome 3; what counts is that it came.
-int completeResentSizingPacket(Link& link, int port, Bytes& read) {
+// one-byte read reports as EotFirst; what counts is that it came.
+ReadOutcome completeResentSizingPacket(Link& link, int port, Bytes& read) {
   Bytes last;
-  const int outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
+  const ReadOutcome outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
   if (last.size() != 1) return outcome;
   read.erase(0, 1);
   read += last;
-  return kLengthReached;
+  return ReadOutcome::LengthReached;
 }
 
 // Whether the line is known to be quiet already when a packet is refused: a read that
 // stalled ended because nothing more came for the line's quiet.
 enum class LineAfterRead { MayStillCarryIt, Quiet };
 
-LineAfterRead lineAfter(int outcome) {
-  return outcome == kStalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
+LineAfterRead lineAfter(ReadOutcome outcome) {
+  return outcome == ReadOutcome::Stalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
 }
 
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
@@ -98,7 +99,7 @@ std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
 bool ReceiveTransfer::R_HANDSHAK(int port) {
   SerialServices& serial = link_.serial;
   int attempts = 0;
-  int outcome = kTimedOut;
+  ReadOutcome outcome = ReadOutcome::TimedOut;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
   beforeWaiting(link_);  // "Handshake" shows during the pause
@@ -109,11 +110,13 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
     sendControlByte(link_, port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
     traceReadUpTo(link_, read, outcome, SOH, "the sizing packet begins", kReadSeconds);
-    if (outcome == kStopByteSeen || outcome == kCancelled || outcome == kLineLost) break;
+    if (outcome == ReadOutcome::StopByteSeen || outcome == ReadOutcome::Cancelled ||
+        outcome == ReadOutcome::LineLost)
+      break;
     state_.outcome.attemptFailed("no SOH in what came", anythingCame(outcome, read));
   }
   // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
-  return outcome == kStopByteSeen;
+  return outcome == ReadOutcome::StopByteSeen;
 }
 
 bool ReceiveTransfer::R_SIZEPACK(int port) {
@@ -124,37 +127,41 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
   const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    int outcome =
+    ReadOutcome outcome =
         BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds, stall);
-    if (outcome == kLengthReached && isResentSizingPacket(read)) {
+    if (outcome == ReadOutcome::LengthReached && isResentSizingPacket(read)) {
       outcome = completeResentSizingPacket(link_, port, read);
     }
-    if (outcome == kLineLost) break;
-    if (outcome != kLengthReached) {
-      taken(link_, read, [&] {
-        return "sizing packet, wrong length: " +
-               shortReadText(read.size(), kSizingReadLength, outcome, kReadSeconds);
-      });
-      // Here the NAK goes out before the status text.
-      state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
-      if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
-      sendControlByte(link_, port, NAK);
-      link_.sink.STAT("Packet wrong length");
-      continue;
+    if (outcome == ReadOutcome::LineLost) break;
+    const CheckedSizingPacket checked =
+        checkSizingPacket(read, outcome == ReadOutcome::LengthReached);
+    switch (checked.kind) {
+      case SizingPacketKind::WrongLength:
+        taken(link_, read, [&] {
+          return "sizing packet, wrong length: " +
+                 shortReadText(read.size(), kSizingReadLength, outcome, kReadSeconds);
+        });
+        // Here the NAK goes out before the status text.
+        state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
+        if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
+        sendControlByte(link_, port, NAK);
+        link_.sink.STAT("Packet wrong length");
+        continue;
+      case SizingPacketKind::WrongNumber:
+        taken(link_, read, [] { return "sizing packet, packet number wrong"; });
+        refuse(link_, port, "Packet count was wrong", state_.outcome);
+        continue;
+      case SizingPacketKind::BadCrc:
+        taken(link_, read,
+              [&] { return "sizing packet: " + sizingFieldsText(checked.block) + ", CRC bad"; });
+        refuse(link_, port, "Bad CRC", state_.outcome);
+        continue;
+      case SizingPacketKind::Good:
+        break;
     }
-    if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
-      taken(link_, read, [] { return "sizing packet, packet number wrong"; });
-      refuse(link_, port, "Packet count was wrong", state_.outcome);
-      continue;
-    }
-    const std::string_view block = std::string_view(read).substr(2, kSizingBlockLength);
-    if (!crcMatches(block, byteAt(read, 130), byteAt(read, 131))) {
-      taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC bad"; });
-      refuse(link_, port, "Bad CRC", state_.outcome);
-      continue;
-    }
-    taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC good"; });
-    SizingInfo sizing = parseSizingBlock(block);
+    taken(link_, read,
+          [&] { return "sizing packet: " + sizingFieldsText(checked.block) + ", CRC good"; });
+    SizingInfo sizing = parseSizingBlock(checked.block);
     state_.recordLength = sizing.recordLength;
     state_.recordsToGo = sizing.recordCount;
     state_.recordsAnnounced = sizing.recordCount;
@@ -192,15 +199,15 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    const int outcome =
+    const ReadOutcome outcome =
         BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds, stall);
-    if (outcome == kLineLost) break;
-    if (outcome == kEotFirst) taken(link_, packet, [] { return "EOT"; });
-    if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
+    if (outcome == ReadOutcome::LineLost) break;
+    if (outcome == ReadOutcome::EotFirst) taken(link_, packet, [] { return "EOT"; });
+    if (outcome == ReadOutcome::EotFirst && !isEndOfTransfer(link_, port)) {
       refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;
     }
-    if (outcome == kEotFirst) {
+    if (outcome == ReadOutcome::EotFirst) {
       // The terminal may delete its copy once it sees this ACK: the records are in the
       // received file, on stable storage, first.
       if (!file->keep()) {
@@ -220,7 +227,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       break;
     }
     const CheckedDataPacket checked =
-        checkDataPacket(packet, outcome == kLengthReached, state_.expectedPacket);
+        checkDataPacket(packet, outcome == ReadOutcome::LengthReached, state_.expectedPacket);
     taken(link_, packet, [&] {
       return receivedDataPacketText(packet, checked.kind, state_.expectedPacket, packet.size(),
                                     packetLength, outcome, kReadSeconds);

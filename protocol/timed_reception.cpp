@@ -8,10 +8,10 @@
 
 namespace paxlnk {
 
-int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds,
-               long stallTicks) {
+ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopByte stopByte,
+                       int seconds, long stallTicks) {
   SerialServices& serial = link.serial;
-  int outcome = kTimedOut;
+  ReadOutcome outcome = ReadOutcome::TimedOut;
   buffer.clear();
   Countdown countdown(serial, kReadTimerSlot, secondsToTicks(seconds));
   std::size_t takenBeforeLastWait = 0;
@@ -19,7 +19,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
   // partly gone, so a quiet of whole ticks ends one tick boundary later.
   long ticksLeftAtLastByte = 0;
   const long boundariesToStall = stallTicks + 1;
-  PacedWait pace(stopByte == kNoStopByte);
+  PacedWait pace(!stopByte.has_value());
   for (;;) {
     // The countdown is looked at before the port: once it has run out, no byte is taken,
     // even when bytes are waiting; they stay queued for the next read.
@@ -33,15 +33,15 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
         buffer.push_back(static_cast<char>(byte));
         // EOT counts only as the first byte; the stop byte wins over the length.
         if (buffer.size() == 1 && byte == EOT) {
-          outcome = kEotFirst;
+          outcome = ReadOutcome::EotFirst;
           break;
         }
-        if (byte == stopByte) {
-          outcome = kStopByteSeen;
+        if (stopByte && byte == *stopByte) {
+          outcome = ReadOutcome::StopByteSeen;
           break;
         }
         if (static_cast<long>(buffer.size()) >= maxLength) {
-          outcome = kLengthReached;
+          outcome = ReadOutcome::LengthReached;
           break;
         }
       }
@@ -51,12 +51,12 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     const int key = link.keyboard.takeKey();
     if (key == kEscKey) link.trace.key("Esc");
     if (escPressed(link)) {
-      outcome = kCancelled;
+      outcome = ReadOutcome::Cancelled;
       break;
     }
     if (tookByte || key != 0) continue;
     if (lineLost(link, port)) {
-      outcome = kLineLost;
+      outcome = ReadOutcome::LineLost;
       break;
     }
     // A packet arriving is slept through at the line's pace, or waited for on the port: the
@@ -69,7 +69,7 @@ int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte,
     const bool mayStall = stallTicks > 0 && !buffer.empty();
     const long ticksToStall = boundariesToStall - (ticksLeftAtLastByte - ticksLeft);
     if (mayStall && ticksToStall <= 0) {
-      outcome = kStalled;
+      outcome = ReadOutcome::Stalled;
       break;
     }
     if (const long byteTimes = pace.byteTimesToSleep(stillNeeded, grew); byteTimes > 0) {

@@ -19,7 +19,6 @@ namespace paxlnk {
 namespace {
 
 constexpr std::size_t kBlockSize = 1024;
-constexpr int kNoOutcome = 0;
 
 // A number from the command line as the stages use it: its whole part, toward zero. Values
 // beyond what any field can carry are held at a bound that keeps the arithmetic defined.
@@ -152,21 +151,22 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
   beforeWaiting(link_);  // "Hand Shake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   int reads = 0;
-  int outcome = kNoOutcome;
   Bytes read;
   for (;;) {
     if (reads == kAttempts) break;
     if (escPressed(link_)) break;
     ++reads;
     // The other outcomes start the next read at once, without emptying the receive queue.
-    outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
+    const ReadOutcome outcome =
+        BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
     traceReadUpTo(link_, read, outcome, NAK, "the terminal is ready", kReadSeconds);
-    if (outcome == kStopByteSeen || outcome == kLineLost) break;
-    if (outcome != kCancelled) {
+    if (outcome == ReadOutcome::StopByteSeen) return true;
+    if (outcome == ReadOutcome::LineLost) break;
+    if (outcome != ReadOutcome::Cancelled) {
       state_.outcome.attemptFailed("no NAK in what came", anythingCame(outcome, read));
     }
   }
-  return outcome == kStopByteSeen;
+  return false;
 }
 
 bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long lineLength,

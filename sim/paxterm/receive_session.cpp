@@ -3,6 +3,7 @@
 #include "protocol/control_bytes.h"
 #include "protocol/data_packet_check.h"
 #include "protocol/received_file.h"
+#include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
@@ -50,9 +51,10 @@ bool ReceiveSession::handshake() {
   for (int nak = 0; nak < kHandshakeNaks && !lineDrained(link_.serial, line_); ++nak) {
     send(NAK);
     line_.startTransferClock();  // what comes next may be the sizing packet
-    const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds);
+    const ReadOutcome outcome =
+        BUFF2STRIN(link_, kTerminalPort, buffer, kHandshakeReadLength, SOH, kNakSeconds);
     traceReadUpTo(link_, buffer, outcome, SOH, "the sizing packet begins", kNakSeconds);
-    if (outcome == kStopByteSeen) {
+    if (outcome == ReadOutcome::StopByteSeen) {
       sohTaken_ = true;
       return true;
     }
@@ -60,12 +62,13 @@ bool ReceiveSession::handshake() {
   return false;
 }
 
-int ReceiveSession::readPacket(int length, Bytes& packet) {
+ReadOutcome ReceiveSession::readPacket(int length, Bytes& packet) {
   readFrom_ = sohTaken_ ? 1 : 0;
   if (!sohTaken_)
     return BUFF2STRIN(link_, kTerminalPort, packet, length, kNoStopByte, kReadSeconds);
   sohTaken_ = false;
-  int outcome = BUFF2STRIN(link_, kTerminalPort, packet, length - 1, kNoStopByte, kReadSeconds);
+  ReadOutcome outcome =
+      BUFF2STRIN(link_, kTerminalPort, packet, length - 1, kNoStopByte, kReadSeconds);
   packet.insert(packet.begin(), static_cast<char>(SOH));
   return outcome;
 }
@@ -74,9 +77,9 @@ bool ReceiveSession::sizing() {
   for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
-    int outcome = readPacket(kSizingPacketLength, packet);
+    ReadOutcome outcome = readPacket(kSizingPacketLength, packet);
     line_.measureTurnaround(true);
-    if (outcome != kLengthReached) {
+    if (outcome != ReadOutcome::LengthReached) {
       taken(packet, [&] {
         return "sizing packet, wrong length: " + shortReadText(packet.size() - readFrom_,
                                                                kSizingPacketLength - readFrom_,
@@ -85,14 +88,14 @@ bool ReceiveSession::sizing() {
       answer(NAK);
       continue;
     }
-    if (byteAt(packet, 0) != SOH || byteAt(packet, 1) != 0 || byteAt(packet, 2) != 255) {
+    const CheckedSizingPacket checked = checkSizingPacket(std::string_view(packet).substr(1), true);
+    if (byteAt(packet, 0) != SOH || checked.kind == SizingPacketKind::WrongNumber) {
       taken(packet, [] { return "sizing packet, not 01 00 FF at its start"; });
       answer(NAK);
       continue;
     }
-    std::string_view block = std::string_view(packet).substr(3, kSizingBlockLength);
-    const bool crcGood =
-        crcMatches(block, packet[kSizingPacketLength - 2], packet[kSizingPacketLength - 1]);
+    const std::string_view block = checked.block;
+    const bool crcGood = checked.kind == SizingPacketKind::Good;
     const bool refused = crcGood && refuseThisTime();
     taken(packet, [&] {
       return "sizing packet: " + sizingFieldsText(block) +
@@ -107,7 +110,7 @@ bool ReceiveSession::sizing() {
     SizingInfo info = parseSizingBlock(block);
     if (info.recordLength < 0) return fail("the computer announced a negative record length");
     recordLength_ = info.recordLength;
-    if (!createFile(block.substr(6, kFileNameFieldLength))) return false;
+    if (!createFile(block.substr(kFileNameOffset, kFileNameFieldLength))) return false;
     answer(ACK);
     return true;
   }
@@ -120,13 +123,14 @@ bool ReceiveSession::data() {
     if (silent()) return goSilent();
     Bytes packet;
     const int length = recordLength_ + kDataPacketOverhead;
-    int outcome = readPacket(length, packet);
-    if (outcome == kEotFirst) {
+    ReadOutcome outcome = readPacket(length, packet);
+    if (outcome == ReadOutcome::EotFirst) {
       taken(packet, [] { return "EOT, the termination"; });
       answer(ACK);
       return true;
     }
-    const CheckedDataPacket checked = checkDataPacket(packet, outcome == kLengthReached, expected);
+    const CheckedDataPacket checked =
+        checkDataPacket(packet, outcome == ReadOutcome::LengthReached, expected);
     const bool refused = checked.kind == DataPacketKind::Good && refuseThisTime();
     taken(packet, [&] {
       return receivedDataPacketText(packet, checked.kind, expected, packet.size() - readFrom_,

@@ -42,10 +42,10 @@ bool SendSession::run() {
 bool SendSession::awaitNak() {
   Bytes buffer;
   for (int read = 0; read < kHandshakeReads && !lineDrained(link_.serial, line_); ++read) {
-    const int outcome =
+    const ReadOutcome outcome =
         BUFF2STRIN(link_, kTerminalPort, buffer, kHandshakeReadLength, NAK, kReadSeconds);
     traceReadUpTo(link_, buffer, outcome, NAK, "the computer is ready", kReadSeconds);
-    if (outcome == kStopByteSeen) {
+    if (outcome == ReadOutcome::StopByteSeen) {
       // A second NAK already queued would fail the sizing packet's first attempt.
       traceStray(link_, discardWhatCame(link_.serial), "discarded");
       return true;

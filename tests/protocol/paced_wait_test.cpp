@@ -59,7 +59,7 @@ TEST_P(PacedWaitTest, APacketCostsAFewWakeUpsAndIsTakenTheMomentItIsComplete) {
 
   Bytes got;
   const long before = rig.line.waits();
-  EXPECT_EQ(BUFF2STRIN(rig.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+  EXPECT_EQ(BUFF2STRIN(rig.link, 0, got, c.length, kNoStopByte, 10), ReadOutcome::LengthReached);
   EXPECT_EQ(got, packet);
   EXPECT_EQ(rig.line.waits() - before, c.wakeUps);
   EXPECT_EQ(rig.clock.now(), c.endsAt);

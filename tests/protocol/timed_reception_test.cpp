@@ -24,7 +24,7 @@ class TimedReception : public ::testing::Test {
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
   }
 
-  int read(int maxLength, int stopByte) {
+  ReadOutcome read(int maxLength, StopByte stopByte) {
     return BUFF2STRIN(rig.link, 0, buffer, maxLength, stopByte, 10);
   }
   // What the next read finds: every byte still queued or on its way.
@@ -43,31 +43,34 @@ TEST_F(TimedReception, EndsAtTheFirstRuleThatApplies) {
     const char* what;
     Bytes arriving;
     int maxLength;
-    int stopByte;
-    int outcome;
+    StopByte stopByte;
+    ReadOutcome outcome;
     Bytes taken;
     Bytes left;
   } cases[] = {
       {"stop byte",
        "ab\x01"
        "cd",
-       100, SOH, kStopByteSeen, "ab\x01", "cd"},
-      {"length", "abcdef", 4, kNoStopByte, kLengthReached, "abcd", "ef"},
-      {"EOT first", "\x04xy", 132, kNoStopByte, kEotFirst, "\x04", "xy"},
-      {"EOT first wins over stop byte and length", "\x04", 1, EOT, kEotFirst, "\x04", ""},
+       100, SOH, ReadOutcome::StopByteSeen, "ab\x01", "cd"},
+      {"length", "abcdef", 4, kNoStopByte, ReadOutcome::LengthReached, "abcd", "ef"},
+      {"EOT first", "\x04xy", 132, kNoStopByte, ReadOutcome::EotFirst, "\x04", "xy"},
+      {"EOT first wins over stop byte and length", "\x04", 1, EOT, ReadOutcome::EotFirst, "\x04",
+       ""},
       {"EOT later is data",
        "a\x04"
        "b",
-       3, kNoStopByte, kLengthReached,
+       3, kNoStopByte, ReadOutcome::LengthReached,
        "a\x04"
        "b",
        ""},
-      {"stop byte wins over length", "ab\x15", 3, NAK, kStopByteSeen, "ab\x15", ""},
-      {"no stop byte: 255 and 0 are data", Bytes("\xFF\0\xFF", 3), 3, kNoStopByte, kLengthReached,
-       Bytes("\xFF\0\xFF", 3), ""},
-      {"maxLength 0 takes one byte", "xy", 0, kNoStopByte, kLengthReached, "x", "y"},
-      {"negative maxLength takes one byte", "xy", -5, kNoStopByte, kLengthReached, "x", "y"},
-      {"ten bytes, then silence", "0123456789", 100, kNoStopByte, kTimedOut, "0123456789", ""},
+      {"stop byte wins over length", "ab\x15", 3, NAK, ReadOutcome::StopByteSeen, "ab\x15", ""},
+      {"no stop byte: 255 and 0 are data", Bytes("\xFF\0\xFF", 3), 3, kNoStopByte,
+       ReadOutcome::LengthReached, Bytes("\xFF\0\xFF", 3), ""},
+      {"maxLength 0 takes one byte", "xy", 0, kNoStopByte, ReadOutcome::LengthReached, "x", "y"},
+      {"negative maxLength takes one byte", "xy", -5, kNoStopByte, ReadOutcome::LengthReached, "x",
+       "y"},
+      {"ten bytes, then silence", "0123456789", 100, kNoStopByte, ReadOutcome::TimedOut,
+       "0123456789", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,7 +107,8 @@ TEST_F(TimedReception, APacketComingByteByByteIsTakenWithFewWakeUpsAndNoDelay) {
       longestUntaken = std::max(longestUntaken, paced.clock.now() - cameAt);
     });
     Bytes got;
-    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, c.length, kNoStopByte, 10),
+              ReadOutcome::LengthReached);
     paced.serial.setServiceHook(nullptr);
     EXPECT_EQ(got, packet);
     EXPECT_EQ(paced.clock.now(), paced.line.transcript().back().time)
@@ -146,7 +150,8 @@ TEST_F(TimedReception, APacketHandedOverInBurstsEndsAsTheLastBurstComes) {
         if (testing::isWait(operation)) ++waits;
       });
       Bytes got;
-      EXPECT_EQ(BUFF2STRIN(adapter.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+      EXPECT_EQ(BUFF2STRIN(adapter.link, 0, got, c.length, kNoStopByte, 10),
+                ReadOutcome::LengthReached);
       adapter.serial.setServiceHook(nullptr);
       EXPECT_EQ(got, packet);
       // A tick that cuts the sleep short may make it end up to a byte time later.
@@ -168,13 +173,14 @@ TEST_F(TimedReception, SleepingThroughAPacketEscAndTheCountdownStillEndTheRead) 
   struct Case {
     const char* what;
     std::optional<sim::Micros> escAt;
-    int outcome;
+    ReadOutcome outcome;
     sim::Micros endsAt;
     sim::Micros lateness;
   } cases[] = {
-      {"Esc in the middle", VirtualClock::seconds(0.2), kCancelled, VirtualClock::seconds(0.2),
-       8'334},
-      {"silence after 40 bytes", std::nullopt, kTimedOut, VirtualClock::startOfTick(182), 0},
+      {"Esc in the middle", VirtualClock::seconds(0.2), ReadOutcome::Cancelled,
+       VirtualClock::seconds(0.2), 8'334},
+      {"silence after 40 bytes", std::nullopt, ReadOutcome::TimedOut,
+       VirtualClock::startOfTick(182), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +200,8 @@ TEST_F(TimedReception, SilenceTimesOutAfter182TicksWithoutSpinning) {
   rig.serial.setServiceHook([&](std::string_view operation, long) {
     if (testing::isWait(operation)) ++waits;
   });
-  EXPECT_EQ(read(0, kNoStopByte), kTimedOut);  // maxLength 0 never ends on an empty buffer
+  EXPECT_EQ(read(0, kNoStopByte),
+            ReadOutcome::TimedOut);  // maxLength 0 never ends on an empty buffer
   EXPECT_EQ(buffer, "");
   EXPECT_EQ(rig.clock.tick(), 182);
   // The first wait ends at the next tick; the quiet ones after it last 18 ticks each (a
@@ -205,10 +212,10 @@ TEST_F(TimedReception, SilenceTimesOutAfter182TicksWithoutSpinning) {
 TEST_F(TimedReception, ByteWaitingWhenTheCountdownRunsOutIsLeftForTheNextRead) {
   // The byte has fully arrived exactly when tick 182 begins, when the countdown reads 0.
   rig.line.terminalSends("z", VirtualClock::startOfTick(182) - rig.line.byteTime());
-  EXPECT_EQ(read(1, kNoStopByte), kTimedOut);
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::TimedOut);
   EXPECT_EQ(buffer, "");
   EXPECT_EQ(rig.serial.SWGRXCOUNT(0), 1);
-  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(buffer, "z");
 }
 
@@ -216,7 +223,7 @@ TEST_F(TimedReception, EscCancelsAndLeavesUntakenBytesQueued) {
   rig.line.terminalSends("ab");
   rig.line.terminalSends("cd", VirtualClock::seconds(3));
   rig.keyboard.press(kEscKey, VirtualClock::seconds(1));
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   EXPECT_EQ(buffer, "ab");
   EXPECT_LT(rig.clock.now(), VirtualClock::seconds(1.1));
   rig.keyboard.press('a', 0);  // ends the Esc's effect for the look at what is left
@@ -225,19 +232,21 @@ TEST_F(TimedReception, EscCancelsAndLeavesUntakenBytesQueued) {
 
 TEST_F(TimedReception, EscStaysInForceForLaterReads) {
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   // Each later read ends on its first pass, having taken at most one byte; when that byte
   // completes the read, its outcome stands.
   struct Case {
     Bytes queued;
     int maxLength;
-    int stopByte;
-    int outcome;
+    StopByte stopByte;
+    ReadOutcome outcome;
     Bytes taken;
   } cases[] = {
-      {"", 100, kNoStopByte, kCancelled, ""},       {"xyz", 100, kNoStopByte, kCancelled, "x"},
-      {"xyz", 1, kNoStopByte, kLengthReached, "x"}, {"\x04yz", 100, kNoStopByte, kEotFirst, "\x04"},
-      {"\x15yz", 100, NAK, kStopByteSeen, "\x15"},
+      {"", 100, kNoStopByte, ReadOutcome::Cancelled, ""},
+      {"xyz", 100, kNoStopByte, ReadOutcome::Cancelled, "x"},
+      {"xyz", 1, kNoStopByte, ReadOutcome::LengthReached, "x"},
+      {"\x04yz", 100, kNoStopByte, ReadOutcome::EotFirst, "\x04"},
+      {"\x15yz", 100, NAK, ReadOutcome::StopByteSeen, "\x15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queued);
@@ -253,10 +262,10 @@ TEST_F(TimedReception, EscStaysInForceForLaterReads) {
 
 TEST_F(TimedReception, AnotherKeyEndsTheEsc) {
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   rig.keyboard.pressNow('q');
   rig.line.terminalSends("abc", VirtualClock::seconds(2));
-  EXPECT_EQ(read(3, kNoStopByte), kLengthReached);
+  EXPECT_EQ(read(3, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(buffer, "abc");
   EXPECT_EQ(rig.keyboard.lastKey(), 'q');
 }
@@ -265,14 +274,14 @@ TEST_F(TimedReception, ByteThatCompletesTheReadWinsOverAPendingEsc) {
   rig.line.terminalSends("k");
   rig.serial.SWWAIT(1);
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(rig.keyboard.keysLeft(), 1u);  // not looked at on that pass
 }
 
 TEST_F(TimedReception, OtherKeysAreTakenAndLost) {
   for (int key : {'a', 'b', 'c'}) rig.keyboard.pressNow(key);
   rig.line.terminalSends("12", VirtualClock::seconds(1));
-  EXPECT_EQ(read(2, kNoStopByte), kLengthReached);
+  EXPECT_EQ(read(2, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(rig.keyboard.keysLeft(), 0u);
   EXPECT_EQ(rig.keyboard.lastKey(), 'c');
 }
