@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_directory.h"
+
 namespace paxlnk {
 namespace {
 
@@ -18,21 +20,17 @@ namespace {
 class TurkishLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ =
-        std::filesystem::temp_directory_path() / ("paxlnk-locale-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory_);
     const std::string build =
-        "localedef -i tr_TR -f UTF-8 " + (directory_ / "tr_TR.UTF-8").string() + " >/dev/null 2>&1";
+        "localedef -i tr_TR -f UTF-8 " + (directory_ / "tr_TR.UTF-8") + " >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8 here";
-    ::setenv("LOCPATH", directory_.c_str(), 1);
+    ::setenv("LOCPATH", directory_.path().c_str(), 1);
     if (::setlocale(LC_CTYPE, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "tr_TR.UTF-8 not loaded";
   }
   void TearDown() override {
     ::setlocale(LC_CTYPE, "C");
     ::unsetenv("LOCPATH");
-    std::filesystem::remove_all(directory_);
   }
-  std::filesystem::path directory_;
+  const testing::TempDirectory directory_{"locale"};
 };
 
 TEST_F(TurkishLocale, VerbsAreUpperCasedInAsciiOnly) {

@@ -17,16 +17,13 @@
 #include <string>
 
 #include "host/host_files.h"
+#include "support/temp_directory.h"
 
 namespace paxlnk::testing {
 
 class FakeHost {
  public:
-  FakeHost() {
-    std::string pattern = ::testing::TempDir() + "paxlnk_host_XXXXXX";
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~FakeHost() { std::filesystem::remove_all(root_); }
+  FakeHost() = default;
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
 
@@ -122,7 +119,8 @@ class FakeHost {
   // handed out dynamically.
   static constexpr unsigned kNoDriverMajor = 60;
 
-  std::string root_;
+  const TempDirectory directory_{"host"};
+  const std::string& root_ = directory_.path();
   unsigned nextMinor_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The bytes every area's tests put on a line or expect from it: the one-byte answers, the
-// end of transmission, bytes by value.
+// end of transmission, bytes by value, the worked examples of the packets.
 
 #include <initializer_list>
 
@@ -20,5 +20,12 @@ inline Bytes bytesOf(std::initializer_list<int> values) {
   for (int value : values) bytes.push_back(static_cast<char>(value));
   return bytes;
 }
+
+// The worked examples of the two packets, byte for byte: the sizing packet that announces
+// DATA.TXT with 3 records of 80 bytes, and data packet 1 carrying "abc".
+inline const Bytes kWorkedSizingPacket =
+    bytesOf({0x01, 0x00, 0xFF, 0x50, 0x00, 0x03, 0x00, 0x00, 0x00}) + "DATA.TXT" +
+    Bytes(24 + 90, '\0') + bytesOf({0xE1, 0x0C});
+inline const Bytes kWorkedDataPacket = bytesOf({0x01, 0x01, 0xFE, 0x61, 0x62, 0x63, 0x9E, 0x25});
 
 }  // namespace paxlnk::testing

@@ -9,22 +9,20 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
+
 namespace paxlnk::testing {
 
-PtyPair::PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-  if (!master_.valid() || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  slavePath_ = ::ptsname(master_.get());
+PtyPair::PtyPair() {
   termios raw{};
-  ::tcgetattr(master_.get(), &raw);
+  ::tcgetattr(master(), &raw);
   ::cfmakeraw(&raw);
-  ::tcsetattr(master_.get(), TCSANOW, &raw);
+  ::tcsetattr(master(), TCSANOW, &raw);
 
   // The slave starts as a login terminal leaves a line: translating, echoing, with XON/XOFF
   // and signal characters, so that a port not put in raw mode shows. The settings stay with
   // the pseudo-terminal while the master is open.
-  UniqueFd slave(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd slave(::open(slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios cooked{};
   if (!slave.valid() || ::tcgetattr(slave.get(), &cooked) != 0) {
     throw std::runtime_error("cannot open the pty slave");
@@ -38,11 +36,11 @@ PtyPair::PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_C
 void PtyPair::send(const Bytes& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(master_.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(master(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (errno == EAGAIN) {
-      pollfd writable{master_.get(), POLLOUT, 0};
+      pollfd writable{master(), POLLOUT, 0};
       ::poll(&writable, 1, 100);
     } else {
       throw std::runtime_error("write to the pty master failed");
@@ -57,10 +55,10 @@ Bytes PtyPair::receive(std::size_t count, std::chrono::milliseconds timeout) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) break;
-    pollfd readable{master_.get(), POLLIN, 0};
+    pollfd readable{master(), POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
     std::uint8_t chunk[4096];
-    ssize_t n = ::read(master_.get(), chunk,
+    ssize_t n = ::read(master(), chunk,
                        sizeof chunk < count - got.size() ? sizeof chunk : count - got.size());
     if (n > 0) got.insert(got.end(), chunk, chunk + n);
   }
@@ -68,7 +66,7 @@ Bytes PtyPair::receive(std::size_t count, std::chrono::milliseconds timeout) {
 }
 
 bool PtyPair::hasInput() const {
-  pollfd readable{master_.get(), POLLIN, 0};
+  pollfd readable{master(), POLLIN, 0};
   return ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN) != 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
+#include "support/pseudo_terminal.h"
 
 namespace paxlnk::testing {
 
@@ -20,9 +20,9 @@ class PtyPair {
  public:
   PtyPair();
 
-  const std::string& slavePath() const { return slavePath_; }
-  int master() const { return master_.get(); }
-  void closeMaster() { master_.reset(); }
+  const std::string& slavePath() const { return pty_.slavePath(); }
+  int master() const { return pty_.master(); }
+  void closeMaster() { pty_.closeMaster(); }
 
   // Writes all of `bytes` to the master.
   void send(const Bytes& bytes);
@@ -33,8 +33,7 @@ class PtyPair {
   bool hasInput() const;
 
  private:
-  UniqueFd master_;
-  std::string slavePath_;
+  PseudoTerminal pty_{O_NONBLOCK | O_CLOEXEC};
 };
 
 // Sets an environment variable for the scope, then puts back its earlier value.
