@@ -14,11 +14,6 @@
 
 namespace paxlnk::testing {
 
-inline Bytes withByte(Bytes bytes, std::size_t index, int value) {
-  bytes[index] = static_cast<char>(value);
-  return bytes;
-}
-
 // One receive on a fresh simulated link.
 struct ReceiveRun {
   // Runs PIT_RECV against the terminal (none: a silent line), then lets the last reply reach

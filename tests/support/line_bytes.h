@@ -3,6 +3,7 @@
 // The bytes every area's tests put on a line or expect from it: the one-byte answers, the
 // end of transmission, bytes by value, the worked examples of the packets.
 
+#include <cstddef>
 #include <initializer_list>
 
 #include "protocol/control_bytes.h"
@@ -18,6 +19,12 @@ inline const Bytes kEot(1, static_cast<char>(EOT));
 inline Bytes bytesOf(std::initializer_list<int> values) {
   Bytes bytes;
   for (int value : values) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+// `bytes` with the byte at `index` made `value`: a packet damaged in one place.
+inline Bytes withByte(Bytes bytes, std::size_t index, int value) {
+  bytes[index] = static_cast<char>(value);
   return bytes;
 }
 
