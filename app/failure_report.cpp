@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "protocol/timing.h"
+#include "ui/number_text.h"
+
 namespace paxlnk {
 namespace {
 
@@ -41,9 +44,11 @@ Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
     case FailureCause::Abandoned:
       return {"abandoned with Esc", ""};
     case FailureCause::NoAnswer:
-      return {"failed", "no answer in ten attempts of ten seconds"};
+      return {"failed", "no answer in " + countInWords(kAttempts) + " attempts of " +
+                            countInWords(kReadSeconds) + " seconds"};
     case FailureCause::Refused:
-      return {"failed", "ten attempts in a row refused, the last \"" + outcome.lastStatus + "\""};
+      return {"failed", countInWords(kAttempts) + " attempts in a row refused, the last \"" +
+                            outcome.lastStatus + "\""};
     case FailureCause::FileFailed:
       return {"failed", outcome.lastStatus};
     case FailureCause::OutOfTurn:

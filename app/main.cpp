@@ -1,6 +1,5 @@
 // paxlnk: moves record files between this computer and a data-collection terminal over a
 // serial line. See README.md for the command forms and exit statuses.
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -12,10 +11,12 @@
 #include "app/run.h"
 #include "app/signals.h"
 #include "app/trace_request.h"
+#include "base/environment.h"
+#include "base/hex_text.h"
+#include "base/stop_request.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
-#include "serial/linux_serial.h"
-#include "serial/stop_request.h"
+#include "serial/machine_services.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 // Each line of `text` with `prefix`, shown safely: whatever a line holds (an environment
 // value, a received name, an OS text, what the machine's files say) reaches the terminal
-// without a byte that could act on it. The one place where lines are escaped.
+// without a byte that could act on it (shownSafely). The one place where lines are escaped.
 void writeLinesSafely(std::ostream& out, const std::vector<std::string>& lines,
                       std::string_view prefix) {
   for (const std::string& line : lines) out << prefix << paxlnk::shownSafely(line) << '\n';
@@ -53,12 +54,13 @@ int main(int argc, char** argv) {
   ErrorLog errors;
   int status = kExitSuccess;
   std::unique_ptr<TextTrace> trace =
-      openRequestedTrace(std::getenv("PAXLNK_TRACE"), posixFileSystem(), errors);
+      openRequestedTrace(processEnvironment("PAXLNK_TRACE"), posixFileSystem(), errors);
   {
     TerminalUi ui(jobControlServices());
-    std::unique_ptr<SerialServices> serial = makeLinuxSerialServices();
+    auto machine = std::make_unique<MachineServices>();
+    SerialServices& serial = machine->serial;
     RunServices services{
-        *serial,       ui.console(),
+        serial,        ui.console(),
         ui.keyboard(), posixFileSystem(),
         errors,        trace ? static_cast<LineTrace&>(*trace) : LineTrace::none()};
     try {
@@ -69,9 +71,9 @@ int main(int argc, char** argv) {
       ui.console().showCursor();
     }
     // Advice about the line (a slow USB adapter) comes after the run's own reports.
-    for (std::string& notice : serial->notices()) errors.push_back(std::move(notice));
-    serial.reset();  // closes the port: queued bytes leave, its settings come back
-    ui.finish();     // the terminal in its normal state, or the final screen as text
+    for (std::string& notice : serial.notices()) errors.push_back(std::move(notice));
+    machine.reset();  // closes the port: queued bytes leave, its settings come back
+    ui.finish();      // the terminal in its normal state, or the final screen as text
     for (std::string& failure : ui.failures()) errors.push_back(std::move(failure));
   }
   closeTrace(std::move(trace), errors);  // on every way out: the end, a failure, Esc, a signal

@@ -6,20 +6,15 @@
 #include <cctype>
 #include <optional>
 
-#include "serial/device_access.h"
-#include "serial/device_holders.h"
-#include "serial/device_probe.h"
+#include "base/ascii_case.h"
+#include "host/device_access.h"
+#include "host/device_holders.h"
+#include "host/device_probe.h"
 #include "serial/port_path.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {
 namespace {
-
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
@@ -132,7 +127,7 @@ std::string deviceLine(const HostFiles& host, const Identity& me, const SerialDe
 }  // namespace
 
 bool isPortsCommand(const std::vector<std::string>& words) {
-  return words.size() == 1 && upperCased(words[0]) == "PORTS";
+  return words.size() == 1 && asciiUpperCase(words[0]) == "PORTS";
 }
 
 std::string portsListing(const HostFiles& host, const Identity& me,

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "serial/host_files.h"
-#include "serial/user_identity.h"
-#include "ui/output_charset.h"  // EnvironmentLookup: a variable's value, null when not set
+#include "base/environment.h"
+#include "host/host_files.h"
+#include "host/user_identity.h"
 
 namespace paxlnk {
 

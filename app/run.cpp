@@ -4,20 +4,19 @@
 #include <cmath>
 #include <optional>
 
-#include "app/ascii_case.h"
 #include "app/exit_status.h"
 #include "app/failure_report.h"
 #include "app/number_reading.h"
 #include "app/port_report.h"
 #include "app/usage_text.h"
+#include "base/ascii_case.h"
+#include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "protocol/receive_transfer.h"
+#include "protocol/screen_sink.h"
 #include "protocol/transmit_transfer.h"
-#include "serial/stop_request.h"
 #include "ui/number_text.h"
-#include "ui/progress_bar.h"
 #include "ui/screen_layout.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk {
 namespace {
@@ -80,7 +79,7 @@ void openPort(RunServices& services, const Request& request) {
 // that could not even draw its screen found the port closed: that is the port's failure.
 // A transfer that did not complete leaves one line on stderr that says where and why it
 // ended; `outcome` is how the stages saw it.
-int finishTransfer(RunServices& services, TransferScreen& screen, const Request& request,
+int finishTransfer(RunServices& services, TransferSink& screen, const Request& request,
                    std::optional<bool> completed, TransferDirection direction,
                    const TransferOutcome& outcome, const char* success, const char* failure) {
   if (!completed.has_value()) {
@@ -127,12 +126,8 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   const Request request = readRequest(words);
   console.hideCursor();
 
-  TransferScreen screen(console);
-  screen.setStatusListener(&services.trace);
-  ProgressBar progress(console);
-  TransferFigures figures(services.serial, screen);
-  Link link{services.serial, console,         services.keyboard, screen,        progress,
-            services.files,  services.errors, figures,           services.trace};
+  ScreenSink screen(console, services.serial, services.errors, &services.trace);
+  Link link{services.serial, services.keyboard, services.files, services.trace, screen};
   int status = kExitSuccess;
   if (request.verb == "RECEIVE") {
     openPort(services, request);

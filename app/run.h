@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "protocol/error_log.h"
 #include "protocol/link.h"
 #include "serial/serial_services.h"
 #include "ui/console.h"

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "serial/stop_request.h"
+#include "base/stop_request.h"
 
 namespace paxlnk {
 namespace {

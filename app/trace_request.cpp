@@ -1,6 +1,6 @@
 #include "app/trace_request.h"
 
-#include "serial/monotonic_time.h"
+#include "base/monotonic_time.h"
 
 namespace paxlnk {
 

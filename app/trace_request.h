@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "files/file_system.h"
+#include "protocol/error_log.h"
 #include "protocol/link.h"
 #include "protocol/text_trace.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "files/file_system.h"
 #include "files/rename_without_replacing.h"
 
@@ -42,24 +43,6 @@ std::string directoryOf(const std::string& name) {
 
 bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
                         std::string& error);
-
-// Closes the descriptor when it goes out of scope, keeping errno as it was.
-class ScopedDescriptor {
- public:
-  explicit ScopedDescriptor(int fd) : fd_(fd) {}
-  ~ScopedDescriptor() {
-    const int saved = errno;
-    if (fd_ >= 0) ::close(fd_);
-    errno = saved;
-  }
-  ScopedDescriptor(const ScopedDescriptor&) = delete;
-  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // How a failed append leaves the file.
 enum class TornAppend {
@@ -176,7 +159,7 @@ class PosixFileSystem final : public FileSystem {
     // Opened, not written: the open says whether this user may write it (permissions, a
     // read-only file system, a program running from it). O_NONBLOCK: should the name have
     // become a FIFO meanwhile, the open does not wait for a reader.
-    ScopedDescriptor fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return false;
@@ -190,9 +173,9 @@ class PosixFileSystem final : public FileSystem {
                                           std::optional<unsigned> permissions, bool& nameTaken,
                                           std::string& error) override {
     nameTaken = false;
-    ScopedDescriptor fd(::open(name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               permissions.value_or(0666)));
+    UniqueFd fd(::open(name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       permissions.value_or(0666)));
     if (fd.get() < 0) {
       nameTaken = errno == EEXIST;
       error = reason(name);
@@ -301,7 +284,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> openForAppending(const std::string& name,
                                                  std::string& error) override {
     // O_NONBLOCK only for the open, as for reading: a FIFO of that name is refused at once.
-    ScopedDescriptor fd(::open(
+    UniqueFd fd(::open(
         name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
@@ -334,8 +317,7 @@ class PosixFileSystem final : public FileSystem {
     }
     // Should the name change after that look, the open still does not wait nor take a
     // controlling terminal, and fstat refuses what it found; only then is the file emptied.
-    ScopedDescriptor fd(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return nullptr;
@@ -381,7 +363,7 @@ class PosixFileSystem final : public FileSystem {
 
 bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
                         std::string& error) {
-  ScopedDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
     error = reason(shownAs);
     return false;

@@ -28,15 +28,6 @@ struct AttemptEnd {
   bool earlyAnswerDropped = false;
 };
 
-// While it waits for room nothing takes received bytes, so a wait that received input ends
-// would return at once for as long as the terminal talks. Room comes as the queue drains,
-// which the next tick shows.
-void idleUntilNextTick(Link& link) {
-  link.trace.flushIfDue();
-  link.console.present();
-  link.serial.waitForActivity(kNoPort, link.keyboard.pollFd());
-}
-
 // The received byte at the head of the queue, or -1 when none waits.
 int takeByte(SerialServices& serial, int port) {
   if (serial.SWGRXCOUNT(port).value_or(0) <= 0) return -1;
@@ -94,7 +85,7 @@ bool ackRightBehindNak(Link& link, int port) {
       ack = ack || byte == ACK;
     }
     const std::int64_t left = end - serial.nanosecondsNow();
-    if (ack || left <= 0 || link.keyboard.lastKey() == kEscKey || lineLost(link, port)) break;
+    if (ack || left <= 0 || escPressed(link) || lineLost(link, port)) break;
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
     if (byteTime > 0) {
       link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(),
@@ -186,8 +177,11 @@ bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInAR
 void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   const long needed = static_cast<long>(bytes.size());
   // No time limit and no look at the keyboard: the port drains the queue in the background.
-  // A port that is not open gives no value, and then nothing is waited for.
-  while (link.serial.SWGTXSPACE(port).value_or(needed) < needed) idleUntilNextTick(link);
+  // A port that is not open gives no value, and then nothing is waited for. While it waits
+  // for room nothing takes received bytes, so a wait that received input ends would return at
+  // once for as long as the terminal talks: it watches no port, and room comes as the queue
+  // drains, which the next tick shows.
+  while (link.serial.SWGTXSPACE(port).value_or(needed) < needed) idle(link, kNoPort);
   for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
 }
 
@@ -209,14 +203,14 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
       }
       if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) naksInARow = 0;
     }
-    if (link.keyboard.lastKey() == kEscKey) break;
+    if (escPressed(link)) break;
     if (lineLost(link, port)) break;
     ++attempts;
     if (attempts == 1) {
-      link.screen.STAT("Normal Transmission");
+      link.sink.STAT("Normal Transmission");
     } else {
-      link.screen.STAT(" Retry # " + fixedWidth(attempts, 2));
-      link.figures.retry();
+      link.sink.STAT(" Retry # " + fixedWidth(attempts, 2));
+      link.sink.retry();
     }
     if (tied) discardStale(link, port);
     const long capacity = kPortQueueSize;

@@ -8,10 +8,6 @@
 namespace paxlnk {
 namespace {
 
-unsigned char byteAt(std::string_view bytes, std::size_t index) {
-  return static_cast<unsigned char>(bytes[index]);
-}
-
 // The two number bytes after the SOH are n and 255 - n.
 bool carriesNumber(std::string_view packet, int number) {
   return byteAt(packet, 1) == number && byteAt(packet, 2) == 255 - number;

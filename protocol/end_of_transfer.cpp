@@ -2,23 +2,23 @@
 
 #include <algorithm>
 
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
 #include "protocol/trace_descriptions.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
 
-// Start bit, 8 data bits and stop bit: the line is always set to 8N1.
-constexpr long kBitsPerByte = 10;
-constexpr long kBytesToWaitFor = 3;
+constexpr std::int64_t kBytesToWaitFor = 3;
 
-// The ticks to count down so that at least a tick and at least three byte times pass: the
-// countdown's first tick may be partial, so one more than the whole ticks needed.
-long quietTicksNeeded(long speed) {
-  // Three byte times in ticks, rounded up: 30 bits at `speed` bits a second.
-  const long byteTicks = speed > 0 ? ticksCovering(kBytesToWaitFor * kBitsPerByte, speed) : 0;
+// The ticks to count down so that at least a tick and at least three byte times at the speed
+// and format in force pass: the countdown's first tick may be partial, so one more than the
+// whole ticks needed.
+long quietTicksNeeded(const std::optional<LineTiming>& timing) {
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  const long byteTicks = ticksCovering(kBytesToWaitFor * byteTime, kNanosecondsPerSecond);
   return std::max(1L, byteTicks) + 1;
 }
 
@@ -26,7 +26,7 @@ long quietTicksNeeded(long speed) {
 
 bool isEndOfTransfer(Link& link, int port) {
   SerialServices& serial = link.serial;
-  Countdown countdown(serial, kReadTimerSlot, quietTicksNeeded(serial.SWGETBAUD(port).value_or(0)));
+  Countdown countdown(serial, kReadTimerSlot, quietTicksNeeded(serial.lineTiming(port)));
   while (countdown.ticksLeft() > 0) {
     if (serial.SWGRXCOUNT(port).value_or(0) > 0) {
       const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);

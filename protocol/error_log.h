@@ -2,20 +2,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "protocol/link.h"
+#include "protocol/transfer_sink.h"
 
 namespace paxlnk {
 
-// `bytes` as they may be shown on a terminal: every byte outside printable ASCII (0x20 to
-// 0x7E: control bytes, DEL, C1 controls and their UTF-8 forms, any other byte above 0x7E) as
-// \xNN. Applied once, to every line where it is written to stderr, whatever its source: a
-// received name, an environment value, an OS text.
-std::string shownSafely(std::string_view bytes);
+// Errors of the run (file or device and the OS reason), one line each, reported on stderr
+// at exit once the terminal is back in its normal state. The lines hold their bytes as they
+// came (a received name, an environment value, an OS text): they are shown safely once, where
+// they are written (shownSafely, base/hex_text.h).
+using ErrorLog = std::vector<std::string>;
 
-// Appends one line to the run's errors: what failed, then the file system's "NAME: reason",
-// for instance "cannot create the received file DATA.TXT: Permission denied". The bytes stay
-// as they are until the line is written.
-void logError(ErrorLog& errors, std::string_view what, std::string_view reason);
+// Reports one line of the run's errors to the sink: what failed, then the file system's
+// "NAME: reason", for instance "cannot create the received file DATA.TXT: Permission denied".
+// The bytes stay as they are until the line is written.
+void logError(TransferSink& sink, std::string_view what, std::string_view reason);
 
 }  // namespace paxlnk

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 #include "protocol/timing.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t kBytesOfQuiet = 24;
 constexpr std::int64_t kNetworkQuiet = kNanosecondsPerSecond;
 constexpr std::int64_t kBytesBehind = 3;

@@ -1,5 +1,7 @@
 #include "protocol/line_trace.h"
 
+#include "base/hex_text.h"
+
 namespace paxlnk {
 namespace {
 
@@ -11,8 +13,6 @@ class NoTrace final : public LineTrace {
   void key(std::string_view) override {}
   void flushIfDue() override {}
 };
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -31,8 +31,7 @@ std::string quotedText(std::string_view bytes) {
       text += static_cast<char>(c);
     } else {
       text += "\\x";
-      text += kHexDigits[c >> 4];
-      text += kHexDigits[c & 15];
+      appendHexDigits(text, c);
     }
   }
   text += '"';

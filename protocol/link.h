@@ -1,49 +1,43 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "files/file_system.h"
 #include "protocol/line_trace.h"
-#include "protocol/transfer_figures.h"
+#include "protocol/transfer_sink.h"
 #include "serial/serial_services.h"
-#include "ui/console.h"
 #include "ui/keyboard.h"
-#include "ui/progress_bar.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk {
 
 // The port's receive and transmit queues, as the program opens it.
 inline constexpr int kPortQueueSize = 4096;
 
-// Errors of the run (file or device and the OS reason), one line each, reported on stderr
-// at exit once the terminal is back in its normal state. The lines hold their bytes as they
-// came (a received name, an environment value, an OS text): they are shown safely once, where
-// they are written (see shownSafely).
-using ErrorLog = std::vector<std::string>;
-
-// Everything a transfer runs on. The same protocol code runs against the real port and
-// terminal, and against a simulated link with virtual time in tests.
+// Everything a transfer runs on: the line's services, the keyboard, the files, the trace, and
+// the one sink for what it shows and reports. The same protocol code runs against the real
+// port and terminal, against a simulated link with virtual time in tests, and in paxterm.
 struct Link {
   SerialServices& serial;
-  Console& console;
   Keyboard& keyboard;
-  TransferScreen& screen;
-  ProgressBar& progress;
   FileSystem& files;
-  ErrorLog& errors;
-  TransferFigures& figures;
   LineTrace& trace;
+  TransferSink& sink;
 };
 
-// After a polling pass that took nothing: show the screen (its figures brought up to date) and
-// let the trace write out what it keeps, then block until the port or the keyboard has input
-// or the next tick begins.
-inline void idle(Link& link, int port) {
-  link.figures.refreshIfDue();
+// Esc is the last key: the operator has abandoned the transfer.
+inline bool escPressed(const Link& link) {
+  return link.keyboard.lastKey() == kEscKey;
+}
+
+// Before every wait of a transfer: the sink shows what changed (the figures brought up to
+// date, the screen drawn), and the trace writes out what it keeps.
+inline void beforeWaiting(Link& link) {
+  link.sink.beforeWait();
   link.trace.flushIfDue();
-  link.console.present();
+}
+
+// After a polling pass that took nothing: block until the port (none: -1) or the keyboard has
+// input or the next tick begins.
+inline void idle(Link& link, int port) {
+  beforeWaiting(link);
   link.serial.waitForActivity(port, link.keyboard.pollFd());
 }
 
@@ -52,21 +46,15 @@ inline void idle(Link& link, int port) {
 // port, the keyboard or a stop signal still end it at once), so a silent line costs a wake-up
 // a second instead of one per tick.
 inline void idleUntil(Link& link, int port, long ticksLeft) {
-  link.figures.refreshIfDue();
-  link.trace.flushIfDue();
-  link.console.present();
+  beforeWaiting(link);
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }
 
-// For a read that has taken the start of a fixed-length packet and took nothing on its last
-// pass: show the screen (and let the trace write), then sleep until the packet's `bytesToCome`
-// remaining bytes can have arrived at the line's speed (the keyboard, the next tick or a stop
-// signal end it sooner). Gives how many of those byte times it slept.
-inline long idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
-  link.figures.refreshIfDue();
-  link.trace.flushIfDue();
-  link.console.present();
-  return link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), bytesToCome);
+// For a read whose packet is arriving: sleep through `byteTimes` of it at the line's pace
+// (serial/paced_wait.h). Gives how many of those byte times it slept.
+inline long idleWhileBytesArrive(Link& link, int port, long byteTimes) {
+  beforeWaiting(link);
+  return link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), byteTimes);
 }
 
 // The port reported its line gone (a read or write error, a hang-up): nothing more can come

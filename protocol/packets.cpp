@@ -52,9 +52,10 @@ Bytes sizingPacket(long recordLength, long recordCount, std::string_view fileNam
 }
 
 SizingInfo parseSizingBlock(std::string_view block) {
-  return SizingInfo{static_cast<std::int16_t>(readLittleEndian(block, 2)),
-                    static_cast<std::int32_t>(readLittleEndian(block.substr(2), 4)),
-                    Bytes(block.substr(6, kReceivedNameLength))};
+  return SizingInfo{
+      static_cast<std::int16_t>(readLittleEndian(block.substr(kRecordLengthOffset), 2)),
+      static_cast<std::int32_t>(readLittleEndian(block.substr(kRecordCountOffset), 4)),
+      Bytes(block.substr(kFileNameOffset, kReceivedNameLength))};
 }
 
 Bytes dataPacket(int number, std::string_view record) {

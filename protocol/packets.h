@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,10 +12,19 @@ using Bytes = std::string;
 
 inline constexpr int kSizingBlockLength = 128;
 inline constexpr int kSizingPacketLength = 133;
+// Where the sizing block's fields are, from its first byte.
+inline constexpr std::size_t kRecordLengthOffset = 0;  // 16 bits, LSB first
+inline constexpr std::size_t kRecordCountOffset = 2;   // 32 bits, LSB first
+inline constexpr std::size_t kFileNameOffset = 6;
 inline constexpr int kFileNameFieldLength = 32;
 inline constexpr int kReceivedNameLength = 12;
 inline constexpr int kDataPacketOverhead = 5;  // SOH, number, complement, two CRC bytes
 inline const Bytes kTermination = "\x04\x04\x04\x04";
+
+// The byte at `index` as the number 0 to 255 it stands for on the line.
+inline unsigned char byteAt(std::string_view bytes, std::size_t index) {
+  return static_cast<unsigned char>(bytes[index]);
+}
 
 // The two CRC bytes that follow covered bytes s on the wire: SWLOWBYTE then SWHIGHBYTE of
 // CRC16(s).

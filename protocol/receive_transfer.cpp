@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "protocol/control_bytes.h"
+#include "protocol/control_reply.h"
 #include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
 #include "protocol/error_log.h"
 #include "protocol/line_quiet.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
+#include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
@@ -20,10 +22,6 @@ namespace {
 
 constexpr int kSizingReadLength = kSizingPacketLength - 1;  // the handshake took the SOH
 
-unsigned char byteAt(std::string_view bytes, std::size_t index) {
-  return static_cast<unsigned char>(bytes[index]);
-}
-
 // A sizing packet that the terminal sends again after a NAK arrives with its SOH: the 132
 // bytes read then begin 01 00 FF, and its last byte is still on the way.
 bool isResentSizingPacket(std::string_view read) {
@@ -31,22 +29,22 @@ bool isResentSizingPacket(std::string_view read) {
 }
 
 // Drops the SOH and reads the resent packet's last byte. That byte may be an EOT, which a
-// one-byte read reports as outcome 3; what counts is that it came.
-int completeResentSizingPacket(Link& link, int port, Bytes& read) {
+// one-byte read reports as EotFirst; what counts is that it came.
+ReadOutcome completeResentSizingPacket(Link& link, int port, Bytes& read) {
   Bytes last;
-  const int outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
+  const ReadOutcome outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
   if (last.size() != 1) return outcome;
   read.erase(0, 1);
   read += last;
-  return kLengthReached;
+  return ReadOutcome::LengthReached;
 }
 
 // Whether the line is known to be quiet already when a packet is refused: a read that
 // stalled ended because nothing more came for the line's quiet.
 enum class LineAfterRead { MayStillCarryIt, Quiet };
 
-LineAfterRead lineAfter(int outcome) {
-  return outcome == kStalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
+LineAfterRead lineAfter(ReadOutcome outcome) {
+  return outcome == ReadOutcome::Stalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
 }
 
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
@@ -55,9 +53,9 @@ void refuse(Link& link, int port, std::string_view status, TransferOutcome& outc
             bool cameBack = true, LineAfterRead line = LineAfterRead::MayStillCarryIt) {
   outcome.attemptFailed(status, cameBack);
   // The packet has to come again; after Esc nothing is asked for any more.
-  if (link.keyboard.lastKey() != kEscKey) link.figures.retry();
+  if (!escPressed(link)) link.sink.retry();
   if (line == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link, port);
-  link.screen.STAT(status);
+  link.sink.STAT(status);
   sendControlByte(link, port, NAK);
 }
 
@@ -75,36 +73,36 @@ std::int32_t oneLess(std::int32_t count) {
 }  // namespace
 
 std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
-  if (!link_.screen.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
+  if (!link_.sink.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
-  TransferScreen& screen = link_.screen;
+  TransferSink& sink = link_.sink;
   TransferOutcome& outcome = state_.outcome;
   const auto failed = [&](const char* status) {
-    screen.STAT(status);
-    outcome.stageFailed(link_.keyboard.lastKey() == kEscKey);
+    sink.STAT(status);
+    outcome.stageFailed(escPressed(link_));
     return false;
   };
-  screen.STAT("Handshake");
+  sink.STAT("Handshake");
   outcome.startStage(TransferStage::Handshake);
   if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
-  screen.STAT("Packet Sizing");
+  sink.STAT("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
-  screen.STAT("Normal Receive");
+  sink.STAT("Normal Receive");
   outcome.startStage(TransferStage::DataTransfer);
   if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
-  screen.STAT("Success");
+  sink.STAT("Success");
   return true;
 }
 
 bool ReceiveTransfer::R_HANDSHAK(int port) {
   SerialServices& serial = link_.serial;
   int attempts = 0;
-  int outcome = kTimedOut;
+  ReadOutcome outcome = ReadOutcome::TimedOut;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
-  link_.console.present();  // "Handshake" shows during the pause
+  beforeWaiting(link_);  // "Handshake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   Bytes read;
   while (attempts < kAttempts) {
@@ -112,11 +110,13 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
     sendControlByte(link_, port, NAK);
     outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, SOH, kReadSeconds);
     traceReadUpTo(link_, read, outcome, SOH, "the sizing packet begins", kReadSeconds);
-    if (outcome == kStopByteSeen || outcome == kCancelled || outcome == kLineLost) break;
+    if (outcome == ReadOutcome::StopByteSeen || outcome == ReadOutcome::Cancelled ||
+        outcome == ReadOutcome::LineLost)
+      break;
     state_.outcome.attemptFailed("no SOH in what came", anythingCame(outcome, read));
   }
   // The bytes read are dropped, the SOH included: it was the sizing packet's first byte.
-  return outcome == kStopByteSeen;
+  return outcome == ReadOutcome::StopByteSeen;
 }
 
 bool ReceiveTransfer::R_SIZEPACK(int port) {
@@ -127,44 +127,48 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
   const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    int outcome =
+    ReadOutcome outcome =
         BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds, stall);
-    if (outcome == kLengthReached && isResentSizingPacket(read)) {
+    if (outcome == ReadOutcome::LengthReached && isResentSizingPacket(read)) {
       outcome = completeResentSizingPacket(link_, port, read);
     }
-    if (outcome == kLineLost) break;
-    if (outcome != kLengthReached) {
-      taken(link_, read, [&] {
-        return "sizing packet, wrong length: " +
-               shortReadText(read.size(), kSizingReadLength, outcome, kReadSeconds);
-      });
-      // Here the NAK goes out before the status text.
-      state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
-      if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
-      sendControlByte(link_, port, NAK);
-      link_.screen.STAT("Packet wrong length");
-      continue;
+    if (outcome == ReadOutcome::LineLost) break;
+    const CheckedSizingPacket checked =
+        checkSizingPacket(read, outcome == ReadOutcome::LengthReached);
+    switch (checked.kind) {
+      case SizingPacketKind::WrongLength:
+        taken(link_, read, [&] {
+          return "sizing packet, wrong length: " +
+                 shortReadText(read.size(), kSizingReadLength, outcome, kReadSeconds);
+        });
+        // Here the NAK goes out before the status text.
+        state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
+        if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
+        sendControlByte(link_, port, NAK);
+        link_.sink.STAT("Packet wrong length");
+        continue;
+      case SizingPacketKind::WrongNumber:
+        taken(link_, read, [] { return "sizing packet, packet number wrong"; });
+        refuse(link_, port, "Packet count was wrong", state_.outcome);
+        continue;
+      case SizingPacketKind::BadCrc:
+        taken(link_, read,
+              [&] { return "sizing packet: " + sizingFieldsText(checked.block) + ", CRC bad"; });
+        refuse(link_, port, "Bad CRC", state_.outcome);
+        continue;
+      case SizingPacketKind::Good:
+        break;
     }
-    if (byteAt(read, 0) != 0 || byteAt(read, 1) != 255) {
-      taken(link_, read, [] { return "sizing packet, packet number wrong"; });
-      refuse(link_, port, "Packet count was wrong", state_.outcome);
-      continue;
-    }
-    const std::string_view block = std::string_view(read).substr(2, kSizingBlockLength);
-    if (!crcMatches(block, byteAt(read, 130), byteAt(read, 131))) {
-      taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC bad"; });
-      refuse(link_, port, "Bad CRC", state_.outcome);
-      continue;
-    }
-    taken(link_, read, [&] { return "sizing packet: " + sizingFieldsText(block) + ", CRC good"; });
-    SizingInfo sizing = parseSizingBlock(block);
+    taken(link_, read,
+          [&] { return "sizing packet: " + sizingFieldsText(checked.block) + ", CRC good"; });
+    SizingInfo sizing = parseSizingBlock(checked.block);
     state_.recordLength = sizing.recordLength;
     state_.recordsToGo = sizing.recordCount;
     state_.recordsAnnounced = sizing.recordCount;
     state_.fileName = std::move(sizing.fileName);
     state_.expectedPacket = 1;
-    link_.screen.showFile(state_.fileName, state_.recordLength);
-    link_.screen.RTG(state_.recordsToGo);
+    link_.sink.showFile(state_.fileName, state_.recordLength);
+    link_.sink.RTG(state_.recordsToGo);
     result = true;
     sendControlByte(link_, port, ACK);
     break;
@@ -182,8 +186,8 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;
   }
-  link_.progress.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
-  DataStageFigures figures(link_.figures, state_.recordsToGo);
+  link_.sink.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
+  DataStage stage(link_.sink, state_.recordsToGo);
 
   const int recordLength = state_.recordLength;
   const int packetLength = recordLength + kDataPacketOverhead;
@@ -195,15 +199,15 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    const int outcome =
+    const ReadOutcome outcome =
         BUFF2STRIN(link_, port, packet, packetLength, kNoStopByte, kReadSeconds, stall);
-    if (outcome == kLineLost) break;
-    if (outcome == kEotFirst) taken(link_, packet, [] { return "EOT"; });
-    if (outcome == kEotFirst && !isEndOfTransfer(link_, port)) {
+    if (outcome == ReadOutcome::LineLost) break;
+    if (outcome == ReadOutcome::EotFirst) taken(link_, packet, [] { return "EOT"; });
+    if (outcome == ReadOutcome::EotFirst && !isEndOfTransfer(link_, port)) {
       refuse(link_, port, "Packet did not start with SOH", state_.outcome);
       continue;
     }
-    if (outcome == kEotFirst) {
+    if (outcome == ReadOutcome::EotFirst) {
       // The terminal may delete its copy once it sees this ACK: the records are in the
       // received file, on stable storage, first.
       if (!file->keep()) {
@@ -214,7 +218,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, ACK);
       result = true;
       if (state_.outcome.records != state_.recordsAnnounced) {
-        logError(link_.errors,
+        logError(link_.sink,
                  std::to_string(state_.outcome.records) +
                      " records were received; the terminal announced " +
                      std::to_string(state_.recordsAnnounced),
@@ -223,7 +227,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       break;
     }
     const CheckedDataPacket checked =
-        checkDataPacket(packet, outcome == kLengthReached, state_.expectedPacket);
+        checkDataPacket(packet, outcome == ReadOutcome::LengthReached, state_.expectedPacket);
     taken(link_, packet, [&] {
       return receivedDataPacketText(packet, checked.kind, state_.expectedPacket, packet.size(),
                                     packetLength, outcome, kReadSeconds);
@@ -238,7 +242,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
         continue;
       case DataPacketKind::Repeat:  // acknowledged again, nothing stored
         state_.outcome.attemptFailed("Got same packet twice", true);
-        link_.screen.STAT("Got same packet twice");
+        link_.sink.STAT("Got same packet twice");
         sendControlByte(link_, port, ACK);
         continue;
       case DataPacketKind::WrongNumber:
@@ -258,17 +262,17 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, NAK);
       break;
     }
-    link_.screen.STAT("Normal Receive");
+    link_.sink.STAT("Normal Receive");
     sendControlByte(link_, port, ACK);
-    link_.progress.PROGRESS();
+    link_.sink.PROGRESS();
     state_.recordsToGo = oneLess(state_.recordsToGo);
-    link_.screen.RTG(state_.recordsToGo);
-    link_.figures.recordDone(state_.recordsToGo);
+    link_.sink.RTG(state_.recordsToGo);
+    link_.sink.recordDone(state_.recordsToGo);
     state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
     attempts = 0;
     state_.outcome.attemptsStartAgain();
   }
-  link_.progress.KILL_PROGR();
+  link_.sink.KILL_PROGR();
   file.reset();  // closed; an empty part file removed
   return result;
 }

@@ -31,7 +31,7 @@ std::string receivedFileName(std::string_view nameBytes);
 // first cost the whole transfer.) A name of that shape that does not exist is received as any
 // other.
 //
-// Each step reports its failure in link.errors and keeps `outcome` up to date: the name,
+// Each step reports its failure in link.sink and keeps `outcome` up to date: the name,
 // the part file, the records stored and whether NAME holds them.
 class ReceivedFile {
  public:

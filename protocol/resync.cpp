@@ -24,7 +24,7 @@ void takeQueued(SerialServices& serial, int port, int count, std::string& taken)
 }  // namespace
 
 void discardUntilQuiet(Link& link, int port, PurgeHold hold) {
-  if (link.keyboard.lastKey() == kEscKey) return;
+  if (escPressed(link)) return;
   SerialServices& serial = link.serial;
   // The tick in which the last byte came has already partly gone, so the quiet of whole
   // ticks ends at the tick boundary after those.

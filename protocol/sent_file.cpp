@@ -1,8 +1,8 @@
 #include "protocol/sent_file.h"
 
+#include "base/stop_request.h"
 #include "protocol/error_log.h"
 #include "protocol/line_ends_scan.h"
-#include "serial/stop_request.h"
 
 namespace paxlnk {
 namespace {
@@ -10,13 +10,14 @@ namespace {
 // The look for a CR LF reads in large blocks and lets memchr find each LF.
 constexpr std::size_t kScanBlockSize = 64 * 1024;
 
+// Takes a key first: no wait between the reads looks at the keyboard.
 bool escIsLastKey(Link& link) {
   link.keyboard.takeKey();
-  return link.keyboard.lastKey() == kEscKey;
+  return escPressed(link);
 }
 
 void logReadFailure(Link& link, const ReadableFile& file) {
-  logError(link.errors, "cannot read the file to send", file.error());
+  logError(link.sink, "cannot read the file to send", file.error());
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ void logReadFailure(Link& link, const ReadableFile& file) {
 std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name) {
   std::string error;
   std::unique_ptr<ReadableFile> file = link.files.openForReading(name, error);
-  if (!file) logError(link.errors, "cannot open the file to send", error);
+  if (!file) logError(link.sink, "cannot open the file to send", error);
   return file;
 }
 

@@ -2,20 +2,20 @@
 
 #include <cstdio>
 
+#include "base/hex_text.h"
+
 namespace paxlnk {
 namespace {
 
 constexpr std::size_t kWriteAtBytes = 64 * 1024;
 constexpr std::int64_t kWriteEveryMicros = 1'000'000;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void appendHex(std::string& out, std::string_view bytes) {
   out += '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (i > 0) out += ' ';
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 15];
+    appendHexDigits(out, c);
   }
   out += ']';
 }

@@ -1,19 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "protocol/link.h"
 #include "protocol/packets.h"
 
 namespace paxlnk {
 
-// Read outcomes of BUFF2STRIN.
-inline constexpr int kStopByteSeen = 1;
-inline constexpr int kLengthReached = 2;
-inline constexpr int kEotFirst = 3;
-inline constexpr int kTimedOut = -1;
-inline constexpr int kLineLost = -2;  // the port reported its line gone (see lineLost)
-inline constexpr int kStalled = -3;   // the read had begun, then the line went quiet
-inline constexpr int kCancelled = -27;
-inline constexpr int kNoStopByte = -1;
+// How a read of BUFF2STRIN ended.
+enum class ReadOutcome {
+  StopByteSeen,
+  LengthReached,
+  EotFirst,
+  TimedOut,
+  LineLost,   // the port reported its line gone (see lineLost)
+  Stalled,    // the read had begun, then the line went quiet
+  Cancelled,  // Esc
+};
+
+// The byte that ends a read before its length (the handshakes' SOH or NAK); none for a
+// packet of known length.
+using StopByte = std::optional<std::uint8_t>;
+inline constexpr StopByte kNoStopByte = std::nullopt;
 
 // Collects bytes from the port's receive queue into `buffer` (emptied first) until
 // `maxLength` bytes, the stop byte, or EOT as the first byte, under a countdown of `seconds`
@@ -21,15 +30,15 @@ inline constexpr int kNoStopByte = -1;
 // once. Bytes not taken stay queued.
 //
 // With `stallTicks` above 0, a read that has taken a byte and then gets nothing more for that
-// many whole ticks ends with kStalled: a packet whose byte was lost on the way stops arriving,
-// and waiting out the countdown would only cost the time (the computer passes the line's
+// many whole ticks ends with ReadOutcome::Stalled: a packet whose byte was lost on the way stops
+// arriving, and waiting out the countdown would only cost the time (the computer passes the line's
 // quiet, protocol/line_quiet.h; a terminal's reads wait their whole ten seconds).
-int BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, int stopByte, int seconds,
-               long stallTicks = 0);
+ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopByte stopByte,
+                       int seconds, long stallTicks = 0);
 
 // Whether the other side sent anything at all to a read that did not get what it waited for.
-inline bool anythingCame(int outcome, const Bytes& read) {
-  return outcome != kTimedOut || !read.empty();
+inline bool anythingCame(ReadOutcome outcome, const Bytes& read) {
+  return outcome != ReadOutcome::TimedOut || !read.empty();
 }
 
 }  // namespace paxlnk

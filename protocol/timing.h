@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/pc_ticks.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk {
 

@@ -23,7 +23,7 @@ std::string_view controlByteName(int byte) {
 
 std::string sizingFieldsText(std::string_view block) {
   const SizingInfo info = parseSizingBlock(block);
-  std::string_view name = block.substr(6, kFileNameFieldLength);
+  std::string_view name = block.substr(kFileNameOffset, kFileNameFieldLength);
   name = name.substr(0, name.find('\0'));
   return "record length " + std::to_string(info.recordLength) + ", records " +
          std::to_string(info.recordCount) + ", name " + quotedText(name);
@@ -40,7 +40,7 @@ std::string sentPacketText(std::string_view packet) {
 }
 
 std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind, int expected,
-                                   std::size_t got, long wanted, int outcome, int seconds) {
+                                   std::size_t got, long wanted, ReadOutcome outcome, int seconds) {
   if (kind == DataPacketKind::WrongLength) {
     return "data packet, wrong length: " + shortReadText(got, wanted, outcome, seconds);
   }
@@ -59,33 +59,26 @@ std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind,
   }
 }
 
-void sendControlByte(Link& link, int port, int byte) {
-  link.serial.SWTXCHAR(port, byte);
-  if (link.trace.on()) {
-    const char sent = static_cast<char>(byte);
-    link.trace.bytes(LineDirection::Sent, std::string_view(&sent, 1), controlByteName(byte));
-  }
-}
-
-void traceReadUpTo(Link& link, std::string_view read, int outcome, int stopByte,
+void traceReadUpTo(Link& link, std::string_view read, ReadOutcome outcome, int stopByte,
                    std::string_view stopMeaning, int seconds) {
   if (!link.trace.on()) return;
-  if (outcome == kStopByteSeen) {
+  if (outcome == ReadOutcome::StopByteSeen) {
     traceStray(link, read.substr(0, read.size() - 1), "");
     link.trace.bytes(LineDirection::Received, read.substr(read.size() - 1),
                      std::string(controlByteName(stopByte)) + ", " + std::string(stopMeaning));
   } else if (!read.empty()) {
     traceStray(link, read, "");
-  } else if (outcome == kTimedOut) {
+  } else if (outcome == ReadOutcome::TimedOut) {
     link.trace.bytes(LineDirection::Received, {}, "nothing for " + std::to_string(seconds) + " s");
   }
 }
 
-std::string shortReadText(std::size_t got, long wanted, int outcome, int seconds) {
+std::string shortReadText(std::size_t got, long wanted, ReadOutcome outcome, int seconds) {
   std::string text = std::to_string(got) + " of " + std::to_string(wanted) + " bytes";
-  if (outcome == kTimedOut) text += ", then nothing for " + std::to_string(seconds) + " s";
-  if (outcome == kCancelled) text += ", then Esc";
-  if (outcome == kStalled) text += ", then the line went quiet";
+  if (outcome == ReadOutcome::TimedOut)
+    text += ", then nothing for " + std::to_string(seconds) + " s";
+  if (outcome == ReadOutcome::Cancelled) text += ", then Esc";
+  if (outcome == ReadOutcome::Stalled) text += ", then the line went quiet";
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "protocol/data_packet_check.h"
 #include "protocol/link.h"
+#include "protocol/timed_reception.h"
 
 namespace paxlnk {
 
@@ -27,10 +28,7 @@ std::string sentPacketText(std::string_view packet);
 // no SOH", or "data packet, wrong length: " and shortReadText of the `got` bytes the read took
 // of the `wanted`, with its `outcome` and `seconds`.
 std::string receivedDataPacketText(std::string_view packet, DataPacketKind kind, int expected,
-                                   std::size_t got, long wanted, int outcome, int seconds);
-
-// Sends one control byte (ACK, NAK) on the port, and traces it.
-void sendControlByte(Link& link, int port, int byte);
+                                   std::size_t got, long wanted, ReadOutcome outcome, int seconds);
 
 // Bytes taken that belong to nothing (noise before a packet, bytes discarded unseen).
 inline void traceStray(Link& link, std::string_view bytes, std::string_view why) {
@@ -42,10 +40,10 @@ inline void traceStray(Link& link, std::string_view bytes, std::string_view why)
 
 // A read up to `stopByte` (the handshakes): the bytes before it are stray, the stop byte is
 // `stopMeaning`; a read that ended otherwise is stray bytes, or nothing at all for `seconds`.
-void traceReadUpTo(Link& link, std::string_view read, int outcome, int stopByte,
+void traceReadUpTo(Link& link, std::string_view read, ReadOutcome outcome, int stopByte,
                    std::string_view stopMeaning, int seconds);
 
 // "N of M bytes, then nothing for S s" and the like: how a packet read came up short.
-std::string shortReadText(std::size_t got, long wanted, int outcome, int seconds);
+std::string shortReadText(std::size_t got, long wanted, ReadOutcome outcome, int seconds);
 
 }  // namespace paxlnk

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/pc_ticks.h"
 #include "protocol/countdown.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 namespace {

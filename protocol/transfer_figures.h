@@ -40,7 +40,6 @@ class TransferFigures {
   void stop();
 
   bool running() const { return running_; }
-  long retries() const { return retries_; }
 
  private:
   struct Sample {
@@ -62,21 +61,6 @@ class TransferFigures {
   long drawnAt_ = 0;
   std::array<Sample, kRateSamples> samples_{};  // one per drawing, the oldest at next_
   std::size_t next_ = 0;
-};
-
-// The figures for the life of a data stage: started with it, and shown as final on every way
-// out of it (its outcome, Esc, a stop signal unwinding the run).
-class DataStageFigures {
- public:
-  DataStageFigures(TransferFigures& figures, long recordsToGo) : figures_(figures) {
-    figures_.start(recordsToGo);
-  }
-  ~DataStageFigures() { figures_.stop(); }
-  DataStageFigures(const DataStageFigures&) = delete;
-  DataStageFigures& operator=(const DataStageFigures&) = delete;
-
- private:
-  TransferFigures& figures_;
 };
 
 }  // namespace paxlnk

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/base_name.h"
 #include "protocol/acknowledged_send.h"
 #include "protocol/control_bytes.h"
 #include "protocol/error_log.h"
@@ -18,7 +19,6 @@ namespace paxlnk {
 namespace {
 
 constexpr std::size_t kBlockSize = 1024;
-constexpr int kNoOutcome = 0;
 
 // A number from the command line as the stages use it: its whole part, toward zero. Values
 // beyond what any field can carry are held at a bound that keeps the arithmetic defined.
@@ -34,9 +34,9 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
   if (!SEND4ACK(link, port, packet, state.outcome)) return false;
   ++state.outcome.records;
   state.recordsToGo -= 1;
-  link.screen.RTG(static_cast<double>(state.recordsToGo));
-  link.figures.recordDone(state.recordsToGo);
-  link.progress.PROGRESS();
+  link.sink.RTG(static_cast<double>(state.recordsToGo));
+  link.sink.recordDone(state.recordsToGo);
+  link.sink.PROGRESS();
   state.packetNumber = nextPacketNumber(state.packetNumber);
   return true;
 }
@@ -70,10 +70,9 @@ bool sendLines(Link& link, int port, ReadableFile& file, TransmitState& state) {
 }  // namespace
 
 std::string announcedName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  const std::size_t last = path.find_last_not_of(' ');
-  return std::string(path.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  std::string name = baseName(path);
+  name.erase(name.find_last_not_of(' ') + 1);  // npos + 1 is 0: all blanks go
+  return name;
 }
 
 bool announcedNameFits(std::string_view path) {
@@ -82,42 +81,41 @@ bool announcedNameFits(std::string_view path) {
 
 std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& fileName,
                                                double lineLength, double recordCount) {
-  TransferScreen& screen = link_.screen;
-  if (!screen.draw(Direction::Transmit, port, link_.serial.SWGETBAUD(port))) {
+  TransferSink& sink = link_.sink;
+  if (!sink.draw(Direction::Transmit, port, link_.serial.SWGETBAUD(port))) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
   const long recordLength = wholeNumber(lineLength);
   const long count = wholeNumber(recordCount);
-  screen.showFile(fileName, lineLength);  // the record length as typed
-  screen.RTG(static_cast<double>(count));
+  sink.showFile(fileName, lineLength);  // the record length as typed
+  sink.RTG(static_cast<double>(count));
 
   // A file that cannot be sent is found before the terminal is told about it: nothing at
   // all goes on the line.
   TransferOutcome& outcome = state_.outcome;
-  const auto escPressed = [&] { return link_.keyboard.lastKey() == kEscKey; };
   if (!prepareFile(fileName)) {
-    outcome.stageFailed(escPressed());
+    outcome.stageFailed(escPressed(link_));
     return false;
   }
   const auto failed = [&](const char* status) {
-    screen.STAT(status);
-    outcome.stageFailed(escPressed());
+    sink.STAT(status);
+    outcome.stageFailed(escPressed(link_));
     return false;
   };
   const bool completed = [&] {
-    screen.STAT("Hand Shake");
+    sink.STAT("Hand Shake");
     outcome.startStage(TransferStage::Handshake);
     if (!T_HANDSHAK(port)) return failed("Failed in Hand Shake");
-    screen.STAT("Packet Sizing");
+    sink.STAT("Packet Sizing");
     outcome.startStage(TransferStage::PacketSizing);
     if (!T_SIZEPACK(port, fileName, recordLength, count)) return failed("Failed in Packet Sizing");
-    screen.STAT("Normal Transmission");
+    sink.STAT("Normal Transmission");
     outcome.startStage(TransferStage::DataTransfer);
     if (!T_TRANSMIT(port)) return failed("Failed in Data Transfer");
-    screen.STAT("Termination");
+    sink.STAT("Termination");
     outcome.startStage(TransferStage::Termination);
     if (!T_TERMINAT(port)) return failed("Failed in Termination");
-    screen.STAT("Success");
+    sink.STAT("Success");
     return true;
   }();
   file_.reset();
@@ -127,7 +125,7 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
 bool TransmitTransfer::prepareFile(const std::string& fileName) {
   file_ = openSentFile(link_, fileName);
   if (!file_) {
-    link_.screen.STAT("Cannot open file");
+    link_.sink.STAT("Cannot open file");
     state_.outcome.fileFailed("the file to send could not be opened");
     return false;
   }
@@ -135,7 +133,7 @@ bool TransmitTransfer::prepareFile(const std::string& fileName) {
     case ScanOutcome::Done:
       return true;
     case ScanOutcome::Failed:
-      link_.screen.STAT("Cannot read file");
+      link_.sink.STAT("Cannot read file");
       state_.outcome.fileFailed("the file to send could not be read");
       break;
     case ScanOutcome::Cancelled:
@@ -150,24 +148,25 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
   state_.packetNumber = 1;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
-  link_.console.present();  // "Hand Shake" shows during the pause
+  beforeWaiting(link_);  // "Hand Shake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   int reads = 0;
-  int outcome = kNoOutcome;
   Bytes read;
   for (;;) {
     if (reads == kAttempts) break;
-    if (link_.keyboard.lastKey() == kEscKey) break;
+    if (escPressed(link_)) break;
     ++reads;
     // The other outcomes start the next read at once, without emptying the receive queue.
-    outcome = BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
+    const ReadOutcome outcome =
+        BUFF2STRIN(link_, port, read, kHandshakeReadLength, NAK, kReadSeconds);
     traceReadUpTo(link_, read, outcome, NAK, "the terminal is ready", kReadSeconds);
-    if (outcome == kStopByteSeen || outcome == kLineLost) break;
-    if (outcome != kCancelled) {
+    if (outcome == ReadOutcome::StopByteSeen) return true;
+    if (outcome == ReadOutcome::LineLost) break;
+    if (outcome != ReadOutcome::Cancelled) {
       state_.outcome.attemptFailed("no NAK in what came", anythingCame(outcome, read));
     }
   }
-  return outcome == kStopByteSeen;
+  return false;
 }
 
 bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long lineLength,
@@ -193,17 +192,17 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
 bool TransmitTransfer::T_TRANSMIT(int port) {
   if (!file_ && !prepareFile(state_.fileName)) return false;  // when run on its own
   if (state_.lineEnds == LineEnds::LfOnly) {
-    logError(link_.errors, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
+    logError(link_.sink, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
   }
-  link_.progress.INIT_PROGR(layout::kTransmitProgressRow, static_cast<double>(state_.recordsToGo));
+  link_.sink.INIT_PROGR(layout::kTransmitProgressRow, static_cast<double>(state_.recordsToGo));
   const bool sent = [&] {
-    DataStageFigures figures(link_.figures, state_.recordsToGo);
+    DataStage stage(link_.sink, state_.recordsToGo);
     return sendLines(link_, port, *file_, state_);
   }();
-  link_.progress.KILL_PROGR();
+  link_.sink.KILL_PROGR();
   file_.reset();
   if (sent && state_.outcome.records != state_.recordsAnnounced) {
-    logError(link_.errors,
+    logError(link_.sink,
              std::to_string(state_.outcome.records) +
                  " records were sent; the count announced was " +
                  std::to_string(state_.recordsAnnounced),

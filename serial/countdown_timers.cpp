@@ -2,10 +2,10 @@
 
 namespace paxlnk {
 
-int CountdownTimers::create(int slot, long ticks) {
+int CountdownTimers::create(int slot, long ticks, long tick) {
   if (!validSlot(slot)) return SWCINVALIDTIMER;
   if (endTick_[slot].has_value()) return SWCNOMEMORY;
-  endTick_[slot] = clock_.currentTick() + ticks;
+  endTick_[slot] = tick + ticks;
   return SWCSUCCESSFUL;
 }
 

@@ -1,6 +1,6 @@
 #include "serial/port_path.h"
 
-#include <cstdlib>
+#include "base/environment.h"
 
 namespace paxlnk {
 
@@ -18,7 +18,7 @@ std::string devicePathForPort(int port, const char* variableValue) {
 }
 
 std::string devicePathForPort(int port) {
-  return devicePathForPort(port, std::getenv(portVariableName(port).c_str()));
+  return devicePathForPort(port, processEnvironment(portVariableName(port).c_str()));
 }
 
 }  // namespace paxlnk

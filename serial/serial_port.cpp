@@ -1,16 +1,12 @@
 #include "serial/serial_port.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstring>
-
-#include "serial/monotonic_time.h"
 
 namespace paxlnk {
 namespace {
 
-constexpr std::int64_t kCloseGrace = 2'000'000'000;  // 2 s on top of the time the bytes need
+constexpr std::int64_t kCloseGrace = 2 * kNanosecondsPerSecond;  // on top of the bytes' time
 
 bool transient(int errorNumber) {
   return errorNumber == EAGAIN || errorNumber == EWOULDBLOCK || errorNumber == EINTR;
@@ -18,12 +14,13 @@ bool transient(int errorNumber) {
 
 }  // namespace
 
-SerialPort::SerialPort(std::unique_ptr<PortDevice> device, std::size_t receiveCapacity,
-                       std::size_t transmitCapacity)
+SerialPort::SerialPort(std::unique_ptr<LineDevice> device, LineClock& clock,
+                       std::size_t receiveCapacity, std::size_t transmitCapacity)
     : device_(std::move(device)),
+      clock_(clock),
       receiveQueue_(receiveCapacity),
       transmitQueue_(transmitCapacity),
-      byteTime_(device_->nanosecondsToSend(1)) {}
+      timing_(device_->timing()) {}
 
 SerialPort::~SerialPort() {
   close();
@@ -31,30 +28,33 @@ SerialPort::~SerialPort() {
 
 bool SerialPort::close() {
   if (!device_) return true;
-  std::size_t unsent = transmitQueue_.size() + static_cast<std::size_t>(device_->outputQueued());
-  const timespec deadline =
-      addNanoseconds(monotonicNow(), kCloseGrace + device_->nanosecondsToSend(unsent));
-  bool allHandedOn = drainTransmitQueue(deadline);
-  bool allSent = allHandedOn && device_->waitUntilSent(deadline);
+  const std::size_t unsent = transmitQueue_.size() + device_->outputQueued();
+  const std::int64_t deadline = clock_.now() + kCloseGrace + nanosecondsToReceive(unsent);
+  const bool allHandedOn = drainTransmitQueue(deadline);
+  const bool allSent = allHandedOn && device_->waitUntilSent(deadline);
   device_.reset();  // settings and modem lines back, exclusive use given up, device closed
   return allSent;
 }
 
-// Pushes the queue out as the kernel takes it, waiting for room with poll(POLLOUT).
-bool SerialPort::drainTransmitQueue(const timespec& deadline) {
+// Pushes the queue out as the line takes it, waiting for room. What arrives meanwhile is read
+// ahead (and dropped once the queue is full: the port is closing), so that it cannot keep
+// ending the wait.
+bool SerialPort::drainTransmitQueue(std::int64_t deadline) {
   for (;;) {
     pushOutput();
     if (transmitQueue_.empty()) return lineFailure_.empty();
-    pollfd writable{device_->fd(), POLLOUT, 0};
-    int ready = pollUntil({&writable, 1}, deadline);
-    if (ready == 0) return false;  // the deadline passed with bytes still queued
-    if (ready > 0 && (writable.revents & POLLOUT) == 0) return false;  // the line is gone
+    if (!lineFailure_.empty() || clock_.now() >= deadline) return false;
+    const LineEvents events = device_->wait(-1, true, deadline);
+    if (events.input) {
+      if (receiveQueue_.freeSpace().empty()) receiveQueue_.clear();
+      readAhead();
+    }
   }
 }
 
 bool SerialPort::configure(long speed, int parity, int dataBits, int stopBits) {
-  const bool complete = device_->setLine(speed, parity, dataBits, stopBits);
-  byteTime_ = device_->nanosecondsToSend(1);
+  const bool complete = device_->configure(speed, parity, dataBits, stopBits);
+  timing_ = device_->timing();
   return complete;
 }
 
@@ -63,7 +63,7 @@ void SerialPort::pushOutput() {
   TransferResult written = device_->write(transmitQueue_.contents());
   if (written.count > 0) {
     transmitQueue_.consume(written.count);
-    kernelQueueSeenEmpty_ = false;
+    lineQueueSeenEmpty_ = false;
     bytesMoved_ += written.count;
   } else if (!transient(written.error)) {
     // The line takes nothing any more (adapter unplugged, pseudo-terminal master closed).
@@ -80,7 +80,13 @@ void SerialPort::readAhead() {
   TransferResult got = device_->read(room);
   receiveQueue_.commit(got.count);
   bytesMoved_ += got.count;
-  if (got.count == 0 && !transient(got.error) && got.error != 0) noteLineFailure(got.error);
+  if (got.count > 0 || transient(got.error)) return;
+  // The end of the stream: a hang-up, the far side gone.
+  if (got.error == 0) {
+    noteLineFailure("hung up");
+  } else {
+    noteLineFailure(got.error);
+  }
 }
 
 std::size_t SerialPort::receivedCount() {
@@ -103,10 +109,10 @@ std::size_t SerialPort::transmitSpace() {
   pushOutput();
   std::size_t notOnLine = transmitQueue_.size();
   if (notOnLine >= transmitQueue_.capacity()) return 0;
-  if (!kernelQueueSeenEmpty_) {
-    int kernelQueued = device_->outputQueued();
-    kernelQueueSeenEmpty_ = kernelQueued == 0 && transmitQueue_.empty();
-    notOnLine += static_cast<std::size_t>(kernelQueued);
+  if (!lineQueueSeenEmpty_) {
+    const std::size_t lineQueued = device_->outputQueued();
+    lineQueueSeenEmpty_ = lineQueued == 0 && transmitQueue_.empty();
+    notOnLine += lineQueued;
   }
   return notOnLine >= transmitQueue_.capacity() ? 0 : transmitQueue_.capacity() - notOnLine;
 }
@@ -114,7 +120,7 @@ std::size_t SerialPort::transmitSpace() {
 void SerialPort::discardOutput() {
   transmitQueue_.clear();
   device_->discardOutput();
-  kernelQueueSeenEmpty_ = true;
+  lineQueueSeenEmpty_ = true;
 }
 
 void SerialPort::discardInput() {
@@ -122,36 +128,26 @@ void SerialPort::discardInput() {
   device_->discardInput();
 }
 
-void SerialPort::waitForActivity(int extraFd, const timespec& until) {
+void SerialPort::waitForActivity(int extraFd, std::int64_t until) {
   pushOutput();
   if (!receiveQueue_.empty()) return;
   const bool lineWasWorking = lineFailure_.empty();
 
-  pollfd watched[2] = {
-      {device_->fd(), static_cast<short>(POLLIN | (hasPendingOutput() ? POLLOUT : 0)), 0},
-      {extraFd, POLLIN, 0},
-  };
-  int ready = pollUntil({watched, extraFd >= 0 ? 2u : 1u}, until);
-  if (ready <= 0) return;  // the tick began, or a signal arrived: the caller looks at both
-
-  if (extraFd >= 0 && (watched[1].revents & POLLIN) != 0) return;
-  const short portEvents = watched[0].revents;
-  if ((portEvents & POLLOUT) != 0) {
-    std::size_t before = transmitQueue_.size();
+  const LineEvents events = device_->wait(extraFd, hasPendingOutput(), until);
+  if (events.timedOut || events.extraFd) return;  // the caller looks at the tick and the keys
+  if (events.room) {
+    const std::size_t before = transmitQueue_.size();
     pushOutput();
     if (transmitQueue_.size() < before) return;
   }
-  if ((portEvents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+  if (events.input) {
     readAhead();
     if (!receiveQueue_.empty()) return;
-    // A hang-up with nothing left to read: the far side is gone. (An empty read alone proves
-    // nothing: a non-blocking read of an empty queue also gives 0.)
-    if ((portEvents & (POLLHUP | POLLERR)) != 0 && lineFailure_.empty()) noteLineFailure("hung up");
   }
   if (lineWasWorking && !lineFailure_.empty()) return;  // news for the caller
   // Readiness without anything to take: a dead line, or a keyboard descriptor at its end.
-  // poll() would report it again at once, so the rest of the wait is slept instead.
-  sleepUntil(until);
+  // The wait would report it again at once, so the rest of it is slept instead.
+  clock_.sleepUntil(until, -1);
 }
 
 void SerialPort::noteLineFailure(int errorNumber) {
@@ -159,7 +155,7 @@ void SerialPort::noteLineFailure(int errorNumber) {
 }
 
 void SerialPort::noteLineFailure(const char* reason) {
-  if (lineFailure_.empty()) lineFailure_ = device_->path() + ": " + reason;
+  if (lineFailure_.empty()) lineFailure_ = device_->name() + ": " + reason;
 }
 
 }  // namespace paxlnk

@@ -1,12 +1,46 @@
 #pragma once
 
+// The serial and timer services: principles of operation.
+//
+// The protocol runs as polling loops. A pass takes what the port's receive queue holds, one
+// byte at a time (SWRXCHAR), looks at its countdown (SWGTIMER) and at the keyboard, and when it
+// took nothing it waits: that is the only place a loop blocks, and the only place time is
+// given up. Every wait ends at the next tick at the latest, so a loop sees its countdown run
+// out on time and shows its screen once a tick; it ends sooner when the port has input, when
+// queued output can move on, when the keyboard's descriptor is readable, or on a signal (a
+// stop signal is thrown as StopRequested from the wait, so every owner puts its descriptor or
+// terminal mode back on the way out). Three waits share that promise:
+// - waitForActivity: until something happens, or the next tick;
+// - waitForActivityUpTo: the same, but once a wait has run to its end with no byte moved, the
+//   next may sleep on towards the loop's own deadline, up to about a second, so that a silent
+//   line costs a wake-up a second instead of one a tick;
+// - sleepWhileBytesArrive: the paced wait of a packet that is arriving, which sleeps through
+//   its rest instead of waking for each byte (its rule: serial/paced_wait.h).
+//
+// The queues live in user space in front of the line, so that the loops cost no system call
+// per byte. Received bytes are read ahead from the line in one read of up to the queue's free
+// room, whenever a look finds the queue empty, so "nothing received" is true of the line too.
+// Output is moved the other way: SWTXCHAR only queues a byte, and the next call of any port
+// operation or wait hands everything queued to the line in one write, so a packet queued byte
+// by byte leaves in one piece and a single ACK leaves at the very next call; SWWAIT hands on
+// the output of every open port at each tick. What the line does not take stays queued, in
+// order, and a wait then also watches for room.
+//
+// The keyboard is not the services' own: a wait only watches the descriptor the caller gives
+// (the terminal's, or -1), and the caller takes the key.
+//
+// The services are written once (serial/port_services.h) over two narrow seams: a line device
+// per open port (serial/line_device.h: the tty, a network port, the simulated line, paxterm's
+// line) and one clock (serial/line_clock.h: the real one, or virtual time). One services
+// object serves one thread; objects share nothing.
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/pc_ticks.h"
 #include "serial/line_device.h"
-#include "serial/pc_ticks.h"
 
 namespace paxlnk {
 
@@ -23,13 +57,12 @@ inline constexpr int SWCQUEUEISFULL = -499;
 inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
 
-
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
 // (COM1). An operation on a port that is not open does nothing and gives no value: the
 // optional results are empty then, never a made-up number.
 //
-// Queued bytes leave and arrive "in the background": an implementation keeps its queue
-// accounting up to date on every call, so a polling loop sees bytes arrive and leave.
+// One implementation (serial/port_services.h); the class stays abstract so that tests can
+// watch the calls the protocol makes.
 class SerialServices {
  public:
   virtual ~SerialServices() = default;
@@ -59,8 +92,8 @@ class SerialServices {
   virtual long SWGTIMER(int slot) = 0;
   virtual int SWDSYTIMER(int slot) = 0;
 
-  // The time on the clock the ticks are counted on, in nanoseconds from an origin of the
-  // implementation's choosing; for measuring within a tick.
+  // The time on the clock the ticks are counted on, in nanoseconds (serial/line_clock.h); for
+  // measuring within a tick.
   virtual std::int64_t nanosecondsNow() = 0;
   // What the port's line promises about its timing; empty for a port that is not open.
   virtual std::optional<LineTiming> lineTiming(int port) = 0;
@@ -72,32 +105,20 @@ class SerialServices {
 
   // For a polling loop whose next deadline is `ticks` ticks away (a countdown's end): like
   // waitForActivity, but a wait that follows a quiet one may go on past the next tick, up to
-  // the start of the `ticks`-th tick from now (an implementation may end it sooner, at the
-  // latest after about a second), so that a long silence costs a wake-up a second instead of
-  // one per tick. "Quiet": the last wait ran to its end and no byte has moved on
-  // any port since; the first wait after anything happened still ends at the next tick, so
-  // whatever the loop shows or checks once a tick gets its turn. The caller must cope with an
-  // early return, as with waitForActivity; this version never waits longer than it.
-  virtual void waitForActivityUpTo(int port, int extraFd, long ticks) {
-    (void)ticks;
-    waitForActivity(port, extraFd);
-  }
+  // the start of the `ticks`-th tick from now (at the latest after about a second), so that a
+  // long silence costs a wake-up a second instead of one per tick. "Quiet": the last wait ran
+  // to its end and no byte has moved on any port since; the first wait after anything
+  // happened still ends at the next tick, so whatever the loop shows or checks once a tick
+  // gets its turn. The caller must cope with an early return, as with waitForActivity; this
+  // version never waits longer than it.
+  virtual void waitForActivityUpTo(int port, int extraFd, long ticks) = 0;
 
   // For a polling loop that took nothing on its last pass while the rest of what it reads is
   // on its way (`bytes` more bytes, the first of them already arriving): sleeps without
   // looking at the port until those bytes can have come at the line's speed, so that they
-  // are taken in one look instead of one wake-up each. `extraFd` readable, the start of the
-  // next tick and a stop signal still end it at once, so it never sleeps past a tick while
-  // bytes wait unread. Gives how many of those byte times it slept: all of them (`bytes`)
-  // when it slept the whole time, so that whatever has not come by then was held back on the
-  // way or sent late; fewer when something ended it sooner, 0 when it did not sleep. An
-  // implementation whose line hands over what was sent in one piece may simply wait as
-  // waitForActivity does (this version).
-  virtual long sleepWhileBytesArrive(int port, int extraFd, long bytes) {
-    (void)bytes;
-    waitForActivity(port, extraFd);
-    return 0;
-  }
+  // are taken in one look instead of one wake-up each. Gives how many of those byte times it
+  // slept. The rule, and what ends the sleep: serial/paced_wait.h.
+  virtual long sleepWhileBytesArrive(int port, int extraFd, long bytes) = 0;
 
   // Why the last SWOPENCOM of this port failed (device path and the OS reason); empty when
   // it did not fail.
@@ -105,13 +126,10 @@ class SerialServices {
   // Why an open port's line stopped working (reads or writes failing for good, a hang-up: an
   // adapter unplugged, the far side of a pseudo-terminal closed); empty while it works. A line
   // that is merely silent reports nothing.
-  virtual std::string lineFailure(int port) const {
-    (void)port;
-    return {};
-  }
+  virtual std::string lineFailure(int port) const = 0;
   // What the user should hear at exit about the ports used in this run, open or closed
   // again (a USB adapter that held received bytes back); each once.
-  virtual std::vector<std::string> notices() const { return {}; }
+  virtual std::vector<std::string> notices() const = 0;
 };
 
 constexpr int SWMAKEWORD(int high, int low) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "serial/monotonic_time.h"
-#include "serial/stop_request.h"
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 
 namespace paxlnk {
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "serial/network_address.h"
-#include "serial/unique_fd.h"
 
 namespace paxlnk {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/hex_text.h"
 #include "protocol/error_log.h"
 
 extern char** environ;

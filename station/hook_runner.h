@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/unique_fd.h"
+#include "base/unique_fd.h"
 #include "station/hook_environment.h"
 
 namespace paxlnk {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/hex_text.h"
 #include "protocol/error_log.h"
 
 namespace paxlnk {

@@ -1,5 +1,6 @@
 #include "station/plain_log_line.h"
 
+#include "base/hex_text.h"
 #include "protocol/error_log.h"
 
 namespace paxlnk {

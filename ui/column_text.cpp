@@ -5,27 +5,7 @@ namespace {
 
 constexpr char kCutMark = '~';
 
-bool printableAscii(unsigned char byte) {
-  return byte >= 0x20 && byte <= 0x7E;
-}
-
 }  // namespace
-
-std::string printableText(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size());
-  for (const unsigned char byte : bytes) {
-    if (printableAscii(byte)) {
-      text.push_back(static_cast<char>(byte));
-      continue;
-    }
-    text += "\\x";
-    text.push_back(kHex[byte >> 4]);
-    text.push_back(kHex[byte & 15]);
-  }
-  return text;
-}
 
 std::string cutToWidth(std::string_view text, std::size_t width, Cut cut) {
   if (text.size() <= width) return std::string(text);

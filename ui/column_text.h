@@ -5,13 +5,8 @@
 #include <string_view>
 
 // Texts from outside the program (a terminal's file name, a device's path, an OS reason) as
-// they go into a column of the screen model.
+// they go into a column of the screen model, escaped first (shownSafely, base/hex_text.h).
 namespace paxlnk {
-
-// Every byte outside printable ASCII (0x20 to 0x7E) as \xNN with upper-case hex, the form the
-// logs and stderr use: a text escaped that way already passes unchanged, and no control byte
-// (nor any byte that a terminal would take as part of a sequence) reaches the cells.
-std::string printableText(std::string_view bytes);
 
 // Where a text too long for its column loses its bytes; a `~` marks the cut.
 enum class Cut {

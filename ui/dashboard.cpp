@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/hex_text.h"
 #include "ui/column_text.h"
 #include "ui/dashboard_layout.h"
 #include "ui/local_time_text.h"
@@ -108,8 +109,8 @@ void drawHeader(Console& console, const LocalTime& clock) {
 
 void drawPort(Console& console, int row, const PortView& port) {
   console.setColour(kTextColour);
-  writeField(console, row, kPortColumn, kPortWidth, printableText(port.port));
-  writeField(console, row, kDeviceColumn, kDeviceWidth, printableText(port.device), Cut::InMiddle);
+  writeField(console, row, kPortColumn, kPortWidth, shownSafely(port.port));
+  writeField(console, row, kDeviceColumn, kDeviceWidth, shownSafely(port.device), Cut::InMiddle);
   console.writeAt(row, kFilesColumn, fixedWidth(static_cast<double>(port.filesToday), kFilesWidth));
   console.writeAt(row, kFailuresColumn,
                   fixedWidth(static_cast<double>(port.failuresToday), kFailuresWidth));

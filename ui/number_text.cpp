@@ -33,4 +33,13 @@ std::string fixedWidth(double value, int width) {
   return std::string(fieldWidth - length, ' ') + std::string(text, length);
 }
 
+std::string countInWords(long count) {
+  static constexpr const char* kWords[] = {
+      "zero",     "one",     "two",     "three",     "four",     "five",     "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+  if (count < 0 || count > 20) return std::to_string(count);
+  return kWords[count];
+}
+
 }  // namespace paxlnk

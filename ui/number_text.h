@@ -13,4 +13,7 @@ std::string plainDecimal(double value);
 // it does not fit.
 std::string fixedWidth(double value, int width);
 
+// A count as a sentence says it: in words from zero to twenty ("ten"), in digits beyond.
+std::string countInWords(long count);
+
 }  // namespace paxlnk

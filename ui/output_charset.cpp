@@ -3,21 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include "base/ascii_case.h"
 
 namespace paxlnk {
 namespace {
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
-  return lower;
-}
 
 // "en_US.UTF-8", "de_DE.utf8", "C.UTF-8@euro": the codeset part says UTF-8.
 bool nameSaysUtf8(const std::string& localeName) {
@@ -38,10 +27,6 @@ const char* charsetName(OutputCharset charset) {
 }
 
 }  // namespace
-
-const char* processEnvironment(const char* name) {
-  return std::getenv(name);
-}
 
 std::optional<OutputCharset> charsetNamed(std::string_view name) {
   const std::string lower = asciiLowerCase(name);

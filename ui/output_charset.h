@@ -1,9 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/environment.h"
 
 namespace paxlnk {
 
@@ -20,8 +21,6 @@ std::optional<OutputCharset> charsetNamed(std::string_view name);
 
 // The name of the locale that decides the character type, as the C library finds it: LC_ALL,
 // else LC_CTYPE, else LANG (the first that is set and not empty), else "C".
-using EnvironmentLookup = std::function<const char*(const char*)>;
-const char* processEnvironment(const char* name);  // getenv
 std::string characterLocaleName(const EnvironmentLookup& lookup);
 
 // UTF-8 when the locale's codeset is UTF-8, else the DEC set. A locale that is not installed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex_text.h"
 #include "ui/column_text.h"
 #include "ui/duration_text.h"
 #include "ui/local_time_text.h"
@@ -37,7 +38,7 @@ std::string laidOut(std::string_view lead, std::string_view name, const std::str
   const std::size_t taken = lead.size() + (figures.empty() ? 0 : figures.size() + 1);
   const std::size_t room = std::max(width > taken ? width - taken : 0, kShortestNameRoom);
   std::string text(lead);
-  text += cutToWidth(printableText(name), room, Cut::InMiddle);
+  text += cutToWidth(shownSafely(name), room, Cut::InMiddle);
   if (!figures.empty()) {
     const std::size_t used = text.size() + figures.size();
     text.append(used < width ? width - used : 1, ' ');
@@ -73,7 +74,7 @@ std::string portStateText(const PortState& state, std::size_t width) {
                      recordsText(done.records) + ", at " + hourMinuteText(done.at), width);
     }
     std::string operator()(const port_state::Failed& failed) const {
-      std::string text = cutToWidth("failed: " + printableText(failed.cause), width, Cut::AtEnd);
+      std::string text = cutToWidth("failed: " + shownSafely(failed.cause), width, Cut::AtEnd);
       text.resize(width, ' ');
       return text;
     }

@@ -8,7 +8,7 @@
 namespace paxlnk {
 
 // The words of a port's state as its row shows them, in exactly `width` characters, every
-// text from outside escaped (printableText):
+// text from outside escaped (shownSafely):
 //
 //   waiting
 //   receiving DATA.TXT               42%  1:23 left

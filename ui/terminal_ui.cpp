@@ -1,8 +1,8 @@
 #include "ui/terminal_ui.h"
 
-#include <cstdlib>
 #include <string_view>
 
+#include "base/environment.h"
 #include "ui/plain_text_dump.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_renderer.h"
@@ -13,7 +13,7 @@ namespace {
 // A terminal that understands cursor movement and colours; "dumb" ones get the plain text.
 bool smartTerminal(int fd) {
   if (::isatty(fd) != 1) return false;
-  const char* term = std::getenv("TERM");
+  const char* term = processEnvironment("TERM");
   return term == nullptr || std::string_view(term) != "dumb";
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "serial/pc_ticks.h"
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk {
 
@@ -13,9 +14,7 @@ namespace {
 long tickOf(clockid_t clock) {
   timespec now{};
   clock_gettime(clock, &now);
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return ticksIn(static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec,
-                 kNanosecondsPerSecond);
+  return ticksIn(nanosecondsBetween(timespec{}, now), kNanosecondsPerSecond);
 }
 
 }  // namespace

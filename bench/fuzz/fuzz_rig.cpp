@@ -142,8 +142,8 @@ ScratchDirectory::~ScratchDirectory() {
 }
 
 FuzzRig::FuzzRig() {
-  serial.setKeyboard(&keyboard);
-  serial.keepTranscript(false);
+  line.setKeyboard(&keyboard);
+  line.keepTranscript(false);
   serial.SWOPENCOM(sim::VirtualLink::kPort, kQueueSize, kQueueSize);
   serial.SWSETUART(sim::VirtualLink::kPort, kSpeed, 0, 8, 1);
 }

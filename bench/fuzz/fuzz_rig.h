@@ -4,14 +4,16 @@
 #include <string>
 
 #include "files/file_system.h"
+#include "protocol/error_log.h"
 #include "protocol/link.h"
+#include "protocol/screen_sink.h"
 #include "protocol/text_trace.h"
+#include "serial/port_services.h"
 #include "sim/virtual_link/scripted_keyboard.h"
 #include "sim/virtual_link/virtual_clock.h"
 #include "sim/virtual_link/virtual_link.h"
+#include "support/watched_services.h"
 #include "ui/console.h"
-#include "ui/progress_bar.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk::fuzz {
 
@@ -70,10 +72,13 @@ class ScratchDirectory {
   std::string previous_;
 };
 
-// One simulated transfer's services: the virtual link (port 0 at 115200 bit/s, 4096-byte
-// queues, no transcript), a scripted keyboard, the screen model, the checked file system.
+// One simulated transfer's services: the real serial services over the virtual line (port 0
+// at 115200 bit/s, 4096-byte queues, no transcript), watched for their timer slots, a scripted
+// keyboard, the screen model, the checked file system.
 struct FuzzRig {
   FuzzRig();
+  // The terminal leaves first: the port's closing hands nothing more to it.
+  ~FuzzRig() { line.detachTerminal(); }
   FuzzRig(const FuzzRig&) = delete;
   FuzzRig& operator=(const FuzzRig&) = delete;
 
@@ -82,17 +87,17 @@ struct FuzzRig {
   void checkAfterRun(sim::Micros limit) const;
 
   sim::VirtualClock clock;
-  sim::VirtualLink serial{clock};
+  sim::VirtualLink line{clock};
   sim::ScriptedKeyboard keyboard{clock};
+  PortServices services{line, line.lineClock()};
+  testing::WatchedServices serial{services};
   Console console;
-  TransferScreen screen{console};
-  ProgressBar progress{console};
   CheckedFileSystem files;
   ErrorLog errors;
-  TransferFigures figures{serial, screen};
   // Traced, so that every description of what the line carried is made from fuzzed bytes.
   TextTrace trace{std::make_unique<DiscardedText>(), [this] { return clock.now(); }};
-  Link link{serial, console, keyboard, screen, progress, files, errors, figures, trace};
+  ScreenSink screen{console, serial, errors, &trace};
+  Link link{serial, keyboard, files, trace, screen};
 };
 
 // The longest any read or reply wait may take: ten seconds of ticks, and the tick it started

@@ -55,9 +55,9 @@ void run(const std::uint8_t* data, std::size_t size) {
   FuzzRig rig;
   const std::uint8_t options = data[0];
   FuzzTerminal terminal(readBursts(data + 1, size - 1));
-  rig.serial.setTerminal(&terminal);
+  rig.line.setTerminal(&terminal);
   if ((options & 0x80) != 0) rig.keyboard.press(kEscKey, (options & 0x7F) * 3'000'000);
-  terminal.start(rig.serial);
+  terminal.start(rig.line);
 
   ReceiveTransfer transfer(rig.link);
   const std::optional<bool> received = transfer.PIT_RECV(kPort);

@@ -53,9 +53,9 @@ void run(const std::uint8_t* data, std::size_t size) {
   writeFile(recordLength, lines);
   FuzzRig rig;
   FuzzTerminal terminal(readBursts(data + 3, size - 3));
-  rig.serial.setTerminal(&terminal);
+  rig.line.setTerminal(&terminal);
   if ((data[2] & 0x80) != 0) rig.keyboard.press(kEscKey, (data[2] & 0x7F) * 3'000'000);
-  terminal.start(rig.serial);
+  terminal.start(rig.line);
 
   TransmitTransfer transfer(rig.link);
   const std::optional<bool> sent = transfer.PIT_TRAN(kPort, kFileName, recordLength, lines);

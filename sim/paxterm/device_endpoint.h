@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "sim/paxterm/line_endpoint.h"
 
 namespace paxlnk {
@@ -20,21 +21,18 @@ class DeviceEndpoint final : public LineEndpoint {
   DeviceEndpoint(const DeviceEndpoint&) = delete;
   DeviceEndpoint& operator=(const DeviceEndpoint&) = delete;
 
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
   // A serial device cannot tell whether the computer is there: the handshake finds out.
   bool awaitComputer(WaitMask, std::string&) override { return true; }
   long speed() const override { return speed_; }
 
  private:
-  DeviceEndpoint(int fd, termios original, long speed)
-      : fd_(fd), original_(original), speed_(speed) {}
+  DeviceEndpoint(UniqueFd fd, termios original, long speed)
+      : fd_(std::move(fd)), original_(original), speed_(speed) {}
 
-  int fd_;
+  UniqueFd fd_;
   termios original_;
   long speed_;
 };
-
-// The termios constant for a speed in bit/s; false when the speed is not one termios has.
-bool speedConstant(long speed, speed_t& constant);
 
 }  // namespace paxlnk

@@ -1,17 +1,24 @@
 #include "sim/paxterm/linger.h"
 
+#include "sim/paxterm/terminal_port.h"
+
 namespace paxlnk {
 
-void lingerOnLine(PacedLine& line, const std::function<void()>& onArrival) {
+void lingerOnLine(Link& link, PacedLine& line, const std::function<void()>& onArrival) {
+  SerialServices& serial = link.serial;
   auto leaveAt = SteadyClock::now() + kQuietToLeave;
-  while (!line.drained()) {
-    line.wait(leaveAt);
-    if (line.available() > 0) {
+  while (!lineDrained(serial, line)) {
+    if (serial.SWGRXCOUNT(kTerminalPort).value_or(0) > 0) {
       onArrival();
       leaveAt = SteadyClock::now() + kQuietToLeave;
-    } else if (SteadyClock::now() >= leaveAt) {
-      return;
+      continue;
     }
+    const auto left = leaveAt - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return;
+    serial.waitForActivityUpTo(
+        kTerminalPort, -1,
+        ticksCovering(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(),
+                      kNanosecondsPerSecond));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "protocol/link.h"
 #include "sim/paxterm/paced_line.h"
 
 namespace paxlnk {
@@ -11,7 +12,8 @@ namespace paxlnk {
 inline constexpr auto kQuietToLeave = std::chrono::seconds(12);
 
 // Stays on the line until the computer closes it (a pseudo-terminal tells) or sends nothing
-// for kQuietToLeave. `onArrival` is called whenever bytes are there to take, and takes them.
-void lingerOnLine(PacedLine& line, const std::function<void()>& onArrival);
+// for kQuietToLeave. `onArrival` is called whenever bytes are there to take on the terminal's
+// port, and takes them.
+void lingerOnLine(Link& link, PacedLine& line, const std::function<void()>& onArrival);
 
 }  // namespace paxlnk

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/stop_request.h"
+#include "base/stop_request.h"
 #include "sim/paxterm/options.h"
 #include "sim/paxterm/stop_signals.h"
 #include "sim/paxterm/terminal_run.h"

@@ -72,13 +72,14 @@ void PacedLine::discardUnsent() {
   writingBytes_ = 0;
 }
 
-void PacedLine::flush() {
-  while (unsent() > 0 && !closed_) {
+bool PacedLine::flush(std::optional<TimePoint> deadline) {
+  while (unsent() > 0 && !closed_ && (!deadline || SteadyClock::now() < *deadline)) {
     // Due handovers are written by wait(); one the descriptor would not take waits for POLLOUT.
-    wait(std::nullopt);
+    wait(deadline);
     received_.clear();  // the terminal is leaving: nothing that arrives now is read
     receivedAt_ = 0;
   }
+  return unsent() == 0;
 }
 
 std::size_t PacedLine::available() {
@@ -94,6 +95,17 @@ int PacedLine::take() {
     receivedAt_ = 0;
   }
   return byte;
+}
+
+std::size_t PacedLine::take(std::span<std::uint8_t> room) {
+  const std::size_t count = std::min(room.size(), available());
+  std::copy_n(received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_), count, room.begin());
+  receivedAt_ += count;
+  if (receivedAt_ == received_.size()) {
+    received_.clear();
+    receivedAt_ = 0;
+  }
+  return count;
 }
 
 Bytes PacedLine::discardReceived() {
@@ -127,6 +139,29 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
   if (count == 0 && !wake) return;  // a closed line and nothing else to wait for
   if (waitForEvents(fds, count, wake, mask_) < 0) close("poll");
   pump();
+}
+
+void PacedLine::runUntil(TimePoint deadline, int extraFd) {
+  for (;;) {
+    pump();
+    if (SteadyClock::now() >= deadline) return;
+    TimePoint wake = deadline;
+    if (auto handover = delivery_.next()) wake = std::min(wake, handover->at);
+    if (!carrying_.empty()) wake = std::min(wake, carrying_.front().carried);
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (!closed_) {
+      const short events = static_cast<short>(POLLIN | (writing_.empty() ? 0 : POLLOUT));
+      fds[count++] = pollfd{endpoint_.fd(), events, 0};
+    }
+    const nfds_t keys = count;
+    if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
+    if (waitForEvents(fds, count, wake, mask_) < 0) close("poll");
+    if (extraFd >= 0 && (fds[keys].revents & POLLIN) != 0) {
+      pump();
+      return;
+    }
+  }
 }
 
 void PacedLine::pump() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,17 @@ class PacedLine {
   // Bytes sent that have not been written to the descriptor yet.
   std::size_t unsent() const { return held_.size() + writingBytes_; }
   void discardUnsent();
-  // Blocks until everything sent has been written to the descriptor (or the line closed).
-  void flush();
+  // Blocks until everything sent has been written to the descriptor (or the line closed), or
+  // `deadline` has passed; what arrives meanwhile is dropped, the terminal is leaving. True
+  // when nothing is left unsent.
+  bool flush(std::optional<TimePoint> deadline = std::nullopt);
 
   // Computer to terminal: the bytes the line has carried and the terminal has not taken.
   std::size_t available();
   // The oldest carried byte, 0 to 255; -1 when none is there.
   int take();
+  // As many carried bytes as fit in `room`, oldest first; how many.
+  std::size_t take(std::span<std::uint8_t> room);
   // Drops what has arrived, carried or still on the line; returns the carried bytes it
   // dropped (for the trace).
   Bytes discardReceived();
@@ -59,6 +64,10 @@ class PacedLine {
   // once when bytes are there already, or when the line has just closed. On a line closed
   // before the call it only sleeps until the deadline.
   void wait(std::optional<TimePoint> deadline, int extraFd = -1);
+  // Keeps the line moving until `deadline`, or until `extraFd` (or -1) is readable: writes
+  // bursts as they fall due and reads what the computer sends as it comes, so that its
+  // modelled arrival is on time, without stopping for the bytes carried.
+  void runUntil(TimePoint deadline, int extraFd = -1);
 
   // The computer closed its side (a pseudo-terminal's slave) or the device failed; nothing
   // more will arrive and nothing sent will leave.

@@ -5,6 +5,8 @@
 #include <deque>
 #include <optional>
 
+#include "sim/port_hardware.h"
+
 namespace paxlnk {
 
 // How the computer's serial port hands the bytes that reach it from the terminal to the
@@ -20,13 +22,6 @@ struct LineModel {
   std::size_t fifoBytes = 0;             // Fifo: the receive FIFO's trigger level
   std::chrono::milliseconds latency{0};  // Adapter: its latency timer
 };
-
-// An FTDI adapter sends the bytes it holds to the computer in USB packets of 64 bytes, two of
-// them its status.
-inline constexpr std::size_t kAdapterPacketBytes = 62;
-// A 16550 passes on what is in its FIFO below the trigger level once nothing has come in for
-// this many byte times.
-inline constexpr std::size_t kFifoQuietBytes = 4;
 
 // The time `bytes` take on a line of `baud` bit/s (start bit, 8 data bits, stop bit each),
 // from the count in one step so that long runs carry no summed rounding. Zero for baud 0.

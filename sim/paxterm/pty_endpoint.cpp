@@ -19,15 +19,6 @@ std::string reason(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// Unique descriptor ownership for the steps of create() that can fail.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 bool pointsAt(const std::string& linkPath, const std::string& target) {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink(linkPath.c_str(), buffer, sizeof buffer);
@@ -59,13 +50,13 @@ bool placeLink(const std::string& linkPath, const std::string& target, std::stri
 }  // namespace
 
 std::unique_ptr<PtyEndpoint> PtyEndpoint::create(const std::string& linkPath, std::string& error) {
-  Fd master{::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
-  if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0) {
+  UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
     error = reason("pseudo-terminal");
     return nullptr;
   }
   char name[PATH_MAX];
-  if (::ptsname_r(master.fd, name, sizeof name) != 0) {
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) {
     error = reason("pseudo-terminal");
     return nullptr;
   }
@@ -73,38 +64,36 @@ std::unique_ptr<PtyEndpoint> PtyEndpoint::create(const std::string& linkPath, st
 
   // On a pseudo-terminal's master, the terminal attributes are those of the slave side.
   termios mode{};
-  if (::tcgetattr(master.fd, &mode) != 0) {
+  if (::tcgetattr(master.get(), &mode) != 0) {
     error = reason(slavePath);
     return nullptr;
   }
   ::cfmakeraw(&mode);
   mode.c_cflag |= CLOCAL | CREAD;
-  if (::tcsetattr(master.fd, TCSANOW, &mode) != 0) {
+  if (::tcsetattr(master.get(), TCSANOW, &mode) != 0) {
     error = reason(slavePath);
     return nullptr;
   }
 
   // Watch before the link exists, so that no open by the computer can be missed.
-  Fd watch{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
-  if (watch.fd < 0 || ::inotify_add_watch(watch.fd, slavePath.c_str(), IN_OPEN) < 0) {
+  UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watch.get() < 0 || ::inotify_add_watch(watch.get(), slavePath.c_str(), IN_OPEN) < 0) {
     error = reason(slavePath + " (watching for the computer's open)");
     return nullptr;
   }
   if (!placeLink(linkPath, slavePath, error)) return nullptr;
   return std::unique_ptr<PtyEndpoint>(
-      new PtyEndpoint(master.release(), watch.release(), slavePath, linkPath));
+      new PtyEndpoint(std::move(master), std::move(watch), slavePath, linkPath));
 }
 
 PtyEndpoint::~PtyEndpoint() {
   if (pointsAt(linkPath_, slavePath_)) ::unlink(linkPath_.c_str());
-  ::close(watch_);
-  ::close(master_);
 }
 
 bool PtyEndpoint::awaitComputer(WaitMask mask, std::string& error) {
   for (;;) {
     alignas(inotify_event) char events[4096];
-    ssize_t n = ::read(watch_, events, sizeof events);
+    ssize_t n = ::read(watch_.get(), events, sizeof events);
     if (n > 0) {
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
@@ -117,7 +106,7 @@ bool PtyEndpoint::awaitComputer(WaitMask mask, std::string& error) {
       error = reason(slavePath_ + " (watching for the computer's open)");
       return false;
     }
-    pollfd ready{watch_, POLLIN, 0};
+    pollfd ready{watch_.get(), POLLIN, 0};
     if (waitForEvents(&ready, 1, std::nullopt, mask) < 0) {
       error = reason(slavePath_ + " (watching for the computer's open)");
       return false;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "sim/paxterm/line_endpoint.h"
 
 namespace paxlnk {
@@ -20,7 +21,7 @@ class PtyEndpoint final : public LineEndpoint {
   PtyEndpoint(const PtyEndpoint&) = delete;
   PtyEndpoint& operator=(const PtyEndpoint&) = delete;
 
-  int fd() const override { return master_; }
+  int fd() const override { return master_.get(); }
   // Waits, without limit, until something opens the slave side.
   bool awaitComputer(WaitMask mask, std::string& error) override;
   long speed() const override { return 0; }
@@ -28,14 +29,14 @@ class PtyEndpoint final : public LineEndpoint {
   const std::string& slavePath() const { return slavePath_; }
 
  private:
-  PtyEndpoint(int master, int watch, std::string slavePath, std::string linkPath)
-      : master_(master),
-        watch_(watch),
+  PtyEndpoint(UniqueFd master, UniqueFd watch, std::string slavePath, std::string linkPath)
+      : master_(std::move(master)),
+        watch_(std::move(watch)),
         slavePath_(std::move(slavePath)),
         linkPath_(std::move(linkPath)) {}
 
-  int master_;
-  int watch_;  // inotify descriptor watching the slave side for opens
+  UniqueFd master_;
+  UniqueFd watch_;  // inotify descriptor watching the slave side for opens
   std::string slavePath_;
   std::string linkPath_;
 };

@@ -3,10 +3,12 @@
 #include "protocol/control_bytes.h"
 #include "protocol/data_packet_check.h"
 #include "protocol/received_file.h"
+#include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
+#include "sim/paxterm/terminal_port.h"
 
 namespace paxlnk {
 namespace {
@@ -17,10 +19,6 @@ namespace {
 constexpr int kHandshakeNaks = 30;
 constexpr int kNakSeconds = 2;
 constexpr int kSettleTicks = 9;  // half a second
-
-int byteAt(const Bytes& bytes, std::size_t i) {
-  return static_cast<unsigned char>(bytes[i]);
-}
 
 }  // namespace
 
@@ -34,8 +32,8 @@ bool ReceiveSession::run() {
   stats_.transferSeconds = line_.transferSeconds();  // up to the ACK of the termination
   if (!finish()) return false;
   // Stay until the computer has the last ACK: a lost one brings the termination again.
-  lingerOnLine(line_, [this] {
-    const int byte = line_.take();
+  lingerOnLine(link_, line_, [this] {
+    const int byte = link_.serial.SWRXCHAR(kTerminalPort).value_or(-1);
     if (byte < 0) return;
     const char taken = static_cast<char>(byte);
     traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1),
@@ -50,12 +48,13 @@ bool ReceiveSession::handshake() {
   // port: a NAK sent at once would mostly be thrown away and cost a whole NAK interval.
   link_.serial.SWWAIT(kSettleTicks);
   Bytes buffer;
-  for (int nak = 0; nak < kHandshakeNaks && !line_.drained(); ++nak) {
+  for (int nak = 0; nak < kHandshakeNaks && !lineDrained(link_.serial, line_); ++nak) {
     send(NAK);
     line_.startTransferClock();  // what comes next may be the sizing packet
-    const int outcome = BUFF2STRIN(link_, kTerminalPort, buffer, 100, SOH, kNakSeconds);
+    const ReadOutcome outcome =
+        BUFF2STRIN(link_, kTerminalPort, buffer, kHandshakeReadLength, SOH, kNakSeconds);
     traceReadUpTo(link_, buffer, outcome, SOH, "the sizing packet begins", kNakSeconds);
-    if (outcome == kStopByteSeen) {
+    if (outcome == ReadOutcome::StopByteSeen) {
       sohTaken_ = true;
       return true;
     }
@@ -63,23 +62,24 @@ bool ReceiveSession::handshake() {
   return false;
 }
 
-int ReceiveSession::readPacket(int length, Bytes& packet) {
+ReadOutcome ReceiveSession::readPacket(int length, Bytes& packet) {
   readFrom_ = sohTaken_ ? 1 : 0;
   if (!sohTaken_)
     return BUFF2STRIN(link_, kTerminalPort, packet, length, kNoStopByte, kReadSeconds);
   sohTaken_ = false;
-  int outcome = BUFF2STRIN(link_, kTerminalPort, packet, length - 1, kNoStopByte, kReadSeconds);
+  ReadOutcome outcome =
+      BUFF2STRIN(link_, kTerminalPort, packet, length - 1, kNoStopByte, kReadSeconds);
   packet.insert(packet.begin(), static_cast<char>(SOH));
   return outcome;
 }
 
 bool ReceiveSession::sizing() {
-  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
-    int outcome = readPacket(kSizingPacketLength, packet);
+    ReadOutcome outcome = readPacket(kSizingPacketLength, packet);
     line_.measureTurnaround(true);
-    if (outcome != kLengthReached) {
+    if (outcome != ReadOutcome::LengthReached) {
       taken(packet, [&] {
         return "sizing packet, wrong length: " + shortReadText(packet.size() - readFrom_,
                                                                kSizingPacketLength - readFrom_,
@@ -88,14 +88,14 @@ bool ReceiveSession::sizing() {
       answer(NAK);
       continue;
     }
-    if (byteAt(packet, 0) != SOH || byteAt(packet, 1) != 0 || byteAt(packet, 2) != 255) {
+    const CheckedSizingPacket checked = checkSizingPacket(std::string_view(packet).substr(1), true);
+    if (byteAt(packet, 0) != SOH || checked.kind == SizingPacketKind::WrongNumber) {
       taken(packet, [] { return "sizing packet, not 01 00 FF at its start"; });
       answer(NAK);
       continue;
     }
-    std::string_view block = std::string_view(packet).substr(3, kSizingBlockLength);
-    const bool crcGood =
-        crcMatches(block, packet[kSizingPacketLength - 2], packet[kSizingPacketLength - 1]);
+    const std::string_view block = checked.block;
+    const bool crcGood = checked.kind == SizingPacketKind::Good;
     const bool refused = crcGood && refuseThisTime();
     taken(packet, [&] {
       return "sizing packet: " + sizingFieldsText(block) +
@@ -110,7 +110,7 @@ bool ReceiveSession::sizing() {
     SizingInfo info = parseSizingBlock(block);
     if (info.recordLength < 0) return fail("the computer announced a negative record length");
     recordLength_ = info.recordLength;
-    if (!createFile(block.substr(6, kFileNameFieldLength))) return false;
+    if (!createFile(block.substr(kFileNameOffset, kFileNameFieldLength))) return false;
     answer(ACK);
     return true;
   }
@@ -119,17 +119,18 @@ bool ReceiveSession::sizing() {
 
 bool ReceiveSession::data() {
   int expected = 1;
-  for (int attempt = 0; attempt < kAttempts && !line_.drained(); ++attempt) {
+  for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
     Bytes packet;
     const int length = recordLength_ + kDataPacketOverhead;
-    int outcome = readPacket(length, packet);
-    if (outcome == kEotFirst) {
+    ReadOutcome outcome = readPacket(length, packet);
+    if (outcome == ReadOutcome::EotFirst) {
       taken(packet, [] { return "EOT, the termination"; });
       answer(ACK);
       return true;
     }
-    const CheckedDataPacket checked = checkDataPacket(packet, outcome == kLengthReached, expected);
+    const CheckedDataPacket checked =
+        checkDataPacket(packet, outcome == ReadOutcome::LengthReached, expected);
     const bool refused = checked.kind == DataPacketKind::Good && refuseThisTime();
     taken(packet, [&] {
       return receivedDataPacketText(packet, checked.kind, expected, packet.size() - readFrom_,
@@ -160,7 +161,7 @@ bool ReceiveSession::silent() const {
 }
 
 bool ReceiveSession::goSilent() {
-  lingerOnLine(line_, [this] { line_.discardReceived(); });
+  lingerOnLine(link_, line_, [this] { discardWhatCame(link_.serial); });
   return fail("went silent after " + std::to_string(answers_) + " packets, as asked");
 }
 
@@ -168,7 +169,7 @@ void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
   if (reply == NAK) ++stats_.retries;
-  if (!plan_.answerAtOnce) traceStray(link_, line_.discardReceived(), "discarded");
+  if (!plan_.answerAtOnce) traceStray(link_, discardWhatCame(link_.serial), "discarded");
   send(reply);
 }
 
@@ -214,7 +215,7 @@ bool ReceiveSession::finish() {
 bool ReceiveSession::fail(std::string why) {
   stats_.ended = SteadyClock::now();
   failure_ = std::move(why);
-  if (line_.drained()) failure_ += "; the computer closed the line";
+  if (lineDrained(link_.serial, line_)) failure_ += "; the computer closed the line";
   if (file_) file_->close();
   return false;
 }

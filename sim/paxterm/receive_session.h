@@ -6,7 +6,7 @@
 #include "files/file_system.h"
 #include "protocol/link.h"
 #include "protocol/packets.h"
-#include "sim/paxterm/line_services.h"
+#include "protocol/timed_reception.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/transfer_stats.h"
 
@@ -40,7 +40,7 @@ class ReceiveSession {
   bool sizing();
   bool data();
   // Reads one packet of `length` bytes, SOH included (the handshake may have taken it).
-  int readPacket(int length, Bytes& packet);
+  ReadOutcome readPacket(int length, Bytes& packet);
   // Answers the packet just read; stale bytes behind it are dropped first, so that the
   // computer's next packet starts a fresh read, unless the plan answers at once. Nothing is
   // sent once the terminal is silent.

@@ -6,6 +6,7 @@
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
 #include "sim/paxterm/linger.h"
+#include "sim/paxterm/terminal_port.h"
 
 namespace paxlnk {
 namespace {
@@ -40,18 +41,13 @@ bool SendSession::run() {
 
 bool SendSession::awaitNak() {
   Bytes buffer;
-  for (int read = 0; read < kHandshakeReads && !line_.drained(); ++read) {
-    const int outcome =
+  for (int read = 0; read < kHandshakeReads && !lineDrained(link_.serial, line_); ++read) {
+    const ReadOutcome outcome =
         BUFF2STRIN(link_, kTerminalPort, buffer, kHandshakeReadLength, NAK, kReadSeconds);
     traceReadUpTo(link_, buffer, outcome, NAK, "the computer is ready", kReadSeconds);
-    if (outcome == kStopByteSeen) {
+    if (outcome == ReadOutcome::StopByteSeen) {
       // A second NAK already queued would fail the sizing packet's first attempt.
-      if (link_.trace.on()) {
-        Bytes queued;
-        while (line_.available() > 0) queued.push_back(static_cast<char>(line_.take()));
-        traceStray(link_, queued, "discarded");
-      }
-      services_.SWFLUSHRX(kTerminalPort);
+      traceStray(link_, discardWhatCame(link_.serial), "discarded");
       return true;
     }
   }
@@ -61,17 +57,16 @@ bool SendSession::awaitNak() {
 bool SendSession::sendPacket(std::string_view packet) {
   if (plan_.silentAfter >= 0 && packetsSent_ >= plan_.silentAfter) {
     // Silent from here on: whatever the computer sends goes unanswered until it gives up.
-    lingerOnLine(line_, [this] { line_.discardReceived(); });
+    lingerOnLine(link_, line_, [this] { discardWhatCame(link_.serial); });
     silent_ = true;
     return false;
   }
   ++packetsSent_;
-  long before = services_.timersStarted();  // SEND4ACK starts one countdown per attempt
+  const long before = sink_.retries();
   // As a terminal does: sends again at once and takes the first answer that comes.
   bool acknowledged =
       SEND4ACK(link_, kTerminalPort, packet, attempts_, AnswerMatching::FirstThatComes);
-  long attempts = services_.timersStarted() - before;
-  if (attempts > 1) stats_.retries += attempts - 1;
+  stats_.retries += sink_.retries() - before;
   return acknowledged;
 }
 
@@ -81,7 +76,7 @@ bool SendSession::fail(std::string why) {
     failure_ = "went silent after " + std::to_string(packetsSent_) + " packets, as asked";
   } else {
     failure_ = std::move(why);
-    if (line_.drained()) failure_ += "; the computer closed the line";
+    if (lineDrained(link_.serial, line_)) failure_ += "; the computer closed the line";
   }
   return false;
 }

@@ -6,8 +6,8 @@
 #include "protocol/link.h"
 #include "protocol/packets.h"
 #include "protocol/transfer_outcome.h"
-#include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
+#include "sim/paxterm/terminal_link.h"
 #include "sim/paxterm/transfer_stats.h"
 
 namespace paxlnk {
@@ -26,8 +26,8 @@ struct SendPlan {
 // acknowledged send (up to ten attempts; NAK or ten seconds of silence asks for another).
 class SendSession {
  public:
-  SendSession(PacedLine& line, LineServices& services, Link& link, SendPlan plan)
-      : line_(line), services_(services), link_(link), plan_(std::move(plan)) {}
+  SendSession(PacedLine& line, TerminalLink& terminal, SendPlan plan)
+      : line_(line), link_(terminal.link()), sink_(terminal.sink()), plan_(std::move(plan)) {}
 
   // True when the computer acknowledged the termination.
   bool run();
@@ -41,8 +41,8 @@ class SendSession {
   bool fail(std::string why);
 
   PacedLine& line_;
-  LineServices& services_;
   Link& link_;
+  const TerminalSink& sink_;
   SendPlan plan_;
   long packetsSent_ = 0;
   bool silent_ = false;

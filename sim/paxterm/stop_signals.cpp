@@ -1,6 +1,6 @@
 #include "sim/paxterm/stop_signals.h"
 
-#include "serial/stop_request.h"
+#include "base/stop_request.h"
 
 namespace paxlnk {
 

@@ -6,7 +6,7 @@
 
 namespace paxlnk {
 
-// SIGINT, SIGTERM and SIGHUP request a stop (serial/stop_request.h). They stay blocked
+// SIGINT, SIGTERM and SIGHUP request a stop (base/stop_request.h). They stay blocked
 // while paxterm works and get through only inside its waits (waitMask), which then throw
 // StopRequested, so that the symlink and the line settings are put back on the way out.
 class StopSignals {

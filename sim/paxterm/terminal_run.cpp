@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "base/base_name.h"
+#include "base/monotonic_time.h"
 #include "protocol/text_trace.h"
-#include "serial/monotonic_time.h"
 #include "sim/paxterm/device_endpoint.h"
-#include "sim/paxterm/line_services.h"
 #include "sim/paxterm/linger.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/pty_endpoint.h"
@@ -15,14 +15,10 @@
 #include "sim/paxterm/send_session.h"
 #include "sim/paxterm/terminal_file.h"
 #include "sim/paxterm/terminal_link.h"
+#include "sim/paxterm/terminal_port.h"
 
 namespace paxlnk {
 namespace {
-
-std::string baseName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool planSend(const Options& options, SendPlan& plan, std::string& error) {
   Bytes content;
@@ -95,12 +91,13 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
 
   PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
                  FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
-  LineServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
-  TerminalLink terminal(services, trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
+  TerminalServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
+  TerminalLink terminal(services.serial(),
+                        trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
 
   bool completed = false;
   if (options.role == Role::Send) {
-    SendSession session(line, services, terminal.link(), std::move(sendPlan));
+    SendSession session(line, terminal, std::move(sendPlan));
     completed = session.run();
     out << summaryText("send", completed, session.failure(), session.stats(), line.turnarounds())
         << std::endl;
@@ -116,8 +113,11 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   // The last answer must still reach the computer; after a failure the terminal stays,
   // silent, until the computer has given up too, so that the computer's side ends by its own
   // rules and not because the line went away.
+  services.serial().SWGTXSPACE(kTerminalPort);  // hands on what the services still hold
   line.flush();
-  if (!completed) lingerOnLine(line, [&line] { line.discardReceived(); });
+  if (!completed) {
+    lingerOnLine(terminal.link(), line, [&services] { discardWhatCame(services.serial()); });
+  }
   if (trace && !trace->finish().empty()) {
     err << "paxterm: the trace file is incomplete: " << trace->failure() << "\n";
   }

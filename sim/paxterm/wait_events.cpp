@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "serial/stop_request.h"
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 
 namespace paxlnk {
 
@@ -15,8 +16,7 @@ int waitForEvents(pollfd* fds, nfds_t count, std::optional<SteadyClock::time_poi
     auto left =
         std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - SteadyClock::now());
     if (left.count() < 0) left = std::chrono::nanoseconds{0};
-    timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-    timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+    timeout = addNanoseconds(timespec{}, left.count());
     limit = &timeout;
   }
   int ready = ::ppoll(fds, count, limit, mask);

@@ -5,6 +5,7 @@
 #include "protocol/control_bytes.h"
 #include "protocol/crc16.h"
 #include "protocol/data_packet_check.h"
+#include "protocol/sizing_packet_check.h"
 #include "protocol/timing.h"
 #include "sim/virtual_link/virtual_link.h"
 
@@ -18,10 +19,6 @@ constexpr unsigned char kDamage = 0x20;
 
 bool contains(const std::vector<std::size_t>& positions, std::size_t position) {
   return std::find(positions.begin(), positions.end(), position) != positions.end();
-}
-
-unsigned char byteAt(const Bytes& bytes, std::size_t index) {
-  return static_cast<unsigned char>(bytes[index]);
 }
 
 }  // namespace
@@ -108,13 +105,10 @@ void TimedReceivingTerminal::finishRead(VirtualLink& link, Bytes unit, bool comp
   int reply = NAK;
   bool progressed = false;  // a sizing packet or a new record accepted
   if (stage_ == Stage::Sizing) {
-    const bool framed = complete && byteAt(unit, 0) == SOH && byteAt(unit, 1) == 0 &&
-                        byteAt(unit, 2) == 0xFF &&
-                        crcMatches(std::string_view(unit).substr(3, kSizingBlockLength),
-                                   unit[kSizingPacketLength - 2], unit[kSizingPacketLength - 1]);
-    if (framed) {
-      recordLength_ =
-          parseSizingBlock(std::string_view(unit).substr(3, kSizingBlockLength)).recordLength;
+    const CheckedSizingPacket checked =
+        checkSizingPacket(std::string_view(unit).substr(unit.empty() ? 0 : 1), complete);
+    if (!unit.empty() && byteAt(unit, 0) == SOH && checked.kind == SizingPacketKind::Good) {
+      recordLength_ = parseSizingBlock(checked.block).recordLength;
       stage_ = Stage::Data;
       reply = ACK;
       progressed = true;

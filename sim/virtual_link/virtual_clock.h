@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "serial/pc_ticks.h"
+#include "base/pc_ticks.h"
 
 namespace paxlnk::sim {
 
@@ -12,7 +12,7 @@ using Micros = std::int64_t;
 inline constexpr Micros kMicrosPerSecond = 1'000'000;
 
 // The simulated PC clock. Time moves only when the program waits (or a test moves it), so a
-// ten-second wait costs nothing real. Ticks run at 18.2 per second (serial/pc_ticks.h), tick k
+// ten-second wait costs nothing real. Ticks run at 18.2 per second (base/pc_ticks.h), tick k
 // beginning at its first whole microsecond.
 class VirtualClock {
  public:

@@ -1,15 +1,18 @@
 #include "sim/virtual_link/virtual_link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+
+#include "serial/serial_services.h"
+#include "sim/port_hardware.h"
 
 namespace paxlnk::sim {
 namespace {
 
-constexpr long kPollsWithoutWaitLimit = 1'000'000;
+constexpr long kLooksWithoutWaitLimit = 1'000'000;
 constexpr long kOfferedSpeeds[] = {110,  150,  300,   600,   1200,  2400,
                                    4800, 9600, 19200, 38400, 57600, 115200};
-constexpr Micros kCloseDrainLimit = 10 * kMicrosPerSecond;
 
 bool offered(long speed) {
   return std::find(std::begin(kOfferedSpeeds), std::end(kOfferedSpeeds), speed) !=
@@ -18,23 +21,179 @@ bool offered(long speed) {
 
 }  // namespace
 
+// The computer's side of the line, as the services hold it while the port is open.
+class VirtualLink::Port final : public LineDevice {
+ public:
+  explicit Port(VirtualLink& link) : link_(link) { link_.open_ = true; }
+  // Closed: what was still on its way out, and what was not read, is gone.
+  ~Port() override {
+    link_.open_ = false;
+    link_.outgoing_.clear();
+    link_.arrived_.clear();
+  }
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  const std::string& name() const override { return name_; }
+
+  // The line runs at the offered speeds, 8N1 only.
+  bool configure(long speed, int parity, int dataBits, int stopBits) override {
+    const bool speedTaken = offered(speed);
+    if (speedTaken) link_.speed_ = speed;
+    return speedTaken && parity == 0 && dataBits == 8 && stopBits == 1;
+  }
+  long speed() const override { return link_.speed_; }
+  LineTiming timing() const override {
+    return {link_.kind_, link_.byteTime() * 1000, holdBack() * 1000};
+  }
+
+  TransferResult read(std::span<std::uint8_t> room) override {
+    link_.countLook();
+    if (link_.arrived_.empty()) return {0, link_.hungUp_ ? 0 : EAGAIN};
+    const std::size_t count = std::min(room.size(), link_.arrived_.size());
+    std::copy_n(link_.arrived_.begin(), count, room.begin());
+    link_.arrived_.erase(link_.arrived_.begin(),
+                         link_.arrived_.begin() + static_cast<std::ptrdiff_t>(count));
+    return {count, 0};
+  }
+
+  TransferResult write(std::span<const std::uint8_t> bytes) override {
+    if (link_.lineGone_) return {bytes.size(), 0};  // into a line that takes nothing
+    const std::size_t count = std::min(bytes.size(), kBufferBytes - link_.outgoing_.size());
+    if (count == 0) return {0, EAGAIN};
+    for (std::size_t i = 0; i < count; ++i) {
+      const Micros arrival = std::max(link_.now(), link_.outgoingLineFreeAt_) + link_.byteTime();
+      link_.outgoing_.push_back({arrival, bytes[i]});
+      link_.outgoingLineFreeAt_ = arrival;
+    }
+    return {count, 0};
+  }
+
+  std::size_t outputQueued() const override {
+    link_.countLook();
+    return link_.outgoing_.size();
+  }
+  void discardInput() override { link_.arrived_.clear(); }
+  void discardOutput() override {
+    link_.outgoing_.clear();
+    link_.outgoingLineFreeAt_ = link_.now();
+  }
+
+  LineEvents wait(int extraFd, bool wantRoom, std::int64_t until) override {
+    ++link_.waits_;
+    LineEvents events;
+    if (!link_.arrived_.empty() || link_.hungUp_) {
+      events.input = true;
+      return events;
+    }
+    if (wantRoom && link_.outgoing_.size() < kBufferBytes) {
+      events.room = true;
+      return events;
+    }
+    const Micros end = microsAtOrAfter(until);
+    const std::optional<Micros> endOrKey = link_.endWithKeys(end, extraFd);
+    if (!endOrKey) {
+      events.extraFd = true;
+      return events;
+    }
+    const RunEnd ran = link_.runUntil(*endOrKey, true, wantRoom);
+    events.input = ran.input;
+    events.room = ran.room;
+    const bool endedByNothing = !ran.input && !ran.room;
+    events.extraFd = endedByNothing && *endOrKey < end;  // the key's time came
+    events.timedOut = endedByNothing && *endOrKey == end;
+    return events;
+  }
+
+  bool waitUntilSent(std::int64_t deadline) override {
+    ++link_.waits_;
+    if (!link_.outgoing_.empty()) {
+      link_.runUntil(std::min(microsAtOrAfter(deadline), link_.outgoing_.back().time), false,
+                     false);
+    }
+    return link_.outgoing_.empty();
+  }
+
+  std::vector<std::string> notices() const override { return {}; }
+
+ private:
+  // How long the port may hold a byte back before handing it over.
+  Micros holdBack() const {
+    const Handover& handover = link_.handover_;
+    const bool holds =
+        handover.kind == Handover::Kind::Adapter || handover.kind == Handover::Kind::Segments;
+    return holds ? handover.period : 0;
+  }
+
+  VirtualLink& link_;
+  const std::string name_ = "COM1";
+};
+
+VirtualLink::~VirtualLink() = default;
+
+std::int64_t VirtualLink::Clock::now() const {
+  link_.countLook();
+  return link_.clock_.now() * 1000;
+}
+
+void VirtualLink::Clock::sleepUntil(std::int64_t when, int extraFd) {
+  ++link_.waits_;
+  if (const std::optional<Micros> end = link_.endWithKeys(microsAtOrAfter(when), extraFd)) {
+    link_.runUntil(*end, false, false);
+  }
+}
+
+Micros VirtualLink::microsAtOrAfter(std::int64_t nanoseconds) {
+  return (nanoseconds + 999) / 1000;
+}
+
 Micros VirtualLink::byteTime() const {
   // Start bit, 8 data bits, stop bit, rounded up to whole microseconds.
   return (10 * kMicrosPerSecond + speed_ - 1) / speed_;
 }
 
-void VirtualLink::loseLineAt(Micros when, std::string reason) {
+std::string VirtualLink::lineName(int port) const {
+  return "COM" + std::to_string(port + 1);
+}
+
+std::unique_ptr<LineDevice> VirtualLink::open(int port, LineOpenFailure& failure) {
+  if (port != kPort) {
+    failure = {SWCNOPORT, lineName(port) + ": no such port on the virtual link"};
+    return nullptr;
+  }
+  if (open_) {
+    failure = {SWCPORTINUSE, lineName(port) + ": already open"};
+    return nullptr;
+  }
+  return std::make_unique<Port>(*this);
+}
+
+void VirtualLink::countLook() const {
+  if (++looksWithoutWait_ > kLooksWithoutWaitLimit) {
+    looksWithoutWait_ = 0;
+    throw std::runtime_error("the program polled the link a million times without waiting");
+  }
+}
+
+void VirtualLink::loseLineAt(Micros when, bool reported) {
   lossAt_ = when;
-  lossReason_ = std::move(reason);
+  lossReported_ = reported;
   if (when <= now()) loseLine();
 }
 
 void VirtualLink::loseLine() {
   lineGone_ = true;
-  lineFailure_ = lossReason_;
+  hungUp_ = lossReported_;
   lossAt_.reset();
-  incoming_.clear();
+  wire_.clear();
   outgoing_.clear();
+}
+
+void VirtualLink::detachTerminal() {
+  terminal_ = nullptr;
+  events_.clear();
+  lossReported_ = false;
+  loseLine();
 }
 
 void VirtualLink::at(Micros when, std::function<void(VirtualLink&)> event) {
@@ -46,9 +205,7 @@ void VirtualLink::terminalSends(std::string_view bytes, Micros start) {
   Micros time = std::max({start, incomingLineFreeAt_, clock_.now()});
   for (unsigned char byte : bytes) {
     time += byteTime();
-    const Micros handedOver =
-        holdPeriod_ > 0 ? (time + holdPeriod_ - 1) / holdPeriod_ * holdPeriod_ : time;
-    incoming_.push_back({handedOver, byte});
+    wire_.push_back({time, byte});
   }
   incomingLineFreeAt_ = time;
 }
@@ -61,39 +218,100 @@ std::string VirtualLink::sentBy(Side side) const {
   return bytes;
 }
 
-bool VirtualLink::timerRunning(int slot) const {
-  return slot >= 0 && slot < kTimerSlots && timerEnd_[slot].has_value();
-}
-
-void VirtualLink::call(std::string_view operation, long value) {
-  if (hook_) hook_(operation, value);
-}
-
-void VirtualLink::poll() {
-  if (++pollsWithoutWait_ > kPollsWithoutWaitLimit) {
-    pollsWithoutWait_ = 0;
-    throw std::runtime_error("the program polled the link a million times without waiting");
-  }
-}
-
 void VirtualLink::moveTo(Micros time) {
-  if (time > clock_.now()) pollsWithoutWait_ = 0;
+  if (time > clock_.now()) looksWithoutWait_ = 0;
   clock_.advanceTo(time);
+}
+
+std::optional<Micros> VirtualLink::endWithKeys(Micros until, int extraFd) const {
+  if (keyboard_ == nullptr || extraFd != ScriptedKeyboard::kDescriptor) return until;
+  const std::optional<Micros> key = keyboard_->nextKeyTime();
+  if (!key) return until;
+  if (*key <= now()) return std::nullopt;
+  return std::min(until, *key);
+}
+
+std::size_t VirtualLink::inBy(Micros when) const {
+  std::size_t count = 0;
+  while (count < wire_.size() && wire_[count].time <= when) ++count;
+  return count;
+}
+
+std::optional<VirtualLink::Delivery> VirtualLink::fifoDelivery() const {
+  // The FIFO fills byte by byte until it reaches its trigger level or stays quiet too long.
+  const std::size_t trigger = std::max<std::size_t>(1, handover_.bytes);
+  const Micros quiet = static_cast<Micros>(kFifoQuietBytes) * byteTime();
+  const std::size_t fill = std::min(wire_.size(), trigger);
+  for (std::size_t held = 1; held < fill; ++held) {
+    const Micros quietEnd = wire_[held - 1].time + quiet;
+    if (wire_[held].time >= quietEnd) return Delivery{held, quietEnd};
+  }
+  if (fill == trigger) return Delivery{fill, wire_[fill - 1].time};
+  return Delivery{fill, wire_[fill - 1].time + quiet};
+}
+
+std::optional<VirtualLink::Delivery> VirtualLink::adapterDelivery() const {
+  // The latency timer runs out every period from the adapter's last send; a full USB packet
+  // goes at once.
+  const Micros period = std::max<Micros>(1, handover_.period);
+  const Micros first = wire_.front().time;
+  const Micros timeout =
+      adapterPhase_ + std::max<Micros>(0, first - adapterPhase_ + period - 1) / period * period;
+  if (wire_.size() >= kAdapterPacketBytes && wire_[kAdapterPacketBytes - 1].time <= timeout) {
+    return Delivery{kAdapterPacketBytes, wire_[kAdapterPacketBytes - 1].time};
+  }
+  return Delivery{inBy(timeout), timeout};
+}
+
+std::optional<VirtualLink::Delivery> VirtualLink::segmentDelivery() const {
+  const Micros sendAt = wire_.front().time + handover_.period;
+  const std::size_t largest = std::max<std::size_t>(1, handover_.bytes);
+  return Delivery{std::min(inBy(sendAt), largest), sendAt};
+}
+
+std::optional<VirtualLink::Delivery> VirtualLink::nextDelivery() const {
+  if (wire_.empty()) return std::nullopt;
+  switch (handover_.kind) {
+    case Handover::Kind::EachByte:
+      return Delivery{1, wire_.front().time};
+    case Handover::Kind::Fifo:
+      return fifoDelivery();
+    case Handover::Kind::Adapter:
+      return adapterDelivery();
+    case Handover::Kind::Segments:
+      return segmentDelivery();
+  }
+  return std::nullopt;
+}
+
+void VirtualLink::deliver(const Delivery& delivery) {
+  for (std::size_t i = 0; i < delivery.count && !wire_.empty(); ++i) {
+    const unsigned char byte = wire_.front().byte;
+    wire_.pop_front();
+    const bool lost = !open_ || arrived_.size() >= kBufferBytes;
+    if (keepTranscript_) transcript_.push_back({delivery.at, Side::Terminal, byte, lost});
+    if (!lost) arrived_.push_back(byte);
+  }
+  if (handover_.kind == Handover::Kind::Adapter) adapterPhase_ = delivery.at;
 }
 
 std::optional<Micros> VirtualLink::nextLineEvent() const {
   std::optional<Micros> next;
-  if (!outgoing_.empty()) next = outgoing_.front().time;
-  if (!incoming_.empty() && (!next || incoming_.front().time < *next)) {
-    next = incoming_.front().time;
-  }
+  const auto earlier = [&next](Micros time) {
+    if (!next || time < *next) next = time;
+  };
+  if (!outgoing_.empty()) earlier(outgoing_.front().time);
+  if (const std::optional<Delivery> delivery = nextDelivery()) earlier(delivery->at);
   if (lossAt_ && (!next || *lossAt_ <= *next)) next = lossAt_;
-  if (!events_.empty() && (!next || events_.begin()->first < *next)) next = events_.begin()->first;
+  if (!events_.empty()) earlier(events_.begin()->first);
   return next;
 }
 
-void VirtualLink::runUntil(Micros until, bool stopAtInput) {
+VirtualLink::RunEnd VirtualLink::runUntil(Micros until, bool stopAtInput, bool stopAtRoom) {
   for (;;) {
+    // A port that hangs up wakes its waiter (also when the terminal's side went away in the
+    // middle of a step); a merely silent one does not.
+    if (stopAtInput && hungUp_) return {true, false};
     const std::optional<Micros> next = nextLineEvent();
     if (!next || *next > until) break;
     moveTo(*next);
@@ -105,8 +323,6 @@ void VirtualLink::runUntil(Micros until, bool stopAtInput) {
     }
     if (lossAt_ && *lossAt_ == *next) {
       loseLine();
-      // A port that reports the loss wakes its waiter; a merely silent one does not.
-      if (stopAtInput && !lineFailure_.empty()) return;
       continue;
     }
     if (!outgoing_.empty() && outgoing_.front().time == *next) {
@@ -114,193 +330,15 @@ void VirtualLink::runUntil(Micros until, bool stopAtInput) {
       outgoing_.pop_front();
       if (keepTranscript_) transcript_.push_back({*next, Side::Computer, byte});
       if (terminal_ != nullptr) terminal_->fromComputer(*this, byte);
+      if (stopAtRoom && outgoing_.size() < kBufferBytes) return {false, true};
       continue;
     }
-    const unsigned char byte = incoming_.front().byte;
-    incoming_.pop_front();
-    const bool lost = !open_ || received_.size() >= receiveCapacity_;
-    if (keepTranscript_) transcript_.push_back({*next, Side::Terminal, byte, lost});
-    if (!lost) {
-      received_.push_back(byte);
-      // Bytes handed over together (a burst) are all queued by the time the waiter looks.
-      if (stopAtInput && (incoming_.empty() || incoming_.front().time != *next)) return;
-    }
+    deliver(*nextDelivery());
+    // Bytes handed over together (a burst) are all there by the time the waiter looks.
+    if (stopAtInput && !arrived_.empty()) return {true, false};
   }
   moveTo(until);
-}
-
-int VirtualLink::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
-  call("SWOPENCOM", port);
-  if (port < 0 || port >= kPortCount) return SWCINVALIDPORT;
-  if (port != kPort) {
-    openFailures_[port] = "COM" + std::to_string(port + 1) + ": no such port on the virtual link";
-    return SWCNOPORT;
-  }
-  if (open_) return SWCPORTINUSE;
-  if (rxQueueSize < 1 || txQueueSize < 1) return SWCNOMEMORY;
-  open_ = true;
-  receiveCapacity_ = static_cast<std::size_t>(rxQueueSize);
-  transmitCapacity_ = static_cast<std::size_t>(txQueueSize);
-  return SWCSUCCESSFUL;
-}
-
-std::optional<int> VirtualLink::SWSETUART(int port, long speed, int parity, int dataBits,
-                                          int stopBits) {
-  call("SWSETUART", speed);
-  if (!isOpen(port)) return std::nullopt;
-  if (!offered(speed) || parity != 0 || dataBits != 8 || stopBits != 1) return SWCNOPORT;
-  speed_ = speed;
-  return SWCSUCCESSFUL;
-}
-
-std::optional<int> VirtualLink::SWCLOSECOM(int port, int /*options*/) {
-  call("SWCLOSECOM", port);
-  if (!isOpen(port)) return std::nullopt;
-  // Bytes already queued leave the line first.
-  if (!outgoing_.empty())
-    runUntil(std::min(outgoing_.back().time, now() + kCloseDrainLimit), false);
-  open_ = false;
-  outgoing_.clear();
-  received_.clear();
-  return SWCSUCCESSFUL;
-}
-
-std::optional<long> VirtualLink::SWGETBAUD(int port) {
-  call("SWGETBAUD", port);
-  if (!isOpen(port)) return std::nullopt;
-  return speed_;
-}
-
-std::optional<int> VirtualLink::SWFLUSHTX(int port) {
-  call("SWFLUSHTX", port);
-  if (!isOpen(port)) return std::nullopt;
-  outgoing_.clear();
-  outgoingLineFreeAt_ = now();
-  return SWCSUCCESSFUL;
-}
-
-std::optional<int> VirtualLink::SWFLUSHRX(int port) {
-  call("SWFLUSHRX", port);
-  if (!isOpen(port)) return std::nullopt;
-  received_.clear();
-  return SWCSUCCESSFUL;
-}
-
-std::optional<int> VirtualLink::SWTXCHAR(int port, int byte) {
-  call("SWTXCHAR", byte);
-  if (!isOpen(port)) return std::nullopt;
-  if (lineGone_) return SWCSUCCESSFUL;  // written into a line that takes nothing
-  if (outgoing_.size() >= transmitCapacity_) return SWCQUEUEISFULL;
-  const Micros arrival = std::max(now(), outgoingLineFreeAt_) + byteTime();
-  outgoing_.push_back({arrival, static_cast<unsigned char>(byte)});
-  outgoingLineFreeAt_ = arrival;
-  return SWCSUCCESSFUL;
-}
-
-std::optional<int> VirtualLink::SWRXCHAR(int port) {
-  call("SWRXCHAR", port);
-  poll();
-  if (!isOpen(port)) return std::nullopt;
-  if (received_.empty()) return SWCQUEUEISEMPTY;
-  const int byte = received_.front();
-  received_.pop_front();
-  return byte;
-}
-
-std::optional<bool> VirtualLink::SWRXEMPTY(int port) {
-  call("SWRXEMPTY", port);
-  poll();
-  if (!isOpen(port)) return std::nullopt;
-  return received_.empty();
-}
-
-std::optional<int> VirtualLink::SWGRXCOUNT(int port) {
-  call("SWGRXCOUNT", port);
-  poll();
-  if (!isOpen(port)) return std::nullopt;
-  return static_cast<int>(received_.size());
-}
-
-std::optional<int> VirtualLink::SWGTXSPACE(int port) {
-  call("SWGTXSPACE", port);
-  poll();
-  if (!isOpen(port)) return std::nullopt;
-  return static_cast<int>(transmitCapacity_ - outgoing_.size());
-}
-
-void VirtualLink::SWWAIT(int ticks) {
-  call("SWWAIT", ticks);
-  if (ticks <= 0) return;
-  runUntil(VirtualClock::startOfTick(clock_.tick() + ticks), false);
-}
-
-int VirtualLink::SWCRTTIMER(int slot, long ticks) {
-  call("SWCRTTIMER", slot);
-  if (slot < 0 || slot >= kTimerSlots) return SWCINVALIDTIMER;
-  if (timerEnd_[slot]) {
-    ++timerConflicts_;
-    return SWCNOMEMORY;
-  }
-  timerEnd_[slot] = clock_.tick() + ticks;
-  return SWCSUCCESSFUL;
-}
-
-long VirtualLink::SWGTIMER(int slot) {
-  call("SWGTIMER", slot);
-  poll();
-  if (!timerRunning(slot)) return 0;
-  return std::max(0L, *timerEnd_[slot] - clock_.tick());
-}
-
-int VirtualLink::SWDSYTIMER(int slot) {
-  call("SWDSYTIMER", slot);
-  if (slot < 0 || slot >= kTimerSlots) return SWCINVALIDTIMER;
-  timerEnd_[slot].reset();
-  return SWCSUCCESSFUL;
-}
-
-std::optional<LineTiming> VirtualLink::lineTiming(int port) {
-  call("lineTiming", port);
-  if (!isOpen(port)) return std::nullopt;
-  return LineTiming{kind_, byteTime() * 1000, holdPeriod_ * 1000};
-}
-
-std::optional<Micros> VirtualLink::endOfWait(int extraFd) const {
-  Micros until = VirtualClock::startOfTick(clock_.tick() + 1);
-  if (keyboard_ != nullptr && extraFd == ScriptedKeyboard::kDescriptor) {
-    if (const std::optional<Micros> key = keyboard_->nextKeyTime()) {
-      if (*key <= now()) return std::nullopt;
-      until = std::min(until, *key);
-    }
-  }
-  return until;
-}
-
-void VirtualLink::waitForActivity(int port, int extraFd) {
-  call("waitForActivity", port);
-  const bool watchPort = isOpen(port);
-  if (watchPort && !received_.empty()) return;
-  if (const std::optional<Micros> until = endOfWait(extraFd)) runUntil(*until, watchPort);
-}
-
-long VirtualLink::sleepWhileBytesArrive(int port, int extraFd, long bytes) {
-  call("sleepWhileBytesArrive", bytes);
-  if (isOpen(port) && !received_.empty()) return 0;
-  const std::optional<Micros> until = endOfWait(extraFd);
-  if (!until) return 0;
-  const Micros start = now();
-  const Micros arrived = start + std::max(0L, bytes) * byteTime();
-  runUntil(std::min(*until, arrived), false);
-  return arrived <= *until ? bytes : static_cast<long>((now() - start) / byteTime());
-}
-
-std::string VirtualLink::lineFailure(int port) const {
-  return isOpen(port) ? lineFailure_ : std::string();
-}
-
-std::string VirtualLink::openFailure(int port) const {
-  if (port < 0 || port >= kPortCount) return "COM" + std::to_string(port + 1) + ": no such port";
-  return openFailures_[port];
+  return {};
 }
 
 }  // namespace paxlnk::sim

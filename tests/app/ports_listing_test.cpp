@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <map>
 
+#include "base/unique_fd.h"
+#include "host/open_failure_text.h"
 #include "program_harness.h"
-#include "serial/fake_host.h"
-#include "serial/open_failure_text.h"
 #include "serial/serial_services.h"
-#include "serial/unique_fd.h"
 #include "support/bounded_child.h"
+#include "support/fake_host.h"
 #include "support/open_watch.h"
 
 namespace paxlnk::testing {
@@ -190,11 +190,12 @@ TEST(PortsListingTest, NoDeviceIsOpenedThroughALinkPlantedWhereAFileIsRead) {
   const Identity pat{1000, 1000, {1000}};
   EXPECT_EXIT(runBounded([&] {
                 const std::string listing = portsListing(host.files(), pat, environment);
-                const OpenFailure busy{SWCPORTINUSE, EBUSY, "", ""};
-                const OpenFailure refused{SWCNOPORT, EACCES, "", ""};
+                const OpenFailure busy{true, EBUSY, "", ""};
+                const OpenFailure refused{false, EACCES, "", ""};
                 const std::string reports =
-                    explainOpenFailure(busy, "/dev/ttyUSB0", 0, host.files(), pat) + "\n" +
-                    explainOpenFailure(refused, "/dev/ttyUSB0", 0, host.files(), pat);
+                    explainOpenFailure(busy, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat) +
+                    "\n" +
+                    explainOpenFailure(refused, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat);
                 // The descriptor scan still finds its holder, whose command line is unknown.
                 return reports.find("PID 77 (command not known)") == std::string::npos
                            ? listing + reports

@@ -34,64 +34,6 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-PtyTerminal::PtyTerminal() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  slavePath_ = ::ptsname(master_);
-}
-
-PtyTerminal::~PtyTerminal() {
-  ::close(master_);
-}
-
-bool PtyTerminal::waitForRawMode(int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    termios mode{};
-    if (::tcgetattr(master_, &mode) == 0 && !(mode.c_lflag & ICANON) && !(mode.c_lflag & ECHO)) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-bool PtyTerminal::lineIsCanonical() const {
-  termios mode{};
-  return ::tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
-}
-
-void PtyTerminal::send(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("write to pty");
-    if (n > 0) done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string PtyTerminal::receive(std::size_t count, int timeoutMs) {
-  std::string out;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (out.size() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    if (!(p.revents & POLLIN)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // slave not open yet
-      continue;
-    }
-    char buffer[4096];
-    ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - out.size()));
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 Program::Program(const std::vector<std::string>& arguments, const std::string& directory,
                  const std::string& com1, const std::string& keys,
                  const std::vector<std::string>& launcher) {
@@ -169,18 +111,6 @@ ProgramResult Program::wait(int limitMs) {
   pid_ = -1;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
-}
-
-TempDirectory::TempDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base ? base : "/tmp") + "/paxlnk-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string readFile(const std::string& path) {

@@ -6,30 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/pty_terminal.h"
+#include "support/temp_directory.h"
 #include "tests/support/line_bytes.h"
 
 namespace paxlnk::testing {
-
-class PtyTerminal {
- public:
-  PtyTerminal();
-  ~PtyTerminal();
-  PtyTerminal(const PtyTerminal&) = delete;
-  PtyTerminal& operator=(const PtyTerminal&) = delete;
-
-  const std::string& slavePath() const { return slavePath_; }
-  // Waits until the program has put the line in raw mode (its port is open and set up).
-  bool waitForRawMode(int timeoutMs);
-  void send(const std::string& bytes);
-  // The line's settings as the program left them.
-  bool lineIsCanonical() const;
-  // Reads exactly `count` bytes, or what arrived before the timeout.
-  std::string receive(std::size_t count, int timeoutMs);
-
- private:
-  int master_ = -1;
-  std::string slavePath_;
-};
 
 // Runs the program as an ordinary user, for whom permissions and TIOCEXCL count.
 inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
@@ -62,19 +43,6 @@ class Program {
   int keysFd_ = -1, outFd_ = -1, errFd_ = -1;
 };
 
-// A fresh empty directory under the test temp dir, removed with all it holds at the end of
-// its scope.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 

@@ -13,7 +13,7 @@
 
 #include "program_harness.h"
 #include "protocol/packets.h"
-#include "serial/port_device.h"
+#include "serial/tty_device.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, ABusyOrForbiddenPortIsExplainedToAnOrdinaryUser) {
   PtyTerminal terminal;
   ASSERT_EQ(::chown(terminal.slavePath().c_str(), 65534, 65534), 0);
   OpenFailure failure;
-  std::unique_ptr<PortDevice> holder = PortDevice::open(terminal.slavePath(), failure);
+  std::unique_ptr<TtyDevice> holder = TtyDevice::open(terminal.slavePath(), failure);
   ASSERT_NE(holder, nullptr) << failure.reason;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath(), "", kAsNobody);
   ProgramResult result = program.wait();
@@ -192,8 +192,7 @@ TEST_F(ProgramTest, ABusyOrForbiddenPortIsExplainedToAnOrdinaryUser) {
 TEST_F(ProgramTest, ReceivesAFileFromTheTerminal) {
   PtyTerminal terminal;
   Program program({"RECEIVE", "1", "9600"}, directory, terminal.slavePath());
-  ASSERT_TRUE(terminal.waitForRawMode(5000));
-  ASSERT_EQ(terminal.receive(1, 5000), kNak);
+  ASSERT_TRUE(terminal.awaitNak());
 
   const std::vector<std::string> records = {std::string("AB\x00\x01\x04\x06\x15\xFF", 8),
                                             "record 2", "\r\n\r\n\r\n\r\n"};
@@ -249,8 +248,7 @@ TEST_F(ProgramTest, StopSignalsEndTheRunWithThePortPutBack) {
     PtyTerminal terminal;
     ASSERT_TRUE(terminal.lineIsCanonical());
     Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);  // in the handshake's ten-second read
+    ASSERT_TRUE(terminal.awaitNak());  // in the handshake's ten-second read
     program.signal(signalNumber);
     ProgramResult result = program.wait();
     EXPECT_EQ(result.exitStatus, 128 + signalNumber);
@@ -290,10 +288,7 @@ TEST_F(DeadLineTest, ReceiveEndsAtOnceWhenTheTerminalGoesAwayInAPacket) {
   auto terminal = std::make_unique<PtyTerminal>();
   const std::string device = terminal->slavePath();
   Program program({"RECEIVE", "1", "19200"}, directory, device);
-  ASSERT_TRUE(terminal->waitForRawMode(5000));
-  ASSERT_EQ(terminal->receive(1, 5000), kNak);
-  terminal->send(sizingPacket(8, 3, "FIELD.DAT"));
-  ASSERT_EQ(terminal->receive(1, 5000), kAck);
+  ASSERT_TRUE(terminal->announce(8, 3, "FIELD.DAT"));
   terminal->send(dataPacket(1, "record 1"));
   ASSERT_EQ(terminal->receive(1, 5000), kAck);
   terminal->send(dataPacket(2, "record 2").substr(0, 6));  // half a packet, then gone

@@ -82,10 +82,7 @@ TEST_F(ReceivedFileTest, HostileNamesAreRefusedBeforeAnyRecordAndNothingIsTouche
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     PtyTerminal& terminal = *terminals[i];
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);
-    terminal.send(sizingPacket(4, 1, c.name));
-    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    ASSERT_TRUE(terminal.announce(4, 1, c.name));
     ProgramResult result = programs[i]->wait();
     EXPECT_EQ(terminal.receive(1, 100), "");
     EXPECT_EQ(result.exitStatus, 2);
@@ -108,10 +105,7 @@ TEST_F(ReceivedFileTest, ALinkOfThatNameIsReplacedNotFollowed) {
     SCOPED_TRACE(name);
     PtyTerminal terminal;
     Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);
-    terminal.send(sizingPacket(4, 1, name));
-    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    ASSERT_TRUE(terminal.announce(4, 1, name));
     terminal.send(dataPacket(1, "abcd"));
     ASSERT_EQ(terminal.receive(1, 5000), kAck);
     terminal.send(kEot);
@@ -135,10 +129,7 @@ TEST_F(ReceivedFileTest, KilledMidTransferTheOldFileStaysAndTheNextRunUsesAnothe
   {
     PtyTerminal terminal;
     Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);
-    terminal.send(sizingPacket(4, 3, "DATA.TXT"));
-    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    ASSERT_TRUE(terminal.announce(4, 3, "DATA.TXT"));
     for (int i = 1; i <= 2; ++i) {
       terminal.send(dataPacket(i, "rec" + std::to_string(i)));
       ASSERT_EQ(terminal.receive(1, 5000), kAck);
@@ -151,10 +142,7 @@ TEST_F(ReceivedFileTest, KilledMidTransferTheOldFileStaysAndTheNextRunUsesAnothe
 
   PtyTerminal terminal;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-  ASSERT_TRUE(terminal.waitForRawMode(5000));
-  ASSERT_EQ(terminal.receive(1, 5000), kNak);
-  terminal.send(sizingPacket(4, 1, "DATA.TXT"));
-  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+  ASSERT_TRUE(terminal.announce(4, 1, "DATA.TXT"));
   terminal.send(dataPacket(1, "new!"));
   ASSERT_EQ(terminal.receive(1, 5000), kAck);
   terminal.send(kEot);
@@ -175,10 +163,7 @@ TEST_F(ReceivedFileTest, ATerminalAnnouncingAPartFilesNameDoesNotReplaceIt) {
   {
     PtyTerminal terminal;
     Program killed({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);
-    terminal.send(sizingPacket(4, 3, "D.TXT"));
-    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    ASSERT_TRUE(terminal.announce(4, 3, "D.TXT"));
     terminal.send(dataPacket(1, "rec1"));
     ASSERT_EQ(terminal.receive(1, 5000), kAck);
     killed.signal(SIGKILL);
@@ -189,10 +174,7 @@ TEST_F(ReceivedFileTest, ATerminalAnnouncingAPartFilesNameDoesNotReplaceIt) {
 
   PtyTerminal terminal;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-  ASSERT_TRUE(terminal.waitForRawMode(5000));
-  ASSERT_EQ(terminal.receive(1, 5000), kNak);
-  terminal.send(sizingPacket(4, 1, "D.TXT.part"));
-  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+  ASSERT_TRUE(terminal.announce(4, 1, "D.TXT.part"));
   const ProgramResult result = program.wait();
   EXPECT_EQ(terminal.receive(1, 100), "") << "no record was acknowledged";
   EXPECT_EQ(result.exitStatus, 2);
@@ -228,10 +210,7 @@ TEST_F(ReceivedFileTest, AnUnfinishedTransferSaysWhereItsRecordsAre) {
     const std::string& dir = scratch.path();
     PtyTerminal terminal;
     Program program({"RECEIVE", "1", "19200"}, dir, terminal.slavePath());
-    ASSERT_TRUE(terminal.waitForRawMode(5000));
-    ASSERT_EQ(terminal.receive(1, 5000), kNak);
-    terminal.send(sizingPacket(4, 3, name));
-    ASSERT_EQ(terminal.receive(1, 5000), kAck);
+    ASSERT_TRUE(terminal.announce(4, 3, name));
     terminal.send(dataPacket(1, "rec1"));
     ASSERT_EQ(terminal.receive(1, 5000), kAck);
     if (c.signalNumber == 0) {

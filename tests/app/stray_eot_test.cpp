@@ -13,10 +13,7 @@ TEST(StrayEotOverAPty, NoiseEotBeforeAPacketIsRefusedAndEveryRecordArrives) {
   const std::string& directory = scratch.path();
   PtyTerminal terminal;
   Program program({"RECEIVE", "1", "19200"}, directory, terminal.slavePath());
-  ASSERT_TRUE(terminal.waitForRawMode(5000));
-  ASSERT_EQ(terminal.receive(1, 5000), kNak);
-  terminal.send(sizingPacket(6, 3, "NOISE.DAT"));
-  ASSERT_EQ(terminal.receive(1, 5000), kAck);
+  ASSERT_TRUE(terminal.announce(6, 3, "NOISE.DAT"));
   terminal.send(dataPacket(1, "first "));
   ASSERT_EQ(terminal.receive(1, 5000), kAck);
 

@@ -1,4 +1,5 @@
-// Faults on the line and a terminal that stops answering.
+// Faults on the line and a terminal that refuses (one that stops answering:
+// silent_terminal_waiting_test.cpp).
 #include <sys/stat.h>
 
 #include "e2e/link_fixture.h"
@@ -89,26 +90,6 @@ TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
   EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
   struct stat status {};
   EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
-}
-
-// The terminal stops after the sizing packet and three records. The computer waits out its
-// ten ten-second reads (this case has a longer ctest timeout), fails, and keeps exactly the
-// three records it acknowledged, in the part file; the file of that name stays as it was.
-TEST_F(RefusingTerminalTest, SilentTerminalLeavesExactlyTheAcknowledgedRecords) {
-  auto records = recordsOfEveryByte(10, 40, '\n');
-  std::string lines;
-  for (const std::string& record : records) lines += record + "\n";
-  writeFile(terminalPath("QUIET.DAT"), lines);
-  writeFile(computerPath("QUIET.DAT"), "yesterday's\r\n");
-  auto terminal = startTerminal({"send", "QUIET.DAT", "--silent-after", "4"});
-  auto computer = startComputer({"RECEIVE", "1", "115200"});
-  EXPECT_EQ(exitStatus(*computer, 150s, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
-  EXPECT_TRUE(contentOf(computerPath("QUIET.DAT.part")) ==
-              asStoredFile({records.begin(), records.begin() + 3}));
-  EXPECT_EQ(contentOf(computerPath("QUIET.DAT")), "yesterday's\r\n");
-  EXPECT_EQ(summaryNumber(terminalSummary(), "records"), 3);
-  EXPECT_NE(computerScreen().find("Receive operation failed"), std::string::npos);
 }
 
 }  // namespace

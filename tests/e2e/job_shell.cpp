@@ -99,16 +99,12 @@ void writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 JobShell::JobShell(const Spawn& spawn) {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-    throw std::runtime_error("pseudo-terminal");
-  }
-  const std::string terminalPath = ::ptsname(master_);
+  const std::string& terminalPath = pty_.slavePath();
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
-  ::ioctl(master_, TIOCSWINSZ, &size);
-  ::tcgetattr(master_, &before_);
+  ::ioctl(pty_.master(), TIOCSWINSZ, &size);
+  ::tcgetattr(pty_.master(), &before_);
 
   int commandPipe[2], eventPipe[2];
   if (::pipe2(commandPipe, O_CLOEXEC) != 0 || ::pipe2(eventPipe, O_CLOEXEC) != 0) {
@@ -136,15 +132,14 @@ JobShell::~JobShell() {
   reader_.join();
   ::close(events_);
   ::close(leaderFd_);
-  ::close(master_);
 }
 
 void JobShell::readTerminal() {
   char buffer[4096];
   while (reading_) {
-    pollfd ready{master_, POLLIN, 0};
+    pollfd ready{pty_.master(), POLLIN, 0};
     if (::poll(&ready, 1, 50) <= 0 || (ready.revents & POLLIN) == 0) continue;
-    const ssize_t size = ::read(master_, buffer, sizeof buffer);
+    const ssize_t size = ::read(pty_.master(), buffer, sizeof buffer);
     if (size <= 0) continue;
     std::lock_guard<std::mutex> hold(outputLock_);
     output_.append(buffer, static_cast<std::size_t>(size));
@@ -152,7 +147,7 @@ void JobShell::readTerminal() {
 }
 
 void JobShell::type(std::string_view bytes) {
-  writeAll(master_, bytes);
+  writeAll(pty_.master(), bytes);
 }
 
 std::string JobShell::output() const {
@@ -162,7 +157,7 @@ std::string JobShell::output() const {
 
 termios JobShell::settings() const {
   termios now{};
-  ::tcgetattr(master_, &now);
+  ::tcgetattr(pty_.master(), &now);
   return now;
 }
 

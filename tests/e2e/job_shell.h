@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "e2e/child_process.h"
+#include "support/pseudo_terminal.h"
 
 namespace paxlnk::e2e {
+
+using testing::PseudoTerminal;
 
 // A program run by a shell with job control on an 80 x 25 pseudo-terminal. A stand-in for the
 // shell leads the terminal's session and starts the program in a process group of its own, in
@@ -46,7 +49,7 @@ class JobShell {
   void command(char what);
   void readTerminal();
 
-  int master_ = -1;
+  PseudoTerminal pty_;
   termios before_{};
   pid_t leader_ = -1;
   int leaderFd_ = -1;  // pidfd

@@ -14,9 +14,8 @@ namespace paxlnk::e2e {
 
 void LinkFixture::SetUp() {
   ::signal(SIGPIPE, SIG_IGN);  // typing to a paxlnk that has already ended
-  char pattern[] = "/tmp/paxlnk-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  scratch_ = std::make_unique<testing::TempDirectory>("e2e");
+  dir_ = scratch_->path();
   std::filesystem::create_directory(dir_ + "/computer");
   std::filesystem::create_directory(dir_ + "/terminal");
   link_ = dir_ + "/COM1";
@@ -24,7 +23,7 @@ void LinkFixture::SetUp() {
 
 void LinkFixture::TearDown() {
   if (HasFailure()) std::cerr << diagnostics();
-  std::filesystem::remove_all(dir_);
+  scratch_.reset();
 }
 
 std::unique_ptr<ChildProcess> LinkFixture::startTerminal(const std::vector<std::string>& args) {

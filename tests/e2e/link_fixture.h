@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/child_process.h"
+#include "support/temp_directory.h"
 
 namespace paxlnk::e2e {
 
@@ -45,6 +46,7 @@ class LinkFixture : public ::testing::Test {
   static std::string contentOf(const std::string& path);
   static void writeFile(const std::string& path, const std::string& content);
 
+  std::unique_ptr<testing::TempDirectory> scratch_;
   std::string dir_;
   std::string link_;
 };

@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "files/file_system.h"
-#include "serial/unique_fd.h"
 #include "support/bounded_child.h"
+#include "support/temp_directory.h"
 
 namespace paxlnk {
 namespace {
@@ -22,13 +23,7 @@ using testing::runBounded;
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/paxlnk-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string path(const std::string& name) const { return directory_ / name; }
   static long sizeOf(const std::string& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
@@ -41,7 +36,7 @@ class PosixFileSystemTest : public ::testing::Test {
     ::close(fd);
   }
 
-  std::string directory_;
+  const testing::TempDirectory directory_{"files"};
 };
 
 // A file size limit makes the kernel take part of a write and refuse the rest, as a disk
@@ -186,7 +181,7 @@ TEST_F(PosixFileSystemTest, RenameReplacesALinkAndNotWhatItPointsAt) {
 
 // Root may write anything: the check runs in a child as an ordinary user.
 TEST_F(PosixFileSystemTest, AFileThisUserMayNotWriteIsRefusedByInspect) {
-  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0755), 0);
   writeFile(path("READONLY"), "keep");
   ASSERT_EQ(::chmod(path("READONLY").c_str(), 0444), 0);
   const pid_t child = ::fork();

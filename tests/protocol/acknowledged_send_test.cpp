@@ -8,7 +8,7 @@
 
 #include "line_bytes.h"
 #include "sim/virtual_link/receiving_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk {
 namespace {
@@ -23,7 +23,7 @@ using testing::kTick;
 
 class AcknowledgedSend : public ::testing::Test {
  protected:
-  AcknowledgedSend() { rig.serial.setTerminal(&terminal); }
+  AcknowledgedSend() { rig.line.setTerminal(&terminal); }
   void TearDown() override {
     EXPECT_FALSE(rig.serial.timerRunning(1));
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
@@ -81,7 +81,7 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
   answer({{"xy\x01\x04\x7F" + kAck, 1000}});
   EXPECT_TRUE(send());
   EXPECT_EQ(copiesSent(), 1u);
-  EXPECT_EQ(rig.serial.receiveQueued(), 0u);
+  EXPECT_EQ(rig.serial.SWGRXCOUNT(0), 0);
 }
 
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
@@ -116,7 +116,7 @@ TEST_F(AcknowledgedSend, TheOutcomeTellsSilenceFromNaks) {
     // what follows as data packets.
     sim::VirtualRig line;
     ReceivingTerminal far;
-    line.serial.setTerminal(&far);
+    line.line.setTerminal(&far);
     std::vector<ReceivingTerminal::Reply> replies;
     if (c.nakBefore) replies = {nak, {kAck, 1000}};
     replies.insert(replies.end(), c.replies.begin(), c.replies.end());
@@ -150,7 +150,7 @@ TEST_F(AcknowledgedSend, EnteredWithEscAsLastKeySendsNothing) {
   rig.keyboard.takeKey();
   EXPECT_FALSE(send());
   rig.serial.SWWAIT(182);
-  EXPECT_EQ(rig.serial.transcript().size(), 0u);
+  EXPECT_EQ(rig.line.transcript().size(), 0u);
   EXPECT_EQ(rig.status(), "");  // the status line was not written
 }
 
@@ -167,16 +167,16 @@ TEST_F(AcknowledgedSend, FullQueuePacketWaitsUntilTheQueueIsEmpty) {
   sim::CallbackTerminal counter([&](sim::VirtualLink& link, unsigned char) {
     if (link.transcript().size() == 100 + 4096) link.terminalSends(kAck, link.now() + 1000);
   });
-  rig.serial.setTerminal(&counter);
+  rig.line.setTerminal(&counter);
   for (int i = 0; i < 100; ++i) rig.serial.SWTXCHAR(0, 'q');
   const Bytes big(4096, '\x15');
   EXPECT_TRUE(SEND4ACK(rig.link, 0, big, outcome));
-  EXPECT_EQ(rig.serial.sentBy(sim::Side::Computer), Bytes(100, 'q') + big);
+  EXPECT_EQ(rig.line.sentBy(sim::Side::Computer), Bytes(100, 'q') + big);
 }
 
 TEST_F(AcknowledgedSend, PacketLongerThanTheQueueIsRefusedWithoutSending) {
   EXPECT_FALSE(SEND4ACK(rig.link, 0, Bytes(4097, 'x'), outcome));
-  EXPECT_EQ(rig.serial.transmitQueued(), 0u);
+  EXPECT_EQ(rig.line.transmitQueued(), 0u);
   EXPECT_EQ(rig.clock.now(), 0);
 }
 
@@ -184,11 +184,12 @@ TEST_F(AcknowledgedSend, WaitForRoomDoesNotSpinWhileTheTerminalTalks) {
   // While the queue drains, bytes keep arriving that nobody takes: the wait for room must
   // still wait for time to pass (the link throws after a million polls without a wait).
   for (int i = 0; i < 4000; ++i) rig.serial.SWTXCHAR(0, 'q');
-  rig.serial.terminalSends(Bytes(3000, 'n'));
+  rig.line.terminalSends(Bytes(3000, 'n'));
   SEND2BUFFE(rig.link, 0, Bytes(4000, 'p'));
-  EXPECT_GE(rig.serial.transmitQueued(), 4000u);
-  EXPECT_LE(rig.serial.transmitQueued(), 4096u);
-  EXPECT_GE(rig.clock.now(), 3904 * rig.serial.byteTime());
+  const int notOnTheLine = 4096 - rig.serial.SWGTXSPACE(0).value_or(0);
+  EXPECT_GE(notOnTheLine, 4000);
+  EXPECT_LE(notOnTheLine, 4096);
+  EXPECT_GE(rig.clock.now(), 3904 * rig.line.byteTime());
 }
 
 }  // namespace

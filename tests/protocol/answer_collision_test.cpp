@@ -11,7 +11,7 @@
 
 #include "protocol/transmit_transfer.h"
 #include "sim/virtual_link/timed_receiving_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -89,13 +89,13 @@ Outcome transmit(const Case& c) {
   sim::VirtualRig rig;
   StderrTrace trace(rig.clock);
   if (std::getenv("PAXLNK_TEST_TRACE") != nullptr) rig.trace.attach(trace);
-  rig.serial.setLineKind(c.kind);
+  rig.line.setLineKind(c.kind);
   TimedReceivingTerminal terminal;
   terminal.answerAtOnce(c.answerAtOnce);
   terminal.setTimerSkew(c.skew);
   terminal.setFaults(c.faults);
-  rig.serial.setTerminal(&terminal);
-  terminal.ready(rig.serial, VirtualClock::seconds(1.2));
+  rig.line.setTerminal(&terminal);
+  terminal.ready(rig.line, VirtualClock::seconds(1.2));
   std::string content;
   for (const Bytes& record : fileRecords()) content += record + "\r\n";
   rig.files.addFile("DATA.TXT", content);

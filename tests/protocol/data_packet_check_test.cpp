@@ -7,14 +7,12 @@
 #include <string>
 
 #include "protocol/packets.h"
+#include "tests/support/line_bytes.h"
 
 namespace paxlnk {
 namespace {
 
-Bytes withByte(Bytes packet, std::size_t at, int value) {
-  packet[at] = static_cast<char>(value);
-  return packet;
-}
+using testing::withByte;
 
 TEST(DataPacketCheck, TheFirstCheckThatFailsNamesThePacket) {
   using Kind = DataPacketKind;

@@ -175,8 +175,8 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   sim::VirtualRig rig;
   TracedRig traced(rig);
   sim::ReceivingTerminal terminal;
-  rig.serial.setTerminal(&terminal);
-  terminal.ready(rig.serial, VirtualClock::seconds(1.5));
+  rig.line.setTerminal(&terminal);
+  terminal.ready(rig.line, VirtualClock::seconds(1.5));
   terminal.setPolicy([](const sim::ReceivingTerminal::Unit&, std::size_t index) {
     sim::ReceivingTerminal::Reply reply;
     if (index == 1) reply.bytes = kNak;  // packet 1, first time

@@ -6,7 +6,7 @@
 
 #include "line_bytes.h"
 #include "protocol/control_bytes.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 

@@ -10,7 +10,7 @@
 #include "protocol/transmit_transfer.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "sim/virtual_link/sending_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -34,11 +34,12 @@ class GoingAway final : public sim::Terminal {
     inner_.fromComputer(link, byte);
     if (++heard_ == n_) {
       goneAt_ = link.now() + delay_;
-      link.loseLineAt(goneAt_, reasonFor(ending_));
+      link.loseLineAt(goneAt_, reported(ending_));
     }
   }
   Micros goneAt() const { return goneAt_; }
-  static std::string reasonFor(Ending ending) { return ending == Ending::Lost ? kReason : ""; }
+  // Lost: the port reports it, and says kReason.
+  static bool reported(Ending ending) { return ending == Ending::Lost; }
 
  private:
   sim::Terminal& inner_;
@@ -68,9 +69,9 @@ struct Outcome {
 template <typename Run>
 Outcome runOnce(sim::VirtualRig& rig, sim::Terminal& inner, const Case& c, Ending ending, Run run) {
   GoingAway terminal(inner, c.afterComputerBytes, c.delay, ending);
-  rig.serial.setTerminal(&terminal);
+  rig.line.setTerminal(&terminal);
   Micros goneAt = c.delay;
-  if (c.afterComputerBytes == 0) rig.serial.loseLineAt(c.delay, GoingAway::reasonFor(ending));
+  if (c.afterComputerBytes == 0) rig.line.loseLineAt(c.delay, GoingAway::reported(ending));
   int queuedAfter = 0;
   rig.serial.setServiceHook([&](std::string_view operation, long) {
     if (c.afterComputerBytes > 0) goneAt = terminal.goneAt();
@@ -80,7 +81,7 @@ Outcome runOnce(sim::VirtualRig& rig, sim::Terminal& inner, const Case& c, Endin
   outcome.result = run();
   outcome.finishedAt = rig.clock.now();
   rig.serial.setServiceHook(nullptr);
-  rig.serial.setTerminal(nullptr);
+  rig.line.setTerminal(nullptr);
   outcome.status = rig.status();
   outcome.goneAt = goneAt;
   outcome.bytesQueuedAfter = queuedAfter;
@@ -145,7 +146,7 @@ TEST(LostLine, TransmitStagesEndAtOnceWhenTheLineIsGone) {
       sim::VirtualRig rig;
       rig.files.addFile("OUT.TXT", "record 1\r\nrecord 2\r\nrecord 3\r\n");
       sim::ReceivingTerminal inner;
-      inner.ready(rig.serial, VirtualClock::seconds(1.5));
+      inner.ready(rig.line, VirtualClock::seconds(1.5));
       TransmitTransfer transfer(rig.link);
       const Outcome outcome =
           runOnce(rig, inner, c, ending, [&] { return transfer.PIT_TRAN(0, "OUT.TXT", 8, 3); });

@@ -12,6 +12,8 @@ namespace paxlnk {
 namespace {
 
 using testing::bytesOf;
+using testing::kWorkedDataPacket;
+using testing::kWorkedSizingPacket;
 
 TEST(Crc16, GivesTheCheckValues) {
   struct Case {
@@ -37,7 +39,7 @@ TEST(Crc16, HighValuesCompareEqualOnTheReceivingSide) {
 }
 
 TEST(DataPacket, MatchesTheWorkedExamples) {
-  EXPECT_EQ(dataPacket(1, "abc"), bytesOf({0x01, 0x01, 0xFE, 0x61, 0x62, 0x63, 0x9E, 0x25}));
+  EXPECT_EQ(dataPacket(1, "abc"), kWorkedDataPacket);
   EXPECT_EQ(dataPacket(255, "").substr(0, 3), bytesOf({0x01, 0xFF, 0x00}));
   // The 256th data packet carries 0 like the sizing packet; an empty record has CRC 00 00.
   EXPECT_EQ(dataPacket(nextPacketNumber(255), ""), bytesOf({0x01, 0x00, 0xFF, 0x00, 0x00}));
@@ -52,9 +54,7 @@ TEST(DataPacket, BuildingIntoAReusedBufferGivesTheSamePacket) {
 }
 
 TEST(SizingPacket, MatchesTheWorkedExample) {
-  const Bytes expected = bytesOf({0x01, 0x00, 0xFF, 0x50, 0x00, 0x03, 0x00, 0x00, 0x00}) +
-                         "DATA.TXT" + std::string(24 + 90, '\0') + bytesOf({0xE1, 0x0C});
-  EXPECT_EQ(sizingPacket(80, 3, "DATA.TXT"), expected);
+  EXPECT_EQ(sizingPacket(80, 3, "DATA.TXT"), kWorkedSizingPacket);
   EXPECT_EQ(sizingBlock(80, 1000, "X").substr(0, 6), bytesOf({80, 0, 232, 3, 0, 0}));
 }
 

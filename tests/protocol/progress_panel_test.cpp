@@ -8,7 +8,7 @@
 #include "protocol/transmit_transfer.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "sim/virtual_link/sending_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 #include "ui/console.h"
 
 namespace paxlnk::testing {
@@ -26,24 +26,24 @@ TEST(ProgressPanel, ReceiveDrawsItsBarOnRow21AndTransmitOnRow20) {
     sim::VirtualRig rig;
     std::optional<Console> drawn;  // the screen at the first look with the bar armed
     rig.serial.setServiceHook([&](std::string_view, long) {
-      if (!drawn && rig.progress.active()) drawn = rig.console;
+      if (!drawn && rig.screen.progress().active()) drawn = rig.console;
     });
     if (c.receive) {
       sim::SendingTerminal terminal =
           sim::SendingTerminal::forRecords("DATA.TXT", 3, {"abc", "def", "ghi"});
-      rig.serial.setTerminal(&terminal);
+      rig.line.setTerminal(&terminal);
       ReceiveTransfer transfer(rig.link);
       EXPECT_EQ(transfer.PIT_RECV(0), true) << c.name;
     } else {
       sim::ReceivingTerminal terminal;
-      rig.serial.setTerminal(&terminal);
-      terminal.ready(rig.serial, VirtualClock::seconds(1.5));
+      rig.line.setTerminal(&terminal);
+      terminal.ready(rig.line, VirtualClock::seconds(1.5));
       rig.files.addFile("DATA.TXT", "abc\r\ndef\r\nghi\r\n");
       TransmitTransfer transfer(rig.link);
       EXPECT_EQ(transfer.PIT_TRAN(0, "DATA.TXT", 3, 3), true) << c.name;
     }
     rig.serial.setServiceHook(nullptr);
-    rig.serial.setTerminal(nullptr);
+    rig.line.setTerminal(nullptr);
     ASSERT_TRUE(drawn.has_value()) << c.name;
 
     auto text = [&](int row, int column, int length) {

@@ -278,7 +278,7 @@ TEST_F(ReceiveFaults, RemainsOfABadPacketAreDiscardedBeforeTheNak) {
 
   // The NAK waits until the line has been quiet for three whole ticks.
   sim::Micros lastNoisyByte = 0;
-  for (const sim::LineByte& entry : rig.serial.transcript()) {
+  for (const sim::LineByte& entry : rig.line.transcript()) {
     if (entry.from == sim::Side::Terminal && entry.time < replies[3].time) {
       lastNoisyByte = entry.time;
     }
@@ -290,12 +290,12 @@ TEST_F(ReceiveFaults, RemainsOfABadPacketAreDiscardedBeforeTheNak) {
 TEST_F(ReceiveFaults, DiscardingIsBoundedOnABabblingLine) {
   // After a bad packet the line carries noise for a minute: each NAK still goes out within
   // 182 ticks of the bad read.
-  const Bytes babble(VirtualClock::seconds(60) / rig.serial.byteTime(), 'z');
+  const Bytes babble(VirtualClock::seconds(60) / rig.line.byteTime(), 'z');
   EXPECT_EQ(run({sizing, p1, withByte(p2, 5, 'F') + babble}), false);
   const std::vector<LineWatch::Reply>& replies = watch.replies();
   ASSERT_GE(replies.size(), 4u);
   EXPECT_EQ(replies[3], nak("Bad CRC"));
-  const sim::Micros badPacketRead = replies[2].time + 1000 + 8 * rig.serial.byteTime();
+  const sim::Micros badPacketRead = replies[2].time + 1000 + 8 * rig.line.byteTime();
   EXPECT_GE(replies[3].time - badPacketRead, 181 * kTick);
   EXPECT_LE(replies[3].time - badPacketRead, 183 * kTick);
   EXPECT_EQ(rig.status(), "Failed in Data Transfer");
@@ -322,9 +322,9 @@ TEST(StalledPacket, IsRefusedOnceTheLineHasBeenQuietForItsQuiet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ReceiveRun fresh;
-    fresh.rig.serial.setLineKind(c.kind);
+    fresh.rig.line.setLineKind(c.kind);
     fresh.rig.serial.SWSETUART(0, c.speed, 0, 8, 1);
-    fresh.rig.serial.holdIncomingFor(c.holdBack);
+    fresh.rig.line.handOverAs(sim::Handover::adapter(c.holdBack));
     const Bytes sizing = sizingPacket(3, 2, "DATA.TXT");
     const Bytes p1 = dataPacket(1, "abc");
     const Bytes p2 = dataPacket(2, "def");
@@ -335,7 +335,7 @@ TEST(StalledPacket, IsRefusedOnceTheLineHasBeenQuietForItsQuiet) {
     ASSERT_GE(replies.size(), 3u);
     EXPECT_EQ(replies[2], nak("Packet wrong length"));
     sim::Micros lastByte = 0;
-    for (const sim::LineByte& entry : fresh.rig.serial.transcript()) {
+    for (const sim::LineByte& entry : fresh.rig.line.transcript()) {
       if (entry.from == sim::Side::Terminal && entry.time < replies[2].time) lastByte = entry.time;
     }
     const sim::Micros quiet = replies[2].time - lastByte;

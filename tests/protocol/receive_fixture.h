@@ -10,25 +10,20 @@
 #include "protocol/receive_transfer.h"
 #include "sim/virtual_link/scripted_terminal.h"
 #include "sim/virtual_link/sending_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
-
-inline Bytes withByte(Bytes bytes, std::size_t index, int value) {
-  bytes[index] = static_cast<char>(value);
-  return bytes;
-}
 
 // One receive on a fresh simulated link.
 struct ReceiveRun {
   // Runs PIT_RECV against the terminal (none: a silent line), then lets the last reply reach
   // the terminal.
   std::optional<bool> run(sim::Terminal* terminal) {
-    rig.serial.setTerminal(terminal);
+    rig.line.setTerminal(terminal);
     std::optional<bool> result = transfer.PIT_RECV(0);
     finishedAt = rig.clock.now();
     rig.serial.SWWAIT(3);
-    rig.serial.setTerminal(nullptr);
+    rig.line.setTerminal(nullptr);
     return result;
   }
   // The terminal sends the n-th entry after the n-th byte from the computer.
@@ -40,7 +35,7 @@ struct ReceiveRun {
   std::optional<std::string> file(const std::string& name = "DATA.TXT") const {
     return rig.files.content(name);
   }
-  std::string sentByComputer() const { return rig.serial.sentBy(sim::Side::Computer); }
+  std::string sentByComputer() const { return rig.line.sentBy(sim::Side::Computer); }
 
   // Whatever the way out: the timer slots free, the file closed, the progress bar removed.
   void expectCleanEnd() const {
@@ -48,7 +43,7 @@ struct ReceiveRun {
     EXPECT_FALSE(rig.serial.timerRunning(2));
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
     EXPECT_EQ(rig.files.openHandles(), 0);
-    EXPECT_FALSE(rig.progress.active());
+    EXPECT_FALSE(rig.screen.progress().active());
   }
 
   sim::VirtualRig rig;

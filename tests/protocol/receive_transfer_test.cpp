@@ -130,7 +130,7 @@ TEST_F(Receive, SizingStageGivesUpAfterTenRefusals) {
 TEST_F(Receive, HandshakeAsksTenTimesThenFails) {
   EXPECT_EQ(run(nullptr), false);
   EXPECT_EQ(rig.status(), "Failed in Hand Shake");
-  const auto& line = rig.serial.transcript();
+  const auto& line = rig.line.transcript();
   ASSERT_EQ(line.size(), 10u);
   for (std::size_t i = 1; i < line.size(); ++i) {
     EXPECT_EQ(line[i].byte, NAK);

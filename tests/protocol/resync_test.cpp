@@ -43,7 +43,7 @@ TEST(Resync, TheNakComesThreeWholeTicksAfterTheLastByteWhateverItsPhase) {
       ASSERT_EQ(replies.size(), 6u);
       ASSERT_EQ(replies[3], nak("Bad CRC"));
       sim::Micros lastByte = 0;
-      for (const sim::LineByte& entry : receive.rig.serial.transcript()) {
+      for (const sim::LineByte& entry : receive.rig.line.transcript()) {
         if (entry.from == sim::Side::Terminal && entry.time < replies[3].time) {
           lastByte = entry.time;
         }

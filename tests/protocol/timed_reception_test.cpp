@@ -10,7 +10,7 @@
 #include <string>
 
 #include "protocol/control_bytes.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk {
 namespace {
@@ -24,7 +24,7 @@ class TimedReception : public ::testing::Test {
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
   }
 
-  int read(int maxLength, int stopByte) {
+  ReadOutcome read(int maxLength, StopByte stopByte) {
     return BUFF2STRIN(rig.link, 0, buffer, maxLength, stopByte, 10);
   }
   // What the next read finds: every byte still queued or on its way.
@@ -43,35 +43,38 @@ TEST_F(TimedReception, EndsAtTheFirstRuleThatApplies) {
     const char* what;
     Bytes arriving;
     int maxLength;
-    int stopByte;
-    int outcome;
+    StopByte stopByte;
+    ReadOutcome outcome;
     Bytes taken;
     Bytes left;
   } cases[] = {
       {"stop byte",
        "ab\x01"
        "cd",
-       100, SOH, kStopByteSeen, "ab\x01", "cd"},
-      {"length", "abcdef", 4, kNoStopByte, kLengthReached, "abcd", "ef"},
-      {"EOT first", "\x04xy", 132, kNoStopByte, kEotFirst, "\x04", "xy"},
-      {"EOT first wins over stop byte and length", "\x04", 1, EOT, kEotFirst, "\x04", ""},
+       100, SOH, ReadOutcome::StopByteSeen, "ab\x01", "cd"},
+      {"length", "abcdef", 4, kNoStopByte, ReadOutcome::LengthReached, "abcd", "ef"},
+      {"EOT first", "\x04xy", 132, kNoStopByte, ReadOutcome::EotFirst, "\x04", "xy"},
+      {"EOT first wins over stop byte and length", "\x04", 1, EOT, ReadOutcome::EotFirst, "\x04",
+       ""},
       {"EOT later is data",
        "a\x04"
        "b",
-       3, kNoStopByte, kLengthReached,
+       3, kNoStopByte, ReadOutcome::LengthReached,
        "a\x04"
        "b",
        ""},
-      {"stop byte wins over length", "ab\x15", 3, NAK, kStopByteSeen, "ab\x15", ""},
-      {"no stop byte: 255 and 0 are data", Bytes("\xFF\0\xFF", 3), 3, kNoStopByte, kLengthReached,
-       Bytes("\xFF\0\xFF", 3), ""},
-      {"maxLength 0 takes one byte", "xy", 0, kNoStopByte, kLengthReached, "x", "y"},
-      {"negative maxLength takes one byte", "xy", -5, kNoStopByte, kLengthReached, "x", "y"},
-      {"ten bytes, then silence", "0123456789", 100, kNoStopByte, kTimedOut, "0123456789", ""},
+      {"stop byte wins over length", "ab\x15", 3, NAK, ReadOutcome::StopByteSeen, "ab\x15", ""},
+      {"no stop byte: 255 and 0 are data", Bytes("\xFF\0\xFF", 3), 3, kNoStopByte,
+       ReadOutcome::LengthReached, Bytes("\xFF\0\xFF", 3), ""},
+      {"maxLength 0 takes one byte", "xy", 0, kNoStopByte, ReadOutcome::LengthReached, "x", "y"},
+      {"negative maxLength takes one byte", "xy", -5, kNoStopByte, ReadOutcome::LengthReached, "x",
+       "y"},
+      {"ten bytes, then silence", "0123456789", 100, kNoStopByte, ReadOutcome::TimedOut,
+       "0123456789", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rig.serial.terminalSends(c.arriving);
+    rig.line.terminalSends(c.arriving);
     EXPECT_EQ(read(c.maxLength, c.stopByte), c.outcome);
     EXPECT_EQ(buffer, c.taken);
     EXPECT_EQ(rest(), c.left);
@@ -92,24 +95,25 @@ TEST_F(TimedReception, APacketComingByteByByteIsTakenWithFewWakeUpsAndNoDelay) {
     sim::VirtualRig paced;
     ASSERT_EQ(paced.serial.SWSETUART(0, c.speed, 0, 8, 1), SWCSUCCESSFUL);
     const Bytes packet(static_cast<std::size_t>(c.length), 'p');
-    paced.serial.terminalSends(packet, VirtualClock::seconds(0.02));
+    paced.line.terminalSends(packet, VirtualClock::seconds(0.02));
 
     int waits = 0;
     std::size_t taken = 0;
     sim::Micros longestUntaken = 0;  // from a byte's arrival to the pass that takes it
     paced.serial.setServiceHook([&](std::string_view operation, long) {
-      if (operation == "waitForActivity" || operation == "sleepWhileBytesArrive") ++waits;
+      if (testing::isWait(operation)) ++waits;
       if (operation != "SWRXCHAR") return;
-      const sim::Micros cameAt = paced.serial.transcript()[taken++].time;
+      const sim::Micros cameAt = paced.line.transcript()[taken++].time;
       longestUntaken = std::max(longestUntaken, paced.clock.now() - cameAt);
     });
     Bytes got;
-    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+    EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, c.length, kNoStopByte, 10),
+              ReadOutcome::LengthReached);
     paced.serial.setServiceHook(nullptr);
     EXPECT_EQ(got, packet);
-    EXPECT_EQ(paced.clock.now(), paced.serial.transcript().back().time)
+    EXPECT_EQ(paced.clock.now(), paced.line.transcript().back().time)
         << "the read ends as the last byte comes";
-    const sim::Micros onTheLine = c.length * paced.serial.byteTime();
+    const sim::Micros onTheLine = c.length * paced.line.byteTime();
     const sim::Micros tick = VirtualClock::startOfTick(1);
     EXPECT_LE(waits, 3 + onTheLine / tick + 1) << "not a wake-up a byte";
     EXPECT_LE(longestUntaken, tick);
@@ -136,25 +140,26 @@ TEST_F(TimedReception, APacketHandedOverInBurstsEndsAsTheLastBurstComes) {
                    " bytes, starting at " + std::to_string(c.from + phase) + " us");
       sim::VirtualRig adapter;
       ASSERT_EQ(adapter.serial.SWSETUART(0, 115200, 0, 8, 1), SWCSUCCESSFUL);
-      adapter.serial.holdIncomingFor(c.hold);
+      adapter.line.handOverAs(sim::Handover::adapter(c.hold));
       const Bytes packet(static_cast<std::size_t>(c.length), 'b');
       const sim::Micros start = c.from + phase;
-      adapter.serial.terminalSends(packet, start);
+      adapter.line.terminalSends(packet, start);
 
       int waits = 0;
       adapter.serial.setServiceHook([&](std::string_view operation, long) {
-        if (operation == "waitForActivity" || operation == "sleepWhileBytesArrive") ++waits;
+        if (testing::isWait(operation)) ++waits;
       });
       Bytes got;
-      EXPECT_EQ(BUFF2STRIN(adapter.link, 0, got, c.length, kNoStopByte, 10), kLengthReached);
+      EXPECT_EQ(BUFF2STRIN(adapter.link, 0, got, c.length, kNoStopByte, 10),
+                ReadOutcome::LengthReached);
       adapter.serial.setServiceHook(nullptr);
       EXPECT_EQ(got, packet);
       // A tick that cuts the sleep short may make it end up to a byte time later.
-      const sim::Micros lastBurst = adapter.serial.transcript().back().time;
+      const sim::Micros lastBurst = adapter.line.transcript().back().time;
       EXPECT_GE(adapter.clock.now(), lastBurst);
-      EXPECT_LE(adapter.clock.now(), lastBurst + adapter.serial.byteTime())
+      EXPECT_LE(adapter.clock.now(), lastBurst + adapter.line.byteTime())
           << "the read ends as the last burst comes";
-      const sim::Micros onTheLine = c.length * adapter.serial.byteTime();
+      const sim::Micros onTheLine = c.length * adapter.line.byteTime();
       EXPECT_LE(waits, 2 + onTheLine / c.hold + 3) << "not more than a wake-up a burst";
     }
   }
@@ -168,19 +173,20 @@ TEST_F(TimedReception, SleepingThroughAPacketEscAndTheCountdownStillEndTheRead) 
   struct Case {
     const char* what;
     std::optional<sim::Micros> escAt;
-    int outcome;
+    ReadOutcome outcome;
     sim::Micros endsAt;
     sim::Micros lateness;
   } cases[] = {
-      {"Esc in the middle", VirtualClock::seconds(0.2), kCancelled, VirtualClock::seconds(0.2),
-       8'334},
-      {"silence after 40 bytes", std::nullopt, kTimedOut, VirtualClock::startOfTick(182), 0},
+      {"Esc in the middle", VirtualClock::seconds(0.2), ReadOutcome::Cancelled,
+       VirtualClock::seconds(0.2), 8'334},
+      {"silence after 40 bytes", std::nullopt, ReadOutcome::TimedOut,
+       VirtualClock::startOfTick(182), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::VirtualRig paced;
     ASSERT_EQ(paced.serial.SWSETUART(0, 1200, 0, 8, 1), SWCSUCCESSFUL);
-    paced.serial.terminalSends(start);
+    paced.line.terminalSends(start);
     if (c.escAt) paced.keyboard.press(kEscKey, *c.escAt);
     Bytes got;
     EXPECT_EQ(BUFF2STRIN(paced.link, 0, got, 85, kNoStopByte, 10), c.outcome);
@@ -192,29 +198,32 @@ TEST_F(TimedReception, SleepingThroughAPacketEscAndTheCountdownStillEndTheRead) 
 TEST_F(TimedReception, SilenceTimesOutAfter182TicksWithoutSpinning) {
   int waits = 0;
   rig.serial.setServiceHook([&](std::string_view operation, long) {
-    if (operation == "waitForActivity") ++waits;
+    if (testing::isWait(operation)) ++waits;
   });
-  EXPECT_EQ(read(0, kNoStopByte), kTimedOut);  // maxLength 0 never ends on an empty buffer
+  EXPECT_EQ(read(0, kNoStopByte),
+            ReadOutcome::TimedOut);  // maxLength 0 never ends on an empty buffer
   EXPECT_EQ(buffer, "");
   EXPECT_EQ(rig.clock.tick(), 182);
-  EXPECT_EQ(waits, 182);  // one wait per tick
+  // The first wait ends at the next tick; the quiet ones after it last 18 ticks each (a
+  // wake-up a second), the last up to the countdown's end: ticks 1, 19, ..., 181, 182.
+  EXPECT_EQ(waits, 12);
 }
 
 TEST_F(TimedReception, ByteWaitingWhenTheCountdownRunsOutIsLeftForTheNextRead) {
   // The byte has fully arrived exactly when tick 182 begins, when the countdown reads 0.
-  rig.serial.terminalSends("z", VirtualClock::startOfTick(182) - rig.serial.byteTime());
-  EXPECT_EQ(read(1, kNoStopByte), kTimedOut);
+  rig.line.terminalSends("z", VirtualClock::startOfTick(182) - rig.line.byteTime());
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::TimedOut);
   EXPECT_EQ(buffer, "");
-  EXPECT_EQ(rig.serial.receiveQueued(), 1u);
-  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(rig.serial.SWGRXCOUNT(0), 1);
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(buffer, "z");
 }
 
 TEST_F(TimedReception, EscCancelsAndLeavesUntakenBytesQueued) {
-  rig.serial.terminalSends("ab");
-  rig.serial.terminalSends("cd", VirtualClock::seconds(3));
+  rig.line.terminalSends("ab");
+  rig.line.terminalSends("cd", VirtualClock::seconds(3));
   rig.keyboard.press(kEscKey, VirtualClock::seconds(1));
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   EXPECT_EQ(buffer, "ab");
   EXPECT_LT(rig.clock.now(), VirtualClock::seconds(1.1));
   rig.keyboard.press('a', 0);  // ends the Esc's effect for the look at what is left
@@ -223,24 +232,26 @@ TEST_F(TimedReception, EscCancelsAndLeavesUntakenBytesQueued) {
 
 TEST_F(TimedReception, EscStaysInForceForLaterReads) {
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   // Each later read ends on its first pass, having taken at most one byte; when that byte
   // completes the read, its outcome stands.
   struct Case {
     Bytes queued;
     int maxLength;
-    int stopByte;
-    int outcome;
+    StopByte stopByte;
+    ReadOutcome outcome;
     Bytes taken;
   } cases[] = {
-      {"", 100, kNoStopByte, kCancelled, ""},       {"xyz", 100, kNoStopByte, kCancelled, "x"},
-      {"xyz", 1, kNoStopByte, kLengthReached, "x"}, {"\x04yz", 100, kNoStopByte, kEotFirst, "\x04"},
-      {"\x15yz", 100, NAK, kStopByteSeen, "\x15"},
+      {"", 100, kNoStopByte, ReadOutcome::Cancelled, ""},
+      {"xyz", 100, kNoStopByte, ReadOutcome::Cancelled, "x"},
+      {"xyz", 1, kNoStopByte, ReadOutcome::LengthReached, "x"},
+      {"\x04yz", 100, kNoStopByte, ReadOutcome::EotFirst, "\x04"},
+      {"\x15yz", 100, NAK, ReadOutcome::StopByteSeen, "\x15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queued);
     rig.serial.SWFLUSHRX(0);
-    rig.serial.terminalSends(c.queued);
+    rig.line.terminalSends(c.queued);
     rig.serial.SWWAIT(1);
     const sim::Micros start = rig.clock.now();
     EXPECT_EQ(read(c.maxLength, c.stopByte), c.outcome);
@@ -251,26 +262,26 @@ TEST_F(TimedReception, EscStaysInForceForLaterReads) {
 
 TEST_F(TimedReception, AnotherKeyEndsTheEsc) {
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(100, kNoStopByte), kCancelled);
+  EXPECT_EQ(read(100, kNoStopByte), ReadOutcome::Cancelled);
   rig.keyboard.pressNow('q');
-  rig.serial.terminalSends("abc", VirtualClock::seconds(2));
-  EXPECT_EQ(read(3, kNoStopByte), kLengthReached);
+  rig.line.terminalSends("abc", VirtualClock::seconds(2));
+  EXPECT_EQ(read(3, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(buffer, "abc");
   EXPECT_EQ(rig.keyboard.lastKey(), 'q');
 }
 
 TEST_F(TimedReception, ByteThatCompletesTheReadWinsOverAPendingEsc) {
-  rig.serial.terminalSends("k");
+  rig.line.terminalSends("k");
   rig.serial.SWWAIT(1);
   rig.keyboard.pressNow(kEscKey);
-  EXPECT_EQ(read(1, kNoStopByte), kLengthReached);
+  EXPECT_EQ(read(1, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(rig.keyboard.keysLeft(), 1u);  // not looked at on that pass
 }
 
 TEST_F(TimedReception, OtherKeysAreTakenAndLost) {
   for (int key : {'a', 'b', 'c'}) rig.keyboard.pressNow(key);
-  rig.serial.terminalSends("12", VirtualClock::seconds(1));
-  EXPECT_EQ(read(2, kNoStopByte), kLengthReached);
+  rig.line.terminalSends("12", VirtualClock::seconds(1));
+  EXPECT_EQ(read(2, kNoStopByte), ReadOutcome::LengthReached);
   EXPECT_EQ(rig.keyboard.keysLeft(), 0u);
   EXPECT_EQ(rig.keyboard.lastKey(), 'c');
 }

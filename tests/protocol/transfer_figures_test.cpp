@@ -142,8 +142,8 @@ TEST(TransmitFigures, EachResendIsARetryAndOnlyTheDataStageCounts) {
   sim::VirtualRig rig;
   FiguresWatch figures(rig);
   sim::ReceivingTerminal terminal;
-  rig.serial.setTerminal(&terminal);
-  terminal.ready(rig.serial, VirtualClock::seconds(1.5));
+  rig.line.setTerminal(&terminal);
+  terminal.ready(rig.line, VirtualClock::seconds(1.5));
   // Refused with NAK: the sizing packet once (before the data stage), data packets 3 and 7
   // twice each, the termination once (after the data stage); packet 9 once unanswered.
   std::map<std::string, int> naksLeft = {{"sizing", 1}, {"3", 2}, {"7", 2}, {"end", 1}};

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "protocol/transmit_transfer.h"
-#include "serial/stop_request.h"
 #include "sim/virtual_link/receiving_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -24,11 +24,9 @@ using sim::ReceivingTerminal;
 // One transmit on a fresh simulated link, the terminal taking every packet.
 struct TransmitRun {
   explicit TransmitRun(FileSystem* files = nullptr)
-      : link{rig.serial, rig.console,  rig.keyboard,
-             rig.screen, rig.progress, files ? *files : rig.files,
-             rig.errors, rig.figures,  rig.trace} {
-    rig.serial.setTerminal(&terminal);
-    terminal.ready(rig.serial, sim::VirtualClock::seconds(1.5));
+      : link{rig.serial, rig.keyboard, files ? *files : rig.files, rig.trace, rig.screen} {
+    rig.line.setTerminal(&terminal);
+    terminal.ready(rig.line, sim::VirtualClock::seconds(1.5));
   }
   std::optional<bool> send(const std::string& name, long recordLength, long recordCount) {
     TransmitTransfer transfer(link);
@@ -37,7 +35,7 @@ struct TransmitRun {
     rig.serial.SWWAIT(3);
     return result;
   }
-  std::string sentByComputer() const { return rig.serial.sentBy(sim::Side::Computer); }
+  std::string sentByComputer() const { return rig.line.sentBy(sim::Side::Computer); }
 
   sim::VirtualRig rig;
   ReceivingTerminal terminal;
@@ -205,7 +203,7 @@ TEST(TransmitFileReading, EscEndsEveryLoopThatReadsTheFile) {
     EXPECT_EQ(run.rig.status(), c.status);
     EXPECT_EQ(files.reads(), c.escAtRead);  // Esc is seen before the next read
     EXPECT_EQ(run.terminal.units().size(), c.unitsSent);
-    EXPECT_FALSE(run.rig.progress.active());
+    EXPECT_FALSE(run.rig.screen.progress().active());
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "line_watch.h"
 #include "sim/virtual_link/receiving_terminal.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -21,14 +21,14 @@ using sim::VirtualClock;
 class Transmit : public ::testing::Test {
  protected:
   Transmit() {
-    rig.serial.setTerminal(&terminal);
-    terminal.ready(rig.serial, VirtualClock::seconds(1.5));
+    rig.line.setTerminal(&terminal);
+    terminal.ready(rig.line, VirtualClock::seconds(1.5));
   }
   void TearDown() override {
     EXPECT_FALSE(rig.serial.timerRunning(1));
     EXPECT_EQ(rig.serial.timerConflicts(), 0);
     EXPECT_EQ(rig.files.openHandles(), 0);
-    EXPECT_FALSE(rig.progress.active());
+    EXPECT_FALSE(rig.screen.progress().active());
   }
 
   std::optional<bool> send(const std::string& content, double lineLength, double recordCount) {
@@ -41,7 +41,7 @@ class Transmit : public ::testing::Test {
     rig.serial.SWWAIT(3);
     return result;
   }
-  std::string sentByComputer() const { return rig.serial.sentBy(sim::Side::Computer); }
+  std::string sentByComputer() const { return rig.line.sentBy(sim::Side::Computer); }
   std::vector<ReceivingTerminal::Kind> kinds() const {
     std::vector<ReceivingTerminal::Kind> result;
     for (const auto& unit : terminal.units()) result.push_back(unit.kind);
@@ -104,8 +104,8 @@ TEST_F(Transmit, LastLineWithoutLineEndIsSentButNotAnEndOfFileMark) {
   EXPECT_EQ(terminal.records(), (std::vector<Bytes>{"one", "two"}));
   sim::VirtualRig other;
   ReceivingTerminal otherTerminal;
-  other.serial.setTerminal(&otherTerminal);
-  otherTerminal.ready(other.serial, 0);
+  other.line.setTerminal(&otherTerminal);
+  otherTerminal.ready(other.line, 0);
   other.files.addFile("EOF.TXT", "one\r\n\x1A");
   TransmitTransfer otherTransfer(other.link);
   EXPECT_EQ(otherTransfer.PIT_TRAN(0, "EOF.TXT", 3, 1), true);
@@ -155,13 +155,13 @@ TEST_F(Transmit, EachStageFailsWithItsOwnText) {
     silent.setPolicy([&](const ReceivingTerminal::Unit& unit, std::size_t) {
       return ReceivingTerminal::Reply{unit.kind == c.silentFor ? "" : kAck, 1000};
     });
-    fresh.serial.setTerminal(&silent);
-    silent.ready(fresh.serial, 0);
+    fresh.line.setTerminal(&silent);
+    silent.ready(fresh.line, 0);
     fresh.files.addFile("DATA.TXT", "abc\r\n");
     TransmitTransfer sender(fresh.link);
     EXPECT_EQ(sender.PIT_TRAN(0, "DATA.TXT", 3, 1), false);
     EXPECT_EQ(fresh.status(), c.status);
-    EXPECT_FALSE(fresh.progress.active());
+    EXPECT_FALSE(fresh.screen.progress().active());
     EXPECT_EQ(fresh.files.openHandles(), 0);
     EXPECT_FALSE(fresh.serial.timerRunning(1));
     std::size_t copies = 0;
@@ -176,12 +176,12 @@ TEST_F(Transmit, SilentTerminalFailsTheHandshakeHavingSentNothing) {
   TransmitTransfer sender(silent.link);
   EXPECT_EQ(sender.PIT_TRAN(0, "DATA.TXT", 3, 1), false);
   EXPECT_EQ(silent.status(), "Failed in Hand Shake");
-  EXPECT_TRUE(silent.serial.transcript().empty());
+  EXPECT_TRUE(silent.line.transcript().empty());
   EXPECT_NEAR(static_cast<double>(silent.clock.now()), 18.0 * kTick + 1820.0 * kTick, kTick);
 }
 
 TEST_F(Transmit, HandshakeReadsPastOtherBytesToTheNak) {
-  rig.serial.terminalSends(Bytes(150, 'x'), VirtualClock::seconds(1.2));
+  rig.line.terminalSends(Bytes(150, 'x'), VirtualClock::seconds(1.2));
   EXPECT_EQ(send("abc\r\n", 3, 1), true);
   EXPECT_EQ(terminal.records(), std::vector<Bytes>{"abc"});
 }

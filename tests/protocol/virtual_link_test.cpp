@@ -5,7 +5,7 @@
 
 #include "protocol/receive_transfer.h"
 #include "protocol/transmit_transfer.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk {
 namespace {
@@ -34,10 +34,10 @@ TEST(VirtualLink, TicksAndCountdowns) {
 
 TEST(VirtualLink, BytesTakeTheirTimeOnTheLine) {
   sim::VirtualRig rig;
-  const Micros byteTime = rig.serial.byteTime();
+  const Micros byteTime = rig.line.byteTime();
   EXPECT_EQ(byteTime, 521);  // 10 bits at 19200 bit/s
 
-  rig.serial.terminalSends("0123456789");
+  rig.line.terminalSends("0123456789");
   rig.serial.waitForActivity(0, -1);  // ends when the first byte is in
   EXPECT_EQ(rig.clock.now(), byteTime);
   EXPECT_EQ(rig.serial.SWGRXCOUNT(0), 1);
@@ -45,7 +45,7 @@ TEST(VirtualLink, BytesTakeTheirTimeOnTheLine) {
   std::vector<Micros> heard;
   sim::CallbackTerminal terminal(
       [&](VirtualLink& link, unsigned char) { heard.push_back(link.now()); });
-  rig.serial.setTerminal(&terminal);
+  rig.line.setTerminal(&terminal);
   const Micros start = rig.clock.now();
   for (char c : std::string("abc")) rig.serial.SWTXCHAR(0, c);
   EXPECT_EQ(rig.serial.SWGTXSPACE(0), 4096 - 3);
@@ -53,35 +53,43 @@ TEST(VirtualLink, BytesTakeTheirTimeOnTheLine) {
   EXPECT_EQ(heard,
             (std::vector<Micros>{start + byteTime, start + 2 * byteTime, start + 3 * byteTime}));
   EXPECT_EQ(rig.serial.SWGTXSPACE(0), 4096);
-  EXPECT_EQ(rig.serial.sentBy(sim::Side::Computer), "abc");
+  EXPECT_EQ(rig.line.sentBy(sim::Side::Computer), "abc");
 }
 
+// The queues the services keep in front of the line, as on a tty: the line's own buffer (a
+// driver's 4096 bytes each way) holds bytes besides them.
 TEST(VirtualLink, QueuesHoldWhatTheyWereOpenedWith) {
   sim::VirtualRig rig;
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(rig.serial.SWTXCHAR(0, 'x'), 0);
+  EXPECT_EQ(rig.serial.SWGTXSPACE(0), 0);
+  // A full queue hands what it holds to the line, and refuses once the line takes no more.
+  for (std::size_t i = 0; i < VirtualLink::kBufferBytes; ++i) {
+    ASSERT_EQ(rig.serial.SWTXCHAR(0, 'x'), 0);
+  }
   EXPECT_EQ(rig.serial.SWTXCHAR(0, 'x'), SWCQUEUEISFULL);
   EXPECT_EQ(rig.serial.SWGTXSPACE(0), 0);
 
-  rig.serial.terminalSends(std::string(4100, 'y'));
+  rig.line.terminalSends(std::string(4100, 'y'));
   rig.serial.SWWAIT(182);
   EXPECT_EQ(rig.serial.SWGRXCOUNT(0), 4096);
   int lost = 0;
-  for (const sim::LineByte& entry : rig.serial.transcript()) lost += entry.lost;
+  for (const sim::LineByte& entry : rig.line.transcript()) lost += entry.lost;
   EXPECT_EQ(lost, 4);
 }
 
 TEST(VirtualLink, OnlyPortZeroOpens) {
   sim::VirtualClock clock;
   VirtualLink link(clock);
-  EXPECT_FALSE(link.SWGETBAUD(0).has_value());
-  EXPECT_FALSE(link.SWRXCHAR(0).has_value());
-  EXPECT_EQ(link.SWOPENCOM(-1, 4096, 4096), SWCINVALIDPORT);
-  EXPECT_EQ(link.SWOPENCOM(1, 4096, 4096), SWCNOPORT);
-  EXPECT_NE(link.openFailure(1), "");
-  EXPECT_EQ(link.SWOPENCOM(0, 4096, 4096), SWCSUCCESSFUL);
-  EXPECT_EQ(link.SWSETUART(0, 9600, 0, 8, 1), SWCSUCCESSFUL);
-  EXPECT_EQ(link.SWSETUART(0, 12345, 0, 8, 1), SWCNOPORT);  // not offered: 9600 stays
-  EXPECT_EQ(link.SWGETBAUD(0), 9600);
+  PortServices serial(link, link.lineClock());
+  EXPECT_FALSE(serial.SWGETBAUD(0).has_value());
+  EXPECT_FALSE(serial.SWRXCHAR(0).has_value());
+  EXPECT_EQ(serial.SWOPENCOM(-1, 4096, 4096), SWCINVALIDPORT);
+  EXPECT_EQ(serial.SWOPENCOM(1, 4096, 4096), SWCNOPORT);
+  EXPECT_NE(serial.openFailure(1), "");
+  EXPECT_EQ(serial.SWOPENCOM(0, 4096, 4096), SWCSUCCESSFUL);
+  EXPECT_EQ(serial.SWSETUART(0, 9600, 0, 8, 1), SWCSUCCESSFUL);
+  EXPECT_EQ(serial.SWSETUART(0, 12345, 0, 8, 1), SWCNOPORT);  // not offered: 9600 stays
+  EXPECT_EQ(serial.SWGETBAUD(0), 9600);
 }
 
 TEST(VirtualLink, PollingWithoutWaitingFailsInsteadOfHanging) {
@@ -105,7 +113,7 @@ TEST(ClosedPort, TransfersEndBeforeTheirFirstStage) {
   EXPECT_EQ(ReceiveTransfer(rig.link).PIT_RECV(0), std::nullopt);
   EXPECT_EQ(TransmitTransfer(rig.link).PIT_TRAN(0, "DATA.TXT", 3, 1), std::nullopt);
   EXPECT_EQ(rig.files.reads(), 0);
-  EXPECT_TRUE(rig.serial.transcript().empty());
+  EXPECT_TRUE(rig.line.transcript().empty());
   EXPECT_EQ(rig.clock.now(), 0);
   EXPECT_TRUE(rig.errors.empty());  // the caller reports the port
 }

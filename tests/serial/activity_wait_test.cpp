@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "port_fixture.h"
-#include "serial/stop_request.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "fake_host.h"
-#include "pty_pair.h"
+#include "host/latency_advice.h"
 #include "serial/driver_flags.h"
-#include "serial/latency_advice.h"
-#include "serial/linux_serial.h"
-#include "serial/port_device.h"
+#include "serial/machine_services.h"
+#include "serial/tty_device.h"
+#include "support/fake_host.h"
+#include "support/pty_pair.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -63,7 +63,7 @@ TEST_P(LowLatencyTest, AskedAtOpenPutBackAtClose) {
   DeviceSurroundings around{host.files(), fakeDriver(state)};
   PtyPair pty;
   OpenFailure failure;
-  std::unique_ptr<PortDevice> device = PortDevice::open(pty.slavePath(), failure, around);
+  std::unique_ptr<TtyDevice> device = TtyDevice::open(pty.slavePath(), failure, around);
   ASSERT_NE(device, nullptr) << failure.reason << " (a driver without the flags is no error)";
   EXPECT_EQ(state->flags, driver.flagsWhileOpen);
   device.reset();
@@ -113,7 +113,7 @@ TEST_P(LatencyAdviceTest, GivenOnlyForAUsbAdapterStillAboveOneMillisecond) {
   state->flags = 0;
   DeviceSurroundings around{host.files(), fakeDriver(state)};
   OpenFailure failure;
-  std::unique_ptr<PortDevice> device = PortDevice::open(pty.slavePath(), failure, around);
+  std::unique_ptr<TtyDevice> device = TtyDevice::open(pty.slavePath(), failure, around);
   ASSERT_NE(device, nullptr) << failure.reason;
 
   // Two exchanges: what was written, then the other side's answer read.
@@ -131,7 +131,8 @@ TEST_P(LatencyAdviceTest, GivenOnlyForAUsbAdapterStillAboveOneMillisecond) {
     ASSERT_EQ(got.count, 1u);
   }
 
-  const std::string advice = device->latencyAdvice();
+  const std::vector<std::string> notices = device->notices();
+  const std::string advice = notices.empty() ? "" : notices.front();
   if (!adapter.advised) {
     EXPECT_EQ(advice, "");
     return;
@@ -179,7 +180,8 @@ TEST(LatencyNoticeTest, OneNoticePerSlowPortOpenOrClosed) {
   auto state = std::make_shared<FakeDriverState>();
   DeviceSurroundings around{host.files(), fakeDriver(state)};
   ScopedEnv com1("PAXLNK_COM1", pty.slavePath());
-  LinuxSerialServices serial(around);
+  MachineServices machine(around);
+  PortServices& serial = machine.serial;
   ASSERT_EQ(serial.SWOPENCOM(0, 64, 64), SWCSUCCESSFUL) << serial.openFailure(0);
   ASSERT_EQ(serial.notices().size(), 1u);
   EXPECT_NE(serial.notices()[0].find("16 ms"), std::string::npos) << serial.notices()[0];

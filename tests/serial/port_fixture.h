@@ -5,8 +5,8 @@
 #include <chrono>
 #include <optional>
 
-#include "pty_pair.h"
-#include "serial/linux_serial.h"
+#include "serial/machine_services.h"
+#include "support/pty_pair.h"
 
 namespace paxlnk::testing {
 
@@ -47,7 +47,8 @@ class PtyPortTest : public ::testing::Test {
 
   PtyPair pty_;
   ScopedEnv com1_;
-  LinuxSerialServices serial_;
+  MachineServices machine_;
+  PortServices& serial_ = machine_.serial;
 };
 
 }  // namespace paxlnk::testing

@@ -45,7 +45,8 @@ TEST_P(OpenFailureTest, FailedOpenKeepsPathAndReason) {
     std::fclose(std::fopen(path.c_str(), "w"));
   }
   ScopedEnv com3("PAXLNK_COM3", path);
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   EXPECT_EQ(serial.SWOPENCOM(2, kQueueSize, kQueueSize), SWCNOPORT);
   EXPECT_EQ(serial.openFailure(2), path + device.reason);
   EXPECT_EQ(serial.SWGETBAUD(2), std::nullopt);
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST(PortNumberTest, PortsOutsideZeroToSevenAreRefused) {
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   for (int port : {-1, 8, 100}) {
     EXPECT_EQ(serial.SWOPENCOM(port, kQueueSize, kQueueSize), SWCINVALIDPORT) << port;
     EXPECT_NE(serial.openFailure(port).find("does not exist"), std::string::npos) << port;
@@ -78,7 +80,8 @@ TEST(PortNumberTest, PortsOutsideZeroToSevenAreRefused) {
 TEST(PortNumberTest, OperationsOnAPortNotOpenGiveNoValue) {
   PtyPair pty;
   ScopedEnv com1("PAXLNK_COM1", pty.slavePath());
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   ASSERT_EQ(serial.SWOPENCOM(0, kQueueSize, kQueueSize), SWCSUCCESSFUL);
   ASSERT_EQ(serial.SWCLOSECOM(0, 0), SWCSUCCESSFUL);
 
@@ -106,7 +109,9 @@ TEST_F(ExclusiveOpenTest, SecondOpenerIsRefusedWhateverPathItUses) {
   std::filesystem::create_symlink(pty_.slavePath(), link);
   ScopedEnv com2("PAXLNK_COM2", link);
 
-  LinuxSerialServices other;
+  MachineServices otherMachine;
+
+  PortServices& other = otherMachine.serial;
   EXPECT_EQ(other.SWOPENCOM(0, kQueueSize, kQueueSize), SWCPORTINUSE);
   // Root passes TIOCEXCL and meets the lock; anyone else is stopped by TIOCEXCL already.
   // Either way the lock names the holder: this very process.
@@ -204,7 +209,8 @@ TEST_P(RestoreAtCloseTest, SettingsComeBackAndLastBytesStillArrive) {
 
   const Bytes last = {'E', 'N', 'D', '\r', '\n', 0, 255};
   {
-    LinuxSerialServices serial;
+    MachineServices machine;
+    PortServices& serial = machine.serial;
     ASSERT_EQ(serial.SWOPENCOM(0, kQueueSize, kQueueSize), SWCSUCCESSFUL);
     const termios raw = readSettings(observer.get());
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -225,7 +231,9 @@ TEST_P(RestoreAtCloseTest, SettingsComeBackAndLastBytesStillArrive) {
   EXPECT_EQ(exclusiveFlag(observer.get()), 0) << "TIOCEXCL would lock others out";
   EXPECT_EQ(pty_.receive(last.size() + 1, milliseconds(200)), last);
 
-  LinuxSerialServices next;
+  MachineServices nextMachine;
+
+  PortServices& next = nextMachine.serial;
   EXPECT_EQ(next.SWOPENCOM(0, kQueueSize, kQueueSize), SWCSUCCESSFUL) << next.openFailure(0);
 }
 
@@ -239,7 +247,8 @@ TEST(CloseTest, CloseWaitsForBytesTheKernelCouldNotTakeYet) {
   PtyPair pty;
   ScopedEnv com1("PAXLNK_COM1", pty.slavePath());
   constexpr int kLarge = 100'000;  // several times what a pseudo-terminal buffers
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   ASSERT_EQ(serial.SWOPENCOM(0, kQueueSize, kLarge), SWCSUCCESSFUL);
   Bytes sent;
   for (int i = 0; i < kLarge; ++i) {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "pty_pair.h"
 #include "serial/telnet_codes.h"
 #include "support/network_test_client.h"
+#include "support/pty_pair.h"
 #include "support/ser2net_server.h"
 
 namespace paxlnk::testing {

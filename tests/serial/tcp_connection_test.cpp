@@ -18,8 +18,8 @@
 #include <csignal>
 #include <thread>
 
+#include "base/stop_request.h"
 #include "serial/connect_failure_text.h"
-#include "serial/stop_request.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -6,11 +6,10 @@
 #include <csignal>
 #include <thread>
 
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 #include "port_fixture.h"
-#include "serial/linux_serial.h"
-#include "serial/monotonic_time.h"
-#include "serial/stop_request.h"
-#include "serial/tick_clock.h"
+#include "serial/machine_services.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -22,21 +21,34 @@ constexpr auto kTick = std::chrono::microseconds(54945);  // 1 / 18.2 s
 // Room for a loaded machine (the suite runs in parallel); lower bounds get none.
 constexpr auto kLateness = milliseconds(40);
 
+// A clock that stands where it is put.
+class StandingClock final : public LineClock {
+ public:
+  std::int64_t now() const override { return now_; }
+  void sleepUntil(std::int64_t when, int) override { now_ = std::max(now_, when); }
+  void set(std::int64_t when) { now_ = when; }
+
+ private:
+  std::int64_t now_ = 0;
+};
+
 TEST(TickClockTest, TicksBeginEveryTenEighteenPointTwoSecondsExactly) {
-  const timespec origin{1000, 0};
-  TickClock clock(origin);
-  EXPECT_EQ(nanosecondsBetween(origin, clock.startOfTick(182)), 10'000'000'000);
-  EXPECT_EQ(nanosecondsBetween(origin, clock.startOfTick(1)), 54'945'055);
+  EXPECT_EQ(LineClock::startOfTick(182), 10'000'000'000);
+  EXPECT_EQ(LineClock::startOfTick(1), 54'945'055);
+  StandingClock clock;
+  EXPECT_EQ(clock.currentTick(), 0);
   for (long tick : {1L, 2L, 3L, 91L, 181L, 182L, 183L, 1'000'003L, 570'000'000L}) {
-    const timespec start = clock.startOfTick(tick);
-    EXPECT_EQ(clock.tickAt(start), tick) << tick;
-    EXPECT_EQ(clock.tickAt(addNanoseconds(start, -1)), tick - 1) << tick;
+    const std::int64_t start = LineClock::startOfTick(tick);
+    clock.set(start);
+    EXPECT_EQ(clock.currentTick(), tick) << tick;
+    clock.set(start - 1);
+    EXPECT_EQ(clock.currentTick(), tick - 1) << tick;
   }
-  EXPECT_EQ(clock.tickAt(origin), 0);
 }
 
 TEST(CountdownTimerTest, CountsDownOncePerTickFromTheNextBoundary) {
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   ASSERT_EQ(serial.SWCRTTIMER(1, 4), SWCSUCCESSFUL);
   const auto start = steady_clock::now();
   long previous = serial.SWGTIMER(1);
@@ -73,7 +85,8 @@ TEST_F(CountdownWhileTakingTest, TheCountdownMovesWhileReadAheadBytesAreTaken) {
 }
 
 TEST(CountdownTimerTest, SlotsAreCreatedOnceAndDestroyed) {
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   EXPECT_EQ(serial.SWGTIMER(1), 0) << "empty slot";
   EXPECT_EQ(serial.SWCRTTIMER(1, 182), SWCSUCCESSFUL);
   EXPECT_EQ(serial.SWCRTTIMER(1, 182), SWCNOMEMORY);
@@ -94,7 +107,8 @@ TEST(CountdownTimerTest, SlotsAreCreatedOnceAndDestroyed) {
 }
 
 TEST(SwwaitTest, WaitsThatManyTickBoundaries) {
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   serial.SWWAIT(1);  // start at a boundary, so the first tick is a whole one
   auto start = steady_clock::now();
   serial.SWWAIT(2);
@@ -127,7 +141,8 @@ TEST(SwwaitTest, StopSignalEndsALongWaitAtOnce) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART, like the program's handlers
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  LinuxSerialServices serial;
+  MachineServices machine;
+  PortServices& serial = machine.serial;
   const pthread_t waiter = pthread_self();
   std::thread stopper([waiter] {
     std::this_thread::sleep_for(milliseconds(30));

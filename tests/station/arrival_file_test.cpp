@@ -15,7 +15,7 @@
 
 #include "protocol/received_file.h"
 #include "sim/virtual_link/faulty_file_system.h"
-#include "sim/virtual_link/virtual_rig.h"
+#include "support/virtual_rig.h"
 #include "station/arrival_name.h"
 #include "station/stamped_name.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "serial/network_address.h"
 #include "serial/rfc2217_session.h"
 #include "serial/telnet_event.h"
-#include "serial/unique_fd.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "serial/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace paxlnk::testing {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "serial/network_address.h"
-#include "serial/unique_fd.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-#include "serial/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -123,24 +123,18 @@ std::string Ser2netServer::program() {
   return ::access("/usr/sbin/ser2net", X_OK) == 0 ? "/usr/sbin/ser2net" : "";
 }
 
-Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device) : accepter_(accepter) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "paxlnk-ser2net-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(osError("mkdtemp"));
-  directory_ = pattern;
-  configPath_ = directory_ + "/ser2net.yaml";
-  logPath_ = directory_ + "/ser2net.log";
+Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device)
+    : accepter_(accepter),
+      configPath_(directory_ / "ser2net.yaml"),
+      logPath_(directory_ / "ser2net.log") {
   for (int attempt = 0; attempt < kPortTries; ++attempt) {
     if (start(device)) return;
   }
-  const std::string written = log();
-  std::filesystem::remove_all(directory_);
-  throw std::runtime_error("ser2net did not come up; it wrote: " + written);
+  throw std::runtime_error("ser2net did not come up; it wrote: " + log());
 }
 
 Ser2netServer::~Ser2netServer() {
   stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 NetworkAddress Ser2netServer::address() const {

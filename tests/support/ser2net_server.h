@@ -6,6 +6,7 @@
 #include <string>
 
 #include "serial/network_address.h"
+#include "support/temp_directory.h"
 
 namespace paxlnk::testing {
 
@@ -57,7 +58,7 @@ class Ser2netServer {
   void endWith(int signalNumber);
 
   Accepter accepter_;
-  std::string directory_;
+  TempDirectory directory_{"ser2net"};
   std::string configPath_;
   std::string logPath_;
   std::uint16_t port_ = 0;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
+
 namespace paxlnk {
 namespace {
 
@@ -78,12 +80,8 @@ TEST(JobControlTest, StopsGiveTheTerminalBackAndTheForegroundGetsItAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const testing::PseudoTerminal pty(O_CLOEXEC, true);
+    const int slave = pty.slave();
     termios original{};
     ASSERT_EQ(::tcgetattr(slave, &original), 0);
 
@@ -117,8 +115,6 @@ TEST(JobControlTest, StopsGiveTheTerminalBackAndTheForegroundGetsItAgain) {
         EXPECT_EQ((now.c_lflag & ICANON) == 0, step.keyMode == 1) << "step with " << step.events;
       }
     }
-    ::close(slave);
-    ::close(master);
   }
 }
 

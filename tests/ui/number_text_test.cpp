@@ -63,5 +63,13 @@ TEST(NumberTextTest, FixedWidthRoundsHalvesAwayFromZeroAndRightAligns) {
   }
 }
 
+TEST(NumberTextTest, CountsUpToTwentyAreWords) {
+  EXPECT_EQ(countInWords(0), "zero");
+  EXPECT_EQ(countInWords(10), "ten");
+  EXPECT_EQ(countInWords(20), "twenty");
+  EXPECT_EQ(countInWords(21), "21");
+  EXPECT_EQ(countInWords(-1), "-1");
+}
+
 }  // namespace
 }  // namespace paxlnk

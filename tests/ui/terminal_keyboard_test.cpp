@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
+
 namespace paxlnk {
 namespace {
 
@@ -99,19 +101,7 @@ TEST(KeyboardInputTest, AClosedStdinGivesNoKeysAndNoDescriptor) {
 // The keyboard on the slave side of a pseudo-terminal; the test types on the master side.
 class PtyKeyboardTest : public ::testing::Test {
  protected:
-  PtyKeyboardTest() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    EXPECT_EQ(::tcgetattr(slave, &original), 0);
-  }
-  ~PtyKeyboardTest() override {
-    ::close(slave);
-    ::close(master);
-  }
+  PtyKeyboardTest() { EXPECT_EQ(::tcgetattr(slave, &original), 0); }
 
   // Types `bytes` and waits until the slave side can read them, then starts a new tick.
   void type(const std::string& bytes) {
@@ -126,7 +116,9 @@ class PtyKeyboardTest : public ::testing::Test {
     return keys;
   }
 
-  int master = -1, slave = -1;
+  const testing::PseudoTerminal pty{O_CLOEXEC, true};
+  const int master = pty.master();
+  const int slave = pty.slave();
   termios original{};
   long tick = 0;
 };

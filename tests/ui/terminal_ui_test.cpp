@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "support/pseudo_terminal.h"
 #include "ui/transfer_screen.h"
 
 namespace paxlnk {
@@ -81,12 +82,9 @@ TEST(TerminalUiTest, AnUnwindingRunStillPrintsTheScreen) {
 
 TEST(TerminalUiTest, OnATerminalTheScreenIsDrawnAndTheTerminalGivenBack) {
   ::setenv("TERM", "xterm", 1);
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  const testing::PseudoTerminal pty(O_CLOEXEC, true);
+  const int master = pty.master();
+  const int slave = pty.slave();
   termios original{};
   ASSERT_EQ(::tcgetattr(slave, &original), 0);
   {
@@ -117,8 +115,6 @@ TEST(TerminalUiTest, OnATerminalTheScreenIsDrawnAndTheTerminalGivenBack) {
     EXPECT_TRUE(ui.failures().empty());
   }
   EXPECT_EQ(readAvailable(master), "");  // nothing more after finish
-  ::close(slave);
-  ::close(master);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/paxterm/tests/terminal_rig.h"
+#include "tests/support/temp_directory.h"
 
 namespace paxlnk {
 namespace {
@@ -17,17 +18,11 @@ using testing::kAck;
 using testing::kNak;
 using testing::SessionInBackground;
 using testing::SessionOutcome;
+using testing::TempDirectory;
 using testing::TerminalRig;
 
 class ReceiveSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/paxterm-receive-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string contentOf(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
     std::stringstream content;
@@ -41,7 +36,8 @@ class ReceiveSessionTest : public ::testing::Test {
     return rig.socket.receive(1, 2s);
   }
 
-  std::string dir_;
+  const TempDirectory scratch_{"paxterm-receive"};
+  const std::string dir_ = scratch_.path();
   SessionOutcome outcome_;
 };
 

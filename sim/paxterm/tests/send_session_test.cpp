@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 using testing::bytesOf;
 using testing::kAck;
 using testing::kNak;
+using testing::kWorkedDataPacket;
+using testing::kWorkedSizingPacket;
 using testing::SessionInBackground;
 using testing::SessionOutcome;
 using testing::TerminalRig;
@@ -22,11 +24,7 @@ TEST(SendSession, TheSizingPacketIsTheWorkedExampleAndDataPacketsCountFromOne) {
   {
     SessionInBackground terminal(rig, plan, run);
     rig.socket.send(kNak);
-    Bytes expected = bytesOf({0x01, 0x00, 0xFF, 0x50, 0x00, 0x03, 0x00, 0x00, 0x00});
-    expected += "DATA.TXT";
-    expected += Bytes(24 + 90, '\0');
-    expected += bytesOf({0xE1, 0x0C});
-    EXPECT_EQ(rig.socket.receive(133, 2s), expected);
+    EXPECT_EQ(rig.socket.receive(133, 2s), kWorkedSizingPacket);
     rig.socket.send(kAck);
     for (int n = 1; n <= 3; ++n) {
       Bytes packet = rig.socket.receive(85, 2s);
@@ -52,10 +50,9 @@ TEST(SendSession, TheDataPacketIsTheWorkedExampleAndANakBringsItAgain) {
     rig.socket.send(kNak);
     ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
     rig.socket.send(kAck);
-    const Bytes example = bytesOf({0x01, 0x01, 0xFE, 0x61, 0x62, 0x63, 0x9E, 0x25});
-    EXPECT_EQ(rig.socket.receive(8, 2s), example);
+    EXPECT_EQ(rig.socket.receive(8, 2s), kWorkedDataPacket);
     rig.socket.send("\x33" + kNak);  // a stray byte, then NAK
-    EXPECT_EQ(rig.socket.receive(8, 2s), example);
+    EXPECT_EQ(rig.socket.receive(8, 2s), kWorkedDataPacket);
     rig.socket.send(kAck);
     EXPECT_EQ(rig.socket.receive(4, 2s), kTermination);
     rig.socket.send(kAck);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_directory.h"
+
 namespace paxlnk {
 namespace {
 
@@ -35,9 +37,8 @@ TEST(TerminalFile, RecordsAreCutOrBlankPaddedAndTheDefaultLengthIsTheLongestLine
 }
 
 TEST(TerminalFile, TheReceiveDirectoryIsMadeWithItsParentsOrRefusedWithTheReason) {
-  char pattern[] = "/tmp/paxterm-dir-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
+  const testing::TempDirectory scratch("paxterm-dir");
+  const std::string& root = scratch.path();
   std::ofstream(root + "/plain") << "x";
   const struct {
     std::string path;
@@ -58,7 +59,6 @@ TEST(TerminalFile, TheReceiveDirectoryIsMadeWithItsParentsOrRefusedWithTheReason
       EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
     }
   }
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

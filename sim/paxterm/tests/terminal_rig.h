@@ -6,11 +6,11 @@
 
 #include "protocol/control_bytes.h"
 #include "protocol/packets.h"
-#include "sim/paxterm/line_services.h"
 #include "sim/paxterm/paced_line.h"
 #include "sim/paxterm/receive_session.h"
 #include "sim/paxterm/send_session.h"
 #include "sim/paxterm/terminal_link.h"
+#include "sim/paxterm/terminal_port.h"
 #include "sim/paxterm/tests/socket_line.h"
 #include "sim/paxterm/transfer_stats.h"
 #include "tests/support/line_bytes.h"
@@ -22,11 +22,11 @@ struct TerminalRig {
   explicit TerminalRig(FaultRates faults = {})
       : line(socket, 0, FaultInjector(faults, 1, 0), FaultInjector(faults, 1, 1), nullptr),
         services(line, 19200),
-        terminal(services) {}
+        terminal(services.serial()) {}
 
   SocketLine socket;
   PacedLine line;
-  LineServices services;
+  TerminalServices services;
   TerminalLink terminal;
 };
 
@@ -43,7 +43,7 @@ class SessionInBackground {
  public:
   SessionInBackground(TerminalRig& rig, SendPlan plan, SessionOutcome& outcome)
       : thread_([&rig, &outcome, plan = std::move(plan)]() mutable {
-          SendSession session(rig.line, rig.services, rig.terminal.link(), std::move(plan));
+          SendSession session(rig.line, rig.terminal, std::move(plan));
           finish(session, outcome);
         }) {}
   SessionInBackground(TerminalRig& rig, ReceivePlan plan, SessionOutcome& outcome)

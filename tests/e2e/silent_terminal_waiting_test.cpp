@@ -1,0 +1,32 @@
+// A terminal that stops answering: the computer waits out every attempt in real time. A
+// waiting case (tests/CMakeLists.txt): this file is built apart, runs in the Release build
+// only, under the ctest label "waiting" and a longer timeout.
+#include "e2e/link_fixture.h"
+
+namespace paxlnk::e2e {
+namespace {
+
+using RefusingTerminalTest = LinkFixture;
+
+// The terminal stops after the sizing packet and three records. The computer waits out its
+// ten ten-second reads, fails, and keeps exactly the three records it acknowledged, in the
+// part file; the file of that name stays as it was.
+TEST_F(RefusingTerminalTest, SilentTerminalLeavesExactlyTheAcknowledgedRecords) {
+  auto records = recordsOfEveryByte(10, 40, '\n');
+  std::string lines;
+  for (const std::string& record : records) lines += record + "\n";
+  writeFile(terminalPath("QUIET.DAT"), lines);
+  writeFile(computerPath("QUIET.DAT"), "yesterday's\r\n");
+  auto terminal = startTerminal({"send", "QUIET.DAT", "--silent-after", "4"});
+  auto computer = startComputer({"RECEIVE", "1", "115200"});
+  EXPECT_EQ(exitStatus(*computer, 150s, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_TRUE(contentOf(computerPath("QUIET.DAT.part")) ==
+              asStoredFile({records.begin(), records.begin() + 3}));
+  EXPECT_EQ(contentOf(computerPath("QUIET.DAT")), "yesterday's\r\n");
+  EXPECT_EQ(summaryNumber(terminalSummary(), "records"), 3);
+  EXPECT_NE(computerScreen().find("Receive operation failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
