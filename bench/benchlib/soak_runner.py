@@ -59,6 +59,8 @@ class _Running:
     def on_time(self, now):
         """Stops what has run past its time: PAXLNK at its time allowed (SIGTERM, then
         SIGKILL), paxterm when it outlives PAXLNK by the grace time."""
+        if not self.started:
+            return
         computer, terminal = self.transfer.computer, self.transfer.terminal
         if self.computer_ended is None:
             if self.stop_sent is None and now >= self.began + self.job.allowed:
@@ -76,6 +78,8 @@ class _Running:
                 terminal.stop(signal.SIGKILL)
 
     def on_exit(self, now):
+        if not self.started:
+            return
         if self.computer_ended is None and self.ended(self.transfer.computer):
             self.computer_ended = now
 
