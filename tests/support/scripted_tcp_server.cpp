@@ -164,6 +164,13 @@ void ScriptedTcpServer::play(const ServerStep& step) {
     case ServerStep::Kind::kPause:
       collectUntil(Clock::now() + step.time, [] { return false; });
       return;
+    case ServerStep::Kind::kStall: {
+      pollfd stopping{stop_.get(), POLLIN, 0};
+      const auto until = Clock::now() + step.time;
+      while (::poll(&stopping, 1, millisecondsUntil(until)) < 0 && errno == EINTR) {
+      }
+      return;
+    }
     case ServerStep::Kind::kExpect: {
       const auto arrived = [&] {
         std::lock_guard lock(mutex_);

@@ -19,6 +19,7 @@ struct ServerStep {
   enum class Kind {
     kSend,    // write `bytes` in one write(): one TCP segment (TCP_NODELAY is on)
     kPause,   // send nothing for `time`: an answer that is late, or never comes
+    kStall,   // neither send nor read for `time`: the client's bytes pile up in the sockets
     kExpect,  // wait up to `time` until the client has sent `bytes` (after what matched before)
     kClose,   // end the connection in order (FIN); what the client still sends is kept
     kReset,   // close it with a reset (RST), as a server killed with the connection open
@@ -33,6 +34,9 @@ inline ServerStep sendBytes(Octets bytes) {
 }
 inline ServerStep pause(std::chrono::milliseconds time) {
   return {ServerStep::Kind::kPause, {}, time};
+}
+inline ServerStep stall(std::chrono::milliseconds time) {
+  return {ServerStep::Kind::kStall, {}, time};
 }
 inline ServerStep expectBytes(Octets bytes,
                               std::chrono::milliseconds within = std::chrono::seconds(2)) {
