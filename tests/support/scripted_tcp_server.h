@@ -63,14 +63,16 @@ class ScriptedTcpServer {
   enum class Family { kIPv4, kIPv6 };
 
   // Listens at once (port() is known on return); throws std::runtime_error when it cannot,
-  // e.g. on ::1 in a machine without IPv6.
-  explicit ScriptedTcpServer(std::vector<ServerStep> script, Family family = Family::kIPv4);
+  // e.g. on ::1 in a machine without IPv6. `ipv4` is where an IPv4 server listens: loopback,
+  // or an address in a network namespace of the test's own (made by the calling thread).
+  explicit ScriptedTcpServer(std::vector<ServerStep> script, Family family = Family::kIPv4,
+                             const std::string& ipv4 = "127.0.0.1");
   ~ScriptedTcpServer();
   ScriptedTcpServer(const ScriptedTcpServer&) = delete;
   ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // This server as a port word's address: 127.0.0.1 or ::1, numeric.
+  // This server as a port word's address: 127.0.0.1 (or where it listens) or ::1, numeric.
   NetworkAddress address(NetworkProtocol protocol) const;
 
   // Waits up to `timeout` for the script's last step to be done; whether it was.
@@ -93,6 +95,7 @@ class ScriptedTcpServer {
 
   std::vector<ServerStep> script_;
   Family family_;
+  std::string ipv4_;
   UniqueFd listener_;
   UniqueFd connection_;
   UniqueFd stop_;  // an eventfd: written by the destructor, ends every wait of the thread
