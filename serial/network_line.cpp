@@ -355,12 +355,13 @@ bool NetworkLine::waitUntilSent(std::int64_t deadline) {
 
 std::vector<std::string> NetworkLine::notices() const {
   if (!configured_) return {};
-  const std::string asked = std::to_string(askedSpeed_) + " bit/s";
+  const std::string asked = askedSpeed_ > 0 ? std::to_string(askedSpeed_) + " bit/s" : "";
+  const std::string askedInBrackets = asked.empty() ? "" : " (" + asked + " was asked)";
   if (!isRfc2217()) {
     return {name_ +
             ": a raw TCP port carries no line settings: PAXLNK could not set the speed, and the "
-            "serial line ran at the device server's own (" +
-            asked + " was asked)"};
+            "serial line ran at the device server's own" +
+            askedInBrackets};
   }
   if (!session_->comPortAgreed() && !session_->comPortRefused()) {
     return {name_ +
@@ -371,12 +372,12 @@ std::vector<std::string> NetworkLine::notices() const {
   if (session_->comPortRefused()) {
     return {name_ +
             ": the server refused COM-PORT-OPTION: PAXLNK could not set the line's speed or "
-            "format, and the serial line ran at the server's own (" +
-            asked + " was asked)"};
+            "format, and the serial line ran at the server's own" +
+            askedInBrackets};
   }
   if (!session_->speedInForce()) {
-    return {name_ + ": the server never confirmed the line's speed (no answer to SET-BAUDRATE); " +
-            asked + " was asked and assumed"};
+    return {name_ + ": the server never confirmed the line's speed (no answer to SET-BAUDRATE)" +
+            (asked.empty() ? "" : "; " + asked + " was asked and assumed")};
   }
   return {};
 }
