@@ -107,7 +107,8 @@ std::string configuration(Ser2netServer::Accepter accepter, const Ser2netServer:
          device +
          ",19200n81,local\n"
          "  options:\n"
-         "    kickolduser: true\n" +
+         "    kickolduser: true\n"
+         "    mdns: false\n" +
          (settings.charDelay ? "" : "    chardelay: false\n");
 }
 

@@ -16,6 +16,7 @@ namespace paxlnk::testing {
 //     connector: serialdev,DEVICE,19200n81,local
 //     options:
 //       kickolduser: true
+//       mdns: false               (said, so that nothing is ever advertised off the machine)
 //       chardelay: false
 // (Settings can leave out the nodelay and the chardelay line, for a measurement of either.)
 // starts `ser2net -n -d -c FILE` in the foreground as a child, and keeps its PID: it is stopped
