@@ -64,11 +64,13 @@ class NetworkLine final : public LineDevice {
   // kServerAnswerBound, for the answers to the first four. True when each came and says that
   // what was asked is in force. A network port runs in 8 data bits, no parity, 1 stop bit
   // only (the protocol's format): another format asked gives false, and the line is set to
-  // that one all the same. A speed outside 1..2^32-1 is not sent: the server is asked for
+  // 8N1 all the same. A speed outside 1..2^32-1 is not sent: the server is asked for
   // the speed it runs at instead (SET-BAUDRATE 0), and false given.
   // Raw TCP: nothing can be set; the serial line runs at whatever the device server is set
-  // to. The speed asked is taken as the one in force (see speed()), true is given, and
-  // notices() says that PAXLNK could not set it.
+  // to. The speed asked is taken as the one in force (see speed()), true is given (false for
+  // a speed outside 1..2^32-1 or another format), and notices() says that PAXLNK could not
+  // set it.
+  // Besides wait() and waitUntilSent(), this and the open are the only calls that wait.
   bool configure(long speed, int parity, int dataBits, int stopBits) override;
 
   // The speed the server said is in force, from its last SET-BAUDRATE answer. Before one
@@ -77,7 +79,7 @@ class NetworkLine final : public LineDevice {
   // byte time follows it; notices() says it was never confirmed. 0 before any configure().
   long speed() const override;
   // LineKind::Network; the byte time at speed() in 8N1 (10 bits), 0 when speed() is 0; and
-  // kNetworkHoldBack as what the way may hold received bytes back for.
+  // kNetworkHoldBackNanoseconds as what the way may hold received bytes back for.
   LineTiming timing() const override;
 
   // The line's data only, as it arrived, 255 undoubled. {0, EAGAIN} when none waits; once
