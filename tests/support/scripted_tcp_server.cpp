@@ -49,8 +49,9 @@ std::vector<ServerStep> sendInSegments(const std::vector<Octets>& segments,
   return steps;
 }
 
-ScriptedTcpServer::ScriptedTcpServer(std::vector<ServerStep> script, Family family)
-    : script_(std::move(script)), family_(family) {
+ScriptedTcpServer::ScriptedTcpServer(std::vector<ServerStep> script, Family family,
+                                     const std::string& ipv4)
+    : script_(std::move(script)), family_(family), ipv4_(ipv4) {
   const int domain = family == Family::kIPv4 ? AF_INET : AF_INET6;
   listener_ = UniqueFd(::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener_.valid()) throw std::runtime_error(osError("socket"));
@@ -59,7 +60,9 @@ ScriptedTcpServer::ScriptedTcpServer(std::vector<ServerStep> script, Family fami
   if (family == Family::kIPv4) {
     auto& v4 = reinterpret_cast<sockaddr_in&>(address);
     v4.sin_family = AF_INET;
-    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, ipv4.c_str(), &v4.sin_addr) != 1) {
+      throw std::runtime_error("not an IPv4 address: " + ipv4);
+    }
     length = sizeof v4;
   } else {
     auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
@@ -86,7 +89,7 @@ ScriptedTcpServer::~ScriptedTcpServer() {
 }
 
 NetworkAddress ScriptedTcpServer::address(NetworkProtocol protocol) const {
-  return family_ == Family::kIPv4 ? NetworkAddress{protocol, "127.0.0.1", HostForm::kIPv4, port_}
+  return family_ == Family::kIPv4 ? NetworkAddress{protocol, ipv4_, HostForm::kIPv4, port_}
                                   : NetworkAddress{protocol, "::1", HostForm::kIPv6, port_};
 }
 
@@ -164,6 +167,13 @@ void ScriptedTcpServer::play(const ServerStep& step) {
     case ServerStep::Kind::kPause:
       collectUntil(Clock::now() + step.time, [] { return false; });
       return;
+    case ServerStep::Kind::kStall: {
+      pollfd stopping{stop_.get(), POLLIN, 0};
+      const auto until = Clock::now() + step.time;
+      while (::poll(&stopping, 1, millisecondsUntil(until)) < 0 && errno == EINTR) {
+      }
+      return;
+    }
     case ServerStep::Kind::kExpect: {
       const auto arrived = [&] {
         std::lock_guard lock(mutex_);

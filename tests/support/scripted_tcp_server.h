@@ -19,6 +19,7 @@ struct ServerStep {
   enum class Kind {
     kSend,    // write `bytes` in one write(): one TCP segment (TCP_NODELAY is on)
     kPause,   // send nothing for `time`: an answer that is late, or never comes
+    kStall,   // neither send nor read for `time`: the client's bytes pile up in the sockets
     kExpect,  // wait up to `time` until the client has sent `bytes` (after what matched before)
     kClose,   // end the connection in order (FIN); what the client still sends is kept
     kReset,   // close it with a reset (RST), as a server killed with the connection open
@@ -33,6 +34,9 @@ inline ServerStep sendBytes(Octets bytes) {
 }
 inline ServerStep pause(std::chrono::milliseconds time) {
   return {ServerStep::Kind::kPause, {}, time};
+}
+inline ServerStep stall(std::chrono::milliseconds time) {
+  return {ServerStep::Kind::kStall, {}, time};
 }
 inline ServerStep expectBytes(Octets bytes,
                               std::chrono::milliseconds within = std::chrono::seconds(2)) {
@@ -59,14 +63,16 @@ class ScriptedTcpServer {
   enum class Family { kIPv4, kIPv6 };
 
   // Listens at once (port() is known on return); throws std::runtime_error when it cannot,
-  // e.g. on ::1 in a machine without IPv6.
-  explicit ScriptedTcpServer(std::vector<ServerStep> script, Family family = Family::kIPv4);
+  // e.g. on ::1 in a machine without IPv6. `ipv4` is where an IPv4 server listens: loopback,
+  // or an address in a network namespace of the test's own (made by the calling thread).
+  explicit ScriptedTcpServer(std::vector<ServerStep> script, Family family = Family::kIPv4,
+                             const std::string& ipv4 = "127.0.0.1");
   ~ScriptedTcpServer();
   ScriptedTcpServer(const ScriptedTcpServer&) = delete;
   ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // This server as a port word's address: 127.0.0.1 or ::1, numeric.
+  // This server as a port word's address: 127.0.0.1 (or where it listens) or ::1, numeric.
   NetworkAddress address(NetworkProtocol protocol) const;
 
   // Waits up to `timeout` for the script's last step to be done; whether it was.
@@ -89,6 +95,7 @@ class ScriptedTcpServer {
 
   std::vector<ServerStep> script_;
   Family family_;
+  std::string ipv4_;
   UniqueFd listener_;
   UniqueFd connection_;
   UniqueFd stop_;  // an eventfd: written by the destructor, ends every wait of the thread

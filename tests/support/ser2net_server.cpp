@@ -92,10 +92,11 @@ bool processHoldsSocket(pid_t pid, unsigned long inode) {
   return false;
 }
 
-std::string configuration(Ser2netServer::Accepter accepter, std::uint16_t port,
-                          const std::string& device) {
+std::string configuration(Ser2netServer::Accepter accepter, const Ser2netServer::Settings& settings,
+                          std::uint16_t port, const std::string& device) {
+  const std::string tcp = settings.noDelay ? "tcp(nodelay)" : "tcp";
   const std::string stack =
-      accepter == Ser2netServer::Accepter::kRfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+      accepter == Ser2netServer::Accepter::kRfc2217 ? "telnet(rfc2217)," + tcp : tcp;
   return "%YAML 1.1\n"
          "---\n"
          "connection: &paxlnk\n"
@@ -106,7 +107,9 @@ std::string configuration(Ser2netServer::Accepter accepter, std::uint16_t port,
          device +
          ",19200n81,local\n"
          "  options:\n"
-         "    kickolduser: true\n";
+         "    kickolduser: true\n"
+         "    mdns: false\n" +
+         (settings.charDelay ? "" : "    chardelay: false\n");
 }
 
 }  // namespace
@@ -123,8 +126,9 @@ std::string Ser2netServer::program() {
   return ::access("/usr/sbin/ser2net", X_OK) == 0 ? "/usr/sbin/ser2net" : "";
 }
 
-Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device)
+Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device, Settings settings)
     : accepter_(accepter),
+      settings_(settings),
       configPath_(directory_ / "ser2net.yaml"),
       logPath_(directory_ / "ser2net.log") {
   for (int attempt = 0; attempt < kPortTries; ++attempt) {
@@ -150,7 +154,7 @@ bool Ser2netServer::start(const std::string& device) {
   port_ = freeLoopbackPort();
   {
     std::ofstream config(configPath_, std::ios::trunc);
-    config << configuration(accepter_, port_, device);
+    config << configuration(accepter_, settings_, port_, device);
   }
   const std::string path = program();
   if (path.empty()) throw std::runtime_error("ser2net is not installed");

@@ -13,10 +13,13 @@ namespace paxlnk::testing {
 // Debian's ser2net (4.3) serving one serial device on a loopback port, for tests against the
 // real server. The test writes nothing but the device's path: this writes the configuration,
 //   connection: &paxlnk
-//     accepter: telnet(rfc2217),tcp,127.0.0.1,PORT     (or tcp,127.0.0.1,PORT)
+//     accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,PORT     (or tcp(nodelay),127.0.0.1,PORT)
 //     connector: serialdev,DEVICE,19200n81,local
 //     options:
 //       kickolduser: true
+//       mdns: false               (said, so that nothing is ever advertised off the machine)
+//       chardelay: false
+// (Settings can leave out the nodelay and the chardelay line, for a measurement of either.)
 // starts `ser2net -n -d -c FILE` in the foreground as a child, and keeps its PID: it is stopped
 // by that PID, never by name. A child that outlives the test is killed by the kernel
 // (PR_SET_PDEATHSIG, which fires when the thread that started it ends: start it from the
@@ -29,13 +32,24 @@ class Ser2netServer {
  public:
   enum class Accepter { kRfc2217, kRawTcp };
 
+  struct Settings {
+    // tcp(nodelay): ser2net turns TCP_NODELAY off on the connections it accepts unless told
+    // so; a packet it writes in two parts then waits for this side's delayed ACK (~40 ms).
+    bool noDelay = true;
+    // ser2net's chardelay (its default): after each read of the serial device it waits two
+    // characters' time, 1 ms at least, for more before it sends. False: it sends at once.
+    bool charDelay = false;
+  };
+
   // The ser2net program: the one on PATH, else /usr/sbin/ser2net (where Debian installs it,
   // outside an ordinary user's PATH); empty when it is not installed.
   static std::string program();
 
   // Starts ser2net and waits (a few seconds at most) until it listens on its port. Throws
   // std::runtime_error, with what ser2net wrote, when it does not come up.
-  Ser2netServer(Accepter accepter, const std::string& device);
+  Ser2netServer(Accepter accepter, const std::string& device, Settings settings);
+  Ser2netServer(Accepter accepter, const std::string& device)
+      : Ser2netServer(accepter, device, Settings{}) {}
   ~Ser2netServer();
   Ser2netServer(const Ser2netServer&) = delete;
   Ser2netServer& operator=(const Ser2netServer&) = delete;
@@ -58,6 +72,7 @@ class Ser2netServer {
   void endWith(int signalNumber);
 
   Accepter accepter_;
+  Settings settings_;
   TempDirectory directory_{"ser2net"};
   std::string configPath_;
   std::string logPath_;
