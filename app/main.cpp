@@ -13,6 +13,7 @@
 #include "app/trace_request.h"
 #include "base/environment.h"
 #include "base/hex_text.h"
+#include "base/monotonic_time.h"
 #include "base/stop_request.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   installStopHandlers();
+  wakeOnTime();
 
   ErrorLog errors;
   int status = kExitSuccess;

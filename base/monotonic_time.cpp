@@ -1,5 +1,7 @@
 #include "base/monotonic_time.h"
 
+#include <sys/prctl.h>
+
 namespace paxlnk {
 
 timespec monotonicNow() {
@@ -44,6 +46,11 @@ int pollUntil(std::span<pollfd> fds, const timespec& when) {
   if (left < 0) left = 0;
   const timespec timeout = addNanoseconds(timespec{}, left);
   return ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+}
+
+void wakeOnTime() {
+  constexpr unsigned long kSlackNanoseconds = 1000;
+  ::prctl(PR_SET_TIMERSLACK, kSlackNanoseconds);
 }
 
 }  // namespace paxlnk

@@ -30,4 +30,9 @@ void sleepUntil(const timespec& when);
 // descriptors, 0 at `when`, -1 with errno EINTR for a signal.
 int pollUntil(std::span<pollfd> fds, const timespec& when);
 
+// Makes this thread's sleeps and polls end at their deadlines to the microsecond, instead of
+// up to the kernel's default timer slack of 50 us after them: a paced sleep that ends late
+// makes every answer late. Threads made afterwards inherit it.
+void wakeOnTime();
+
 }  // namespace paxlnk

@@ -1,7 +1,5 @@
 #include "sim/paxterm/terminal_run.h"
 
-#include <sys/prctl.h>
-
 #include <memory>
 
 #include "base/base_name.h"
@@ -81,7 +79,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   std::unique_ptr<TextTrace> trace = openTrace(options, err);
 
   // Wake-ups at the modelled deadlines, not up to 50 microseconds after them.
-  ::prctl(PR_SET_TIMERSLACK, 1000UL);
+  wakeOnTime();
 
   std::unique_ptr<LineEndpoint> endpoint = openLine(options, err, error);
   if (!endpoint || !endpoint->awaitComputer(mask, error)) {
