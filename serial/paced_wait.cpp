@@ -31,7 +31,9 @@ std::optional<long> sleepWhileBytesArrive(SerialPort& port, LineClock& clock, in
   if (port.bufferedCount() > 0) return 0;
   if (port.hasPendingOutput()) return std::nullopt;
   const std::int64_t start = clock.now();
-  const std::int64_t arrived = start + port.nanosecondsToReceive(static_cast<std::size_t>(bytes));
+  const std::int64_t arrived = start + port.nanosecondsToReceive(static_cast<std::size_t>(bytes)) -
+                               kWakeUpLatenessNanoseconds;
+  if (arrived <= start) return std::nullopt;  // too short to be worth a sleep: wait on the port
   clock.sleepUntil(std::min(arrived, nextTick), extraFd);
   const std::int64_t end = clock.now();
   if (end >= arrived) return bytes;

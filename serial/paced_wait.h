@@ -42,6 +42,12 @@ namespace paxlnk {
 // Why the last two bytes are awaited on the port: with two to come, the sleep would be one
 // byte time and then a port wait for the last byte, two wake-ups, as many as waking on the
 // port for each of the two; sleeping would save nothing, and a port wait is never late.
+// How late a sleep's end may come: the scheduler wakes a sleeper tens of microseconds after its
+// deadline, more on a loaded machine. A paced sleep ends that much early, so that the port wait
+// after it is there when the last byte comes rather than that late after it; the bytes due in
+// that time wake the read on the port (a wake-up or two more a packet at 115200 bit/s).
+inline constexpr std::int64_t kWakeUpLatenessNanoseconds = 150'000;
+
 class PacedWait {
  public:
   // For a read that ends at its length (`knownLength`), or at a stop byte (never paced).
@@ -61,11 +67,12 @@ class PacedWait {
 };
 
 // The sleep itself, on an open port (SerialServices::sleepWhileBytesArrive): hands queued
-// output on, then sleeps for `bytes` byte times at the port's pace, or to `nextTick` when that
-// comes first, watching only `extraFd`. Gives the byte times slept: all of them (`bytes`) when
-// it slept to the end, so that whatever has not come by then was held back on the way or sent
-// late; fewer when something ended it sooner; 0 when received bytes wait to be taken, and then
-// it does not sleep. Empty when output waits for room: the caller waits on the port instead.
+// output on, then sleeps for `bytes` byte times at the port's pace less
+// kWakeUpLatenessNanoseconds, or to `nextTick` when that comes first, watching only `extraFd`.
+// Gives the byte times slept: all of them (`bytes`) when it slept to the end, so that whatever has
+// not come by then was held back on the way or sent late; fewer when something ended it sooner; 0
+// when received bytes wait to be taken, and then it does not sleep. Empty when output waits for
+// room: the caller waits on the port instead.
 std::optional<long> sleepWhileBytesArrive(SerialPort& port, LineClock& clock, int extraFd,
                                           long bytes, std::int64_t nextTick);
 

@@ -25,17 +25,21 @@ struct PacedCase {
 };
 
 // At 115200 bit/s a byte takes 87 us, at 19200 521 us; the read starts at 0, the packet's
-// first byte is in at 20 ms plus a byte time; tick 1 begins at 54'945 us.
+// first byte is in at 20 ms plus a byte time; tick 1 begins at 54'945 us. A sleep ends 150 us
+// before its byte times are up (a real wake-up comes that late), so the bytes due in that time
+// wake the read on the port.
 const PacedCase kCases[] = {
-    // The first byte wakes the read, which sleeps 83 byte times (to 27'308 us, 84 bytes in)
-    // and waits on the port for the last one.
-    {"a byte at a time", Handover::eachByte(), 115200, 85, 3, 20'000 + 85 * 87},
+    // The first byte wakes the read, which sleeps 83 byte times less 150 us (to 27'158 us, 82
+    // bytes in) and waits on the port for the last three, each waking it.
+    {"a byte at a time", Handover::eachByte(), 115200, 85, 5, 20'000 + 85 * 87},
     // The sleep after the first byte is cut by the tick at 54'945 us (67 bytes in); it goes on
-    // for the rest of its 83 byte times, to 63'802 us (84 in), then the port gives the last.
-    {"a byte at a time, across a tick", Handover::eachByte(), 19200, 85, 4, 20'000 + 85 * 521},
-    // 14 bytes wake the read; its sleep of 70 byte times ends as the sixth load of 14 comes
-    // (84 in); the last byte comes 4 quiet byte times after it is in.
-    {"a 16550 FIFO, trigger level 14", Handover::fifo(14), 115200, 85, 3,
+    // for the rest of its 83 byte times less 150 us, to 63'652 us (83 in), then the port gives
+    // the last two.
+    {"a byte at a time, across a tick", Handover::eachByte(), 19200, 85, 5, 20'000 + 85 * 521},
+    // 14 bytes wake the read; its sleep of 70 byte times less 150 us ends just before the
+    // sixth load of 14 comes (84 in), which wakes it; the last byte comes 4 quiet byte times
+    // after it is in.
+    {"a 16550 FIFO, trigger level 14", Handover::fifo(14), 115200, 85, 4,
      20'000 + 85 * 87 + 4 * 87},
     // 62 bytes come in one USB packet and wake the read; its sleep of 22 byte times finds
     // nothing more (the adapter holds it), so the read waits on the port for the timer.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "protocol/control_bytes.h"
+#include "serial/paced_wait.h"
 #include "support/virtual_rig.h"
 
 namespace paxlnk {
@@ -115,7 +116,9 @@ TEST_F(TimedReception, APacketComingByteByByteIsTakenWithFewWakeUpsAndNoDelay) {
         << "the read ends as the last byte comes";
     const sim::Micros onTheLine = c.length * paced.line.byteTime();
     const sim::Micros tick = VirtualClock::startOfTick(1);
-    EXPECT_LE(waits, 3 + onTheLine / tick + 1) << "not a wake-up a byte";
+    // The paced sleep ends 150 us early, and the bytes due in that time wake the read.
+    const sim::Micros early = kWakeUpLatenessNanoseconds / 1000 / paced.line.byteTime() + 1;
+    EXPECT_LE(waits, 3 + early + onTheLine / tick + 1) << "not a wake-up a byte";
     EXPECT_LE(longestUntaken, tick);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "base/stop_request.h"
 #include "port_fixture.h"
+#include "serial/paced_wait.h"
 
 namespace paxlnk::testing {
 namespace {
@@ -182,7 +183,10 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
   EXPECT_EQ(serial_.sleepWhileBytesArrive(0, -1, 38), 38);
   const auto slept = steady_clock::now() - start;
   const long switches = voluntarySwitches() - switchesBefore;
-  EXPECT_GE(slept, std::chrono::microseconds(38 * 521)) << "bytes arriving did not end it";
+  // It ends a wake-up's lateness early (serial/paced_wait.h), not at a byte's arrival.
+  EXPECT_GE(slept, std::chrono::microseconds(38 * 521) -
+                       std::chrono::nanoseconds(kWakeUpLatenessNanoseconds))
+      << "bytes arriving did not end it";
   EXPECT_LE(slept, std::chrono::microseconds(38 * 521) + milliseconds(15)) << "nor did the tick";
   EXPECT_LE(switches, 2) << "one sleep, not a wake-up a byte";
   EXPECT_GE(serial_.SWGRXCOUNT(0), 30) << "the bytes are there in one look";
