@@ -26,6 +26,7 @@ enum class Reply { Silence, Ack, Nak, OutOfTurn, Cancelled, LineLost };
 struct AttemptEnd {
   Reply reply = Reply::Silence;
   bool earlyAnswerDropped = false;
+  std::int64_t answeredAt = 0;  // when the ACK or NAK taken came (nanosecondsNow)
 };
 
 // The received byte at the head of the queue, or -1 when none waits.
@@ -123,6 +124,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
       const std::int64_t now = serial.nanosecondsNow();
       if (!window.tooSoon(now)) {
         if (link.trace.on()) traceTaken(link, byte, controlByteName(byte));
+        end.answeredAt = now;
         return ended(byte == ACK ? Reply::Ack : Reply::Nak);
       }
       if (link.trace.on()) {
@@ -183,11 +185,13 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   // drains, which the next tick shows.
   while (link.serial.SWGTXSPACE(port).value_or(needed) < needed) idle(link, kNoPort);
   for (unsigned char byte : bytes) link.serial.SWTXCHAR(port, byte);
+  link.serial.sendQueued(port);
 }
 
 bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome,
               AnswerMatching matching, SendDetails* details) {
   const bool tied = matching == AnswerMatching::TiedToPackets;
+  PaceEvidence* pace = details != nullptr ? details->pace : nullptr;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
@@ -213,16 +217,25 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
       link.sink.retry();
     }
     if (tied) discardStale(link, port);
+    const std::optional<LineTiming> timing =
+        tied ? link.serial.lineTiming(port) : std::optional<LineTiming>();
+    // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
-    const long ahead = capacity - link.serial.SWGTXSPACE(port).value_or(capacity);
+    const long ahead =
+        timing && (timing->kind == LineKind::SerialHardware || (pace != nullptr && pace->shown()))
+            ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
+            : 0;
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
-    const AnswerWindow window(tied ? link.serial.lineTiming(port) : std::nullopt, queuedAt, ahead,
-                              bytesBeforeAnAnswer(packet, details));
+    const AnswerWindow window(timing, pace, queuedAt, ahead, bytesBeforeAnAnswer(packet, details));
     SEND2BUFFE(link, port, packet);
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
     last = awaitReply(link, port, window, queuedAt);
+    if (pace != nullptr && (last.reply == Reply::Ack || last.reply == Reply::Nak)) {
+      pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(),
+                     bytesBeforeAnAnswer(packet, details));
+    }
     if (last.reply == Reply::Ack) {
       outcome.attemptsStartAgain();
       if (details != nullptr) details->ackedAfterSilence = silenceSeen;

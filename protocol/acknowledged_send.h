@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "protocol/line_quiet.h"
 #include "protocol/link.h"
 #include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
-// Queues the whole string once the transmit queue has room for all of it.
+// Queues the whole string once the transmit queue has room for all of it, and hands it to the
+// line at once.
 void SEND2BUFFE(Link& link, int port, std::string_view bytes);
 
 // How an acknowledged send ties the answers it takes to the packet it sent. Answers carry no
@@ -29,6 +31,9 @@ struct SendDetails {
   // Out: a copy went unanswered before one was acknowledged: the terminal may have taken the
   // earlier copy, its ACK lost on the way.
   bool ackedAfterSilence = false;
+  // In and out: what the line's answers have shown of its pace over the transfer (none: only
+  // hardware's pace is held to).
+  PaceEvidence* pace = nullptr;
 };
 
 // Sends the packet until the terminal answers ACK: at most kAttempts attempts, each waiting

@@ -4,8 +4,8 @@
 
 namespace paxlnk {
 
-// Answers the terminal: queues one control byte (ACK, NAK) on the port, where it leaves at the
-// next port call, and traces it.
+// Answers the terminal: sends one control byte (ACK, NAK) on the port at once, before anything
+// the caller does next, and traces it.
 void sendControlByte(Link& link, int port, int byte);
 
 }  // namespace paxlnk

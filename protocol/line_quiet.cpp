@@ -33,11 +33,23 @@ std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing) {
   return paceIsReal(timing) ? behind : std::max(behind, kLeastBehindUnpaced);
 }
 
-AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, std::int64_t now,
-                           long bytesAhead, std::size_t bytesRead) {
-  if (!paceIsReal(timing)) return;
-  least_ =
+void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
+                            std::size_t packetBytes) {
+  if (packetBytes < kBytesToTell || leastNanoseconds <= 0) return;
+  if (afterNanoseconds < leastNanoseconds) {
+    disproved_ = true;
+  } else {
+    ++signs_;
+  }
+}
+
+AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, const PaceEvidence* pace,
+                           std::int64_t now, long bytesAhead, std::size_t bytesRead) {
+  if (!timing || timing->byteNanoseconds <= 0) return;
+  pace_ =
       (std::max(0L, bytesAhead) + static_cast<std::int64_t>(bytesRead)) * timing->byteNanoseconds;
+  if (!paceIsReal(timing) && (pace == nullptr || !pace->shown())) return;
+  least_ = pace_;
   earliest_ = now + least_;
 }
 

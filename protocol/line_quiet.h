@@ -30,26 +30,53 @@ long quietTicks(const std::optional<LineTiming>& timing);
 // and the relay's scheduling.
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 
-// When an answer to a packet can come at the earliest, on a line whose pace is real: not
-// before the bytes still ahead of it in the transmit queue, and the bytes of it the terminal
-// must read before it can answer, have been on the wire. An answer that comes sooner belongs
-// to an earlier send. On any other line no answer is too soon: there the quiet rule alone ties
-// answers to packets.
+// Whether a line that cannot vouch for its pace (a pseudo-terminal, a network port) has shown
+// one by its answers. Hardware's pace is real; a far program on a pseudo-terminal may model a
+// speed (paxterm --baud) or answer within microseconds, and a network port relays a UART that
+// paces its bytes or a program that does not. An answer to a packet long enough to tell (a
+// data packet's length of bytes, which takes far longer than a turnaround at any speed the
+// port runs at) that came no sooner than the packet takes at the line's speed is a sign of a
+// pace; one that came sooner proves there is none. Two signs and no proof, and the line is
+// held to its pace like hardware from then on.
+class PaceEvidence {
+ public:
+  // An answer taken for a packet: `afterNanoseconds` from its queueing, `leastNanoseconds` what
+  // the packet takes at the line's speed, `packetBytes` its length.
+  void answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
+                std::size_t packetBytes);
+  bool shown() const { return !disproved_ && signs_ >= kSignsNeeded; }
+
+ private:
+  static constexpr int kSignsNeeded = 2;
+  static constexpr std::size_t kBytesToTell = 20;
+  int signs_ = 0;
+  bool disproved_ = false;
+};
+
+// When an answer to a packet can come at the earliest, on a line whose pace is real (hardware,
+// or a line whose answers have shown one): not before the bytes still ahead of it in the
+// transmit queue, and the bytes of it the terminal must read before it can answer, have been
+// on the wire. An answer that comes sooner belongs to an earlier send. On any other line no
+// answer is too soon: there the quiet rule alone ties answers to packets.
 class AnswerWindow {
  public:
   // `now`: when the packet is queued (nanosecondsNow); `bytesAhead`: bytes not yet on the line
-  // in front of it; `bytesRead`: what of it the terminal must have read to answer.
-  AnswerWindow(const std::optional<LineTiming>& timing, std::int64_t now, long bytesAhead,
-               std::size_t bytesRead);
+  // in front of it; `bytesRead`: what of it the terminal must have read to answer; `pace`: what
+  // the line's answers have shown so far (none: only hardware's pace counts).
+  AnswerWindow(const std::optional<LineTiming>& timing, const PaceEvidence* pace, std::int64_t now,
+               long bytesAhead, std::size_t bytesRead);
 
   // Whether an answer seen at `now` came too soon to answer the packet.
   bool tooSoon(std::int64_t now) const { return earliest_.has_value() && now < *earliest_; }
   // How long after the packet was queued the earliest answer could come, for the trace.
   std::int64_t leastNanoseconds() const { return least_; }
+  // What the packet takes at the line's speed, whether or not the line is held to it.
+  std::int64_t paceNanoseconds() const { return pace_; }
 
  private:
   std::optional<std::int64_t> earliest_;
   std::int64_t least_ = 0;
+  std::int64_t pace_ = 0;
 };
 
 }  // namespace paxlnk

@@ -31,7 +31,11 @@ long wholeNumber(double value) {
 bool sendRecord(Link& link, int port, TransmitState& state, std::string_view record,
                 Bytes& packet) {
   buildDataPacket(packet, state.packetNumber, record);
-  if (!SEND4ACK(link, port, packet, state.outcome)) return false;
+  SendDetails details;
+  details.pace = &state.pace;
+  if (!SEND4ACK(link, port, packet, state.outcome, AnswerMatching::TiedToPackets, &details)) {
+    return false;
+  }
   ++state.outcome.records;
   state.recordsToGo -= 1;
   link.sink.RTG(static_cast<double>(state.recordsToGo));
@@ -179,6 +183,7 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   // acknowledges the first as a repeat once it has a data packet's length of it, and then reads
   // the rest as bad packets. Its reads are in step again once one of them has run out.
   SendDetails details;
+  details.pace = &state_.pace;
   details.answeredAfter =
       lineLength >= 0 ? static_cast<std::size_t>(lineLength) + kDataPacketOverhead : 0;
   if (!SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, announcedName(fileName)),
@@ -212,7 +217,10 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
 }
 
 bool TransmitTransfer::T_TERMINAT(int port) {
-  return SEND4ACK(link_, port, kTermination, state_.outcome);
+  SendDetails details;
+  details.pace = &state_.pace;
+  return SEND4ACK(link_, port, kTermination, state_.outcome, AnswerMatching::TiedToPackets,
+                  &details);
 }
 
 }  // namespace paxlnk

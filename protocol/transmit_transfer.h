@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/line_quiet.h"
 #include "protocol/link.h"
 #include "protocol/record_cutter.h"
 #include "protocol/transfer_outcome.h"
@@ -30,6 +31,7 @@ struct TransmitState {
   long recordsAnnounced = 0;  // the record count of the sizing packet
   LineEnds lineEnds = LineEnds::CrLf;
   TransferOutcome outcome;  // its records: the data packets acknowledged
+  PaceEvidence pace;        // what the terminal's answers have shown of the line's pace
 };
 
 // The computer sends a local text file to the terminal: handshake, sizing packet, one data

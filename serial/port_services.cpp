@@ -101,6 +101,10 @@ std::optional<int> PortServices::SWTXCHAR(int port, int byte) {
   return serial->queueByte(static_cast<std::uint8_t>(byte & 255)) ? SWCSUCCESSFUL : SWCQUEUEISFULL;
 }
 
+void PortServices::sendQueued(int port) {
+  if (SerialPort* serial = openPort(port)) serial->pushOutput();
+}
+
 std::optional<int> PortServices::SWRXCHAR(int port) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;

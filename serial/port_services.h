@@ -50,6 +50,7 @@ class PortServices final : public SerialServices {
   std::optional<int> SWFLUSHTX(int port) override;
   std::optional<int> SWFLUSHRX(int port) override;
   std::optional<int> SWTXCHAR(int port, int byte) override;
+  void sendQueued(int port) override;
   std::optional<int> SWRXCHAR(int port) override;
   std::optional<bool> SWRXEMPTY(int port) override;
   std::optional<int> SWGRXCOUNT(int port) override;

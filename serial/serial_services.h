@@ -22,7 +22,8 @@
 // room, whenever a look finds the queue empty, so "nothing received" is true of the line too.
 // Output is moved the other way: SWTXCHAR only queues a byte, and the next call of any port
 // operation or wait hands everything queued to the line in one write, so a packet queued byte
-// by byte leaves in one piece and a single ACK leaves at the very next call; SWWAIT hands on
+// by byte leaves in one piece and a single ACK leaves at the very next call (or at once, with
+// sendQueued, as the protocol sends its answers and packets); SWWAIT hands on
 // the output of every open port at each tick. What the line does not take stays queued, in
 // order, and a wait then also watches for room.
 //
@@ -77,6 +78,10 @@ class SerialServices {
   virtual std::optional<int> SWFLUSHRX(int port) = 0;
   // 0, or SWCQUEUEISFULL when the transmit queue has no room (the byte is dropped).
   virtual std::optional<int> SWTXCHAR(int port, int byte) = 0;
+  // Hands what SWTXCHAR queued to the line now rather than at the next call: for a packet or
+  // an answer that should leave the moment it is complete, before the loop goes on to its
+  // bookkeeping.
+  virtual void sendQueued(int port) = 0;
   // The oldest received byte 0..255, or SWCQUEUEISEMPTY.
   virtual std::optional<int> SWRXCHAR(int port) = 0;
   virtual std::optional<bool> SWRXEMPTY(int port) = 0;

@@ -50,6 +50,9 @@ void TimedReceivingTerminal::fromComputer(VirtualLink& link, unsigned char byte)
   const std::size_t position = fromComputer_++;
   if (contains(faults_.dropped, position)) return;
   if (contains(faults_.damaged, position)) byte ^= kDamage;
+  for (const auto& [at, value] : faults_.replaced) {
+    if (at == position) byte = value;
+  }
   held_.push_back(static_cast<char>(byte));
   if (contains(faults_.followed, position)) held_.push_back(static_cast<char>(kStrayByte));
   if (stage_ == Stage::Done) linger(link);

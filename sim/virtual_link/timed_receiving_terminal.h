@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "protocol/packets.h"
@@ -28,6 +29,8 @@ class TimedReceivingTerminal final : public Terminal {
     std::vector<std::size_t> dropped;   // bytes from the computer that never arrive
     std::vector<std::size_t> damaged;   // bytes from the computer that arrive with bits flipped
     std::vector<std::size_t> followed;  // bytes from the computer with a stray byte behind them
+    // bytes from the computer damaged into a given value (an SOH into 0x04, say)
+    std::vector<std::pair<std::size_t, unsigned char>> replaced;
     std::vector<std::size_t> answersDropped;
     std::vector<std::size_t> answersDamaged;
   };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/control_bytes.h"
 #include "protocol/transmit_transfer.h"
 #include "sim/virtual_link/timed_receiving_terminal.h"
 #include "support/virtual_rig.h"
@@ -90,6 +91,7 @@ Outcome transmit(const Case& c) {
   StderrTrace trace(rig.clock);
   if (std::getenv("PAXLNK_TEST_TRACE") != nullptr) rig.trace.attach(trace);
   rig.line.setLineKind(c.kind);
+  rig.serial.SWSETUART(0, 19200, 0, 8, 1);  // the port takes the line's timing as it is set up
   TimedReceivingTerminal terminal;
   terminal.answerAtOnce(c.answerAtOnce);
   terminal.setTimerSkew(c.skew);
@@ -158,6 +160,16 @@ std::vector<Case> cases() {
         readsEot.faults.dropped = {inPacket(4, 9)};
         all.push_back(readsEot);
       }
+      // The last data packet is damaged and refused; the SOH of its second copy is damaged
+      // into 0x04, which the terminal takes for the end and acknowledges at once: 4 of 5
+      // records. On a pseudo-terminal the answers so far have shown the line's pace, so that
+      // ACK, a byte into the packet, is as plainly too soon as on a UART.
+      Case sohIntoEot{
+          prefix + "_resent_soh_damaged_into_eot", {}, 0, atOnce, kind, Expect::EndsHonestly};
+      sohIntoEot.faults.damaged = {inPacket(5, 9)};
+      // The copy after packet 5's first lies where a packet 6 would.
+      sohIntoEot.faults.replaced = {{inPacket(6, 0), static_cast<unsigned char>(EOT)}};
+      all.push_back(sohIntoEot);
       // A stray byte behind packet 2: a terminal that answers at once begins its next reads
       // with it.
       Case stray{prefix + "_stray_byte_behind_packet", {}, 0, atOnce, kind};

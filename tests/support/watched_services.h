@@ -67,6 +67,10 @@ class WatchedServices final : public SerialServices {
     call("SWGRXCOUNT", port);
     return inner_.SWGRXCOUNT(port);
   }
+  void sendQueued(int port) override {
+    call("sendQueued", port);
+    inner_.sendQueued(port);
+  }
   std::optional<int> SWGTXSPACE(int port) override {
     call("SWGTXSPACE", port);
     return inner_.SWGTXSPACE(port);
