@@ -1,8 +1,12 @@
 """What one transfer of the fault soak came to, judged from what both sides said (their exit
 statuses, PAXLNK's line on stderr) against the file the receiving side kept, byte by byte.
 
-The worst finding is a WRONG FILE: a side that reported success while the receiving side's
-file is not the source (a record missing, doubled or different). Beside it, the findings that
+The worst finding is a WRONG FILE: a success reported while the receiving side's file is not
+the source (a record missing, doubled or different), by PAXLNK, or by a terminal that sent its
+file (it may delete its copy). A terminal that received a file and reports success with
+records missing where PAXLNK failed took a damaged byte for its end (an SOH damaged into 0x04,
+say): no rule on the computer's side can stop a terminal from ending, the computer still has
+the file, and PAXLNK said how it went; that is noted, and is no fault of PAXLNK's. Beside it, the findings that
 a user could be misled by: a kept file that is not the source's first records, a count on
 stderr that is not what the file holds, an exit status that no transfer ends with (a crash),
 a file left under a name that says the transfer completed when it did not."""
@@ -116,12 +120,15 @@ def judge(transfer, computer_status, terminal_status, cut, seconds):
     whole = 0 if kept is None else _whole_records_of(source, kept, record_bytes)
     verdict.records_kept = whole if whole is not None else len(kept) // record_bytes
 
-    if (computer_ok or terminal_ok) and kept != source:
+    sender_believes = terminal_ok and plan.direction == "RECEIVE"
+    if (computer_ok or sender_believes) and kept != source:
         verdict.wrong_file = True
         verdict.problems.append("WRONG FILE: %s reported success, the receiving side holds %s"
                                 % ("PAXLNK" if computer_ok else "the terminal",
                                    _what_was_kept(source, kept, whole, plan.records)))
-    elif whole is None:
+    elif terminal_ok and kept != source:
+        verdict.notes.append("the terminal ended early where PAXLNK failed")
+    if not verdict.wrong_file and whole is None:
         verdict.problems.append("kept file: %s is not the source's first records: %s"
                                 % (kept_name, _what_was_kept(source, kept, whole, plan.records)))
     if not cut and computer_status not in COMPUTER_ENDINGS:

@@ -64,9 +64,10 @@ CASES = [
      soak_check.COMPLETED, False, []),
     ("sent, success with the last record missing", T, 0, 0, False, "",
      [("terminal", FILE_NAME, records(0, 1, 2))], soak_check.COMPLETED, True, ["WRONG FILE"]),
+    # The terminal took a damaged byte for its end: PAXLNK failed and said so; noted only.
     ("the terminal's success on a failed send, a record missing", T, 2, 0, False,
      "transmit failed in the data stage: x; 3 records acknowledged by the terminal\n",
-     [("terminal", FILE_NAME, records(0, 1, 2))], soak_check.FAILED, True, ["WRONG FILE"]),
+     [("terminal", FILE_NAME, records(0, 1, 2))], soak_check.FAILED, False, []),
     ("received, success with a record doubled", R, 0, 0, False, "",
      [("computer", FILE_NAME, records(0, 1, 1, 2, 3))], soak_check.COMPLETED, True,
      ["WRONG FILE"]),
