@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "protocol/line_loss.h"
 #include "protocol/line_trace.h"
 #include "protocol/transfer_figures.h"
 #include "serial/serial_services.h"
@@ -35,6 +36,8 @@ struct Link {
   ErrorLog& errors;
   TransferFigures& figures;
   LineTrace& trace;
+  // Decides when the stages take the port's line for lost; none: as soon as the port says so.
+  LineLoss* lineLoss = nullptr;
 };
 
 // After a polling pass that took nothing: show the screen (its figures brought up to date) and
@@ -70,8 +73,10 @@ inline long idleWhileBytesArrive(Link& link, int port, long bytesToCome) {
 }
 
 // The port reported its line gone (a read or write error, a hang-up): nothing more can come
-// or leave, so no wait or attempt is worth making. A silent line is not a lost one.
+// or leave, so no wait or attempt is worth making. A silent line is not a lost one. With a
+// LineLoss, it decides (a station's may hold the transfer while the device comes back).
 inline bool lineLost(Link& link, int port) {
+  if (link.lineLoss != nullptr) return link.lineLoss->lineLost(port);
   return !link.serial.lineFailure(port).empty();
 }
 

@@ -78,24 +78,30 @@ std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
   if (!link_.screen.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
+  link_.screen.STAT("Handshake");
+  state_.outcome.startStage(TransferStage::Handshake);
+  if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
+  return receiveAfterHandshake(port);
+}
+
+bool ReceiveTransfer::receiveAfterHandshake(int port, const std::function<void()>& sized) {
   TransferScreen& screen = link_.screen;
   TransferOutcome& outcome = state_.outcome;
-  const auto failed = [&](const char* status) {
-    screen.STAT(status);
-    outcome.stageFailed(link_.keyboard.lastKey() == kEscKey);
-    return false;
-  };
-  screen.STAT("Handshake");
-  outcome.startStage(TransferStage::Handshake);
-  if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
   screen.STAT("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
+  if (sized) sized();
   screen.STAT("Normal Receive");
   outcome.startStage(TransferStage::DataTransfer);
   if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
   screen.STAT("Success");
   return true;
+}
+
+bool ReceiveTransfer::failed(const char* status) {
+  link_.screen.STAT(status);
+  state_.outcome.stageFailed(link_.keyboard.lastKey() == kEscKey);
+  return false;
 }
 
 bool ReceiveTransfer::R_HANDSHAK(int port) {
@@ -177,7 +183,8 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   int attempts = 0;
   // Nothing is acknowledged when there is no file to keep it in: the terminal would take
   // the ACKs as a promise and may delete its copy.
-  std::unique_ptr<ReceivedFile> file = ReceivedFile::create(link_, state_.fileName, state_.outcome);
+  std::unique_ptr<ReceivedFile> file =
+      ReceivedFile::create(link_, state_.fileName, state_.outcome, placement_);
   if (!file) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;

@@ -57,6 +57,11 @@ long TransferFigures::elapsedTicks() const {
   return kStopwatchTicks - serial_.SWGTIMER(kFiguresTimerSlot);
 }
 
+std::optional<long> TransferFigures::secondsLeftNow() const {
+  if (!running_) return std::nullopt;
+  return secondsLeft(elapsedTicks());
+}
+
 std::optional<long> TransferFigures::secondsLeft(long tick) const {
   if (recordsToGo_ <= 0) return 0;
   const Sample& oldest = samples_[next_];

@@ -41,6 +41,9 @@ class TransferFigures {
 
   bool running() const { return running_; }
   long retries() const { return retries_; }
+  // The estimate the figures show now (see above): for a view other than the panel, such as
+  // a station's dashboard row. Empty while there is none, or outside the data stage.
+  std::optional<long> secondsLeftNow() const;
 
  private:
   struct Sample {
