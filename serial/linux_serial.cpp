@@ -34,19 +34,33 @@ std::unique_ptr<SerialServices> makeLinuxSerialServices() {
   return std::make_unique<LinuxSerialServices>();
 }
 
+std::optional<std::size_t> LinuxSerialServices::slotOf(int port) const {
+  if (only_) return port == only_->port ? std::optional<std::size_t>(0) : std::nullopt;
+  return validPort(port) ? std::optional<std::size_t>(port) : std::nullopt;
+}
+
+std::string LinuxSerialServices::devicePathOf(int port) const {
+  return only_ ? only_->devicePath : devicePathForPort(port);
+}
+
 SerialPort* LinuxSerialServices::openPort(int port) const {
-  return validPort(port) ? ports_[port].get() : nullptr;
+  const std::optional<std::size_t> slot = slotOf(port);
+  return slot ? ports_[*slot].get() : nullptr;
 }
 
 int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
-  if (!validPort(port)) {
-    openFailures_[port] = "port " + std::to_string(port) + " does not exist: the ports are 0 to " +
-                          std::to_string(kPortCount - 1) + " (COM1 to COM" +
-                          std::to_string(kPortCount) + ")";
+  const std::optional<std::size_t> slot = slotOf(port);
+  if (!slot) {
+    openFailures_[port] =
+        only_ ? "port " + std::to_string(port) + " is not COM" + std::to_string(only_->port + 1) +
+                    ", the one port of these services"
+              : "port " + std::to_string(port) + " does not exist: the ports are 0 to " +
+                    std::to_string(kPortCount - 1) + " (COM1 to COM" + std::to_string(kPortCount) +
+                    ")";
     return SWCINVALIDPORT;
   }
-  const std::string path = devicePathForPort(port);
-  if (ports_[port]) {
+  const std::string path = devicePathOf(port);
+  if (ports_[*slot]) {
     openFailures_[port] = path + ": already open";
     return SWCPORTINUSE;
   }
@@ -60,7 +74,7 @@ int LinuxSerialServices::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
     openFailures_[port] = explainOpenFailure(failure, path, port, around_->host, currentIdentity());
     return failure.code;
   }
-  ports_[port] =
+  ports_[*slot] =
       std::make_unique<SerialPort>(std::move(device), static_cast<std::size_t>(rxQueueSize),
                                    static_cast<std::size_t>(txQueueSize));
   openFailures_.erase(port);
@@ -81,7 +95,7 @@ std::optional<int> LinuxSerialServices::SWCLOSECOM(int port, int /*options*/) {
     closedPortNotices_.push_back(std::move(advice));
   }
   bool allSent = serial->close();
-  ports_[port].reset();
+  ports_[*slotOf(port)].reset();
   return allSent ? SWCSUCCESSFUL : SWCNOPORT;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serial/countdown_timers.h"
@@ -29,6 +30,12 @@ class LinuxSerialServices final : public SerialServices {
   // outlive the services.
   explicit LinuxSerialServices(const DeviceSurroundings& around = realSurroundings())
       : around_(&around) {}
+  // Services for one port only, as each port of a station has services of its own: port
+  // `port` (0 = COM1, up to 98 = COM99) on `devicePath`; every other port number is refused
+  // as SWCINVALIDPORT. Its timers and waits are this port's alone.
+  LinuxSerialServices(int port, std::string devicePath,
+                      const DeviceSurroundings& around = realSurroundings())
+      : around_(&around), only_(OnlyPort{port, std::move(devicePath)}) {}
   ~LinuxSerialServices() override = default;
 
   // SWCSUCCESSFUL; SWCINVALIDPORT for a port outside 0..7; SWCPORTINUSE when another program
@@ -74,6 +81,14 @@ class LinuxSerialServices final : public SerialServices {
   std::vector<std::string> notices() const override;
 
  private:
+  struct OnlyPort {
+    int port = 0;
+    std::string devicePath;
+  };
+
+  // Where port `port` is kept in ports_; empty for a port these services do not have.
+  std::optional<std::size_t> slotOf(int port) const;
+  std::string devicePathOf(int port) const;
   SerialPort* openPort(int port) const;
   void pushAllOutput();
   // Bytes read from and written to every open port so far.
@@ -81,6 +96,7 @@ class LinuxSerialServices final : public SerialServices {
   void waitUntil(int port, int extraFd, const timespec& until);
 
   const DeviceSurroundings* around_;
+  std::optional<OnlyPort> only_;
   TickClock clock_;
   CountdownTimers timers_{clock_};
   std::array<std::unique_ptr<SerialPort>, kPortCount> ports_;
