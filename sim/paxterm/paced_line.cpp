@@ -33,7 +33,50 @@ PacedLine::TimePoint PacedLine::startOfBurst(TimePoint now) const {
   return std::max({start, sendLineFree_, delivery_.lastHandover()});
 }
 
+void PacedLine::unplugOnceSent(std::chrono::milliseconds gap) {
+  if (replugging_ == nullptr) return;
+  unplugGap_ = gap;
+  unplugAwaitsSend_ = unsent() == 0;
+}
+
+void PacedLine::pullOutIfDue(TimePoint now) {
+  if (!unplugGap_ || unplugAwaitsSend_ || unsent() > 0 || plug_ != Plug::In) return;
+  replugging_->unplug();
+  plug_ = Plug::Out;
+  plugInAt_ = now + *unplugGap_;
+  unplugGap_.reset();
+  // What was on its way either way goes with the cable.
+  carrying_.clear();
+  received_.clear();
+  receivedAt_ = 0;
+  delivery_.discardWaiting();
+}
+
+bool PacedLine::pluggedIn(TimePoint now) {
+  if (plug_ == Plug::Out) {
+    if (now < plugInAt_) return false;
+    std::string error;
+    if (!replugging_->plugIn(error)) {
+      errno = 0;
+      close("plug in");
+      error_ += " (" + error + ")";
+      return false;
+    }
+    plug_ = Plug::AwaitingComputer;
+  }
+  if (plug_ == Plug::AwaitingComputer) {
+    if (!replugging_->computerOpened()) return false;
+    plug_ = Plug::In;
+    // The terminal's next bytes start on the new line now, not behind the old one's.
+    sendLineFree_ = std::max(sendLineFree_, now);
+    receiveLineFree_ = std::max(receiveLineFree_, now);
+  }
+  return true;
+}
+
 void PacedLine::send(std::string_view bytes) {
+  if (plug_ != Plug::In) return;  // into a cable that leads nowhere
+  unplugAwaitsSend_ = false;
   Bytes damaged = toComputer_.apply(bytes);
   TimePoint start = startOfBurst(SteadyClock::now());
   sendLineFree_ = start + lineTime(baud_, damaged.size());
@@ -115,13 +158,16 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
   };
   if (auto handover = delivery_.next()) earlier(handover->at);
   if (!carrying_.empty()) earlier(carrying_.front().carried);
+  if (plug_ == Plug::Out) earlier(plugInAt_);
 
   pollfd fds[2];
   nfds_t count = 0;
-  if (!closed_) {
+  if (!closed_ && plug_ == Plug::In) {
     short events = POLLIN;
     if (!writing_.empty()) events |= POLLOUT;
     fds[count++] = pollfd{endpoint_.fd(), events, 0};
+  } else if (!closed_ && plug_ == Plug::AwaitingComputer) {
+    fds[count++] = pollfd{replugging_->openWatchFd(), POLLIN, 0};
   }
   if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
   if (count == 0 && !wake) return;  // a closed line and nothing else to wait for
@@ -131,7 +177,10 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
 
 void PacedLine::pump() {
   TimePoint now = SteadyClock::now();
+  if (!pluggedIn(now)) return;
   writeDue(now);
+  pullOutIfDue(now);
+  if (plug_ != Plug::In) return;
   readArrived(now);
   deliverCarried(SteadyClock::now());
 }

@@ -66,6 +66,9 @@ bool SendSession::sendPacket(std::string_view packet) {
     return false;
   }
   ++packetsSent_;
+  // The cable goes once this packet is on it: its answer is lost, and the terminal resends
+  // as it does after any silence.
+  if (packetsSent_ == plan_.replugAfter) line_.unplugOnceSent(plan_.replugGap);
   long before = services_.timersStarted();  // SEND4ACK starts one countdown per attempt
   // As a terminal does: sends again at once and takes the first answer that comes.
   bool acknowledged =
