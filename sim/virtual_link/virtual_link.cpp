@@ -37,6 +37,13 @@ void VirtualLink::loseLine() {
   outgoing_.clear();
 }
 
+void VirtualLink::restoreLine() {
+  lineGone_ = false;
+  lossAt_.reset();
+  // The port that saw the loss is a dead one until closed; a new open gets the new line.
+  if (!open_) lineFailure_.clear();
+}
+
 void VirtualLink::at(Micros when, std::function<void(VirtualLink&)> event) {
   events_.emplace(std::max(when, now()), std::move(event));
 }
@@ -138,6 +145,11 @@ int VirtualLink::SWOPENCOM(int port, int rxQueueSize, int txQueueSize) {
   }
   if (open_) return SWCPORTINUSE;
   if (rxQueueSize < 1 || txQueueSize < 1) return SWCNOMEMORY;
+  if (lineGone_) {
+    openFailures_[port] = "COM1: " + (lossReason_.empty() ? "the line is gone" : lossReason_);
+    return SWCNOPORT;
+  }
+  lineFailure_.clear();
   open_ = true;
   receiveCapacity_ = static_cast<std::size_t>(rxQueueSize);
   transmitCapacity_ = static_cast<std::size_t>(txQueueSize);

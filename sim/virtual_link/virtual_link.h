@@ -70,6 +70,10 @@ class VirtualLink final : public SerialServices {
   // a wait that watches the port ends there. With none, as a cable pulled at the terminal's
   // end, the line just falls silent.
   void loseLineAt(Micros when, std::string reason);
+  // The far side is back (a cradle plugged in again): bytes flow again, and the port, which
+  // no SWOPENCOM opens while its line is gone, can be opened anew. A port still open on the
+  // lost line keeps reporting the loss until it is closed.
+  void restoreLine();
 
   Micros now() const { return clock_.now(); }
   Micros byteTime() const;
