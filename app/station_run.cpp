@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,11 +72,6 @@ void writeAll(int fd, std::string_view text) {
 // One line per event, each in one write: the journal gets every line as it happens.
 void writeLogLines(const std::vector<StationEvent>& events) {
   for (const StationEvent& event : events) writeAll(STDOUT_FILENO, plainLogLine(event));
-}
-
-std::string signalWord(int signalNumber) {
-  const char* name = ::sigabbrev_np(signalNumber);
-  return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber);
 }
 
 // One port of the station: its own services and device, its trace, its worker and thread.
@@ -232,13 +226,10 @@ int runStation(const std::vector<StationPort>& ports) {
     } else {
       serveWithLogLines(model);
     }
+    recorder.stopping(wallNow(),
+                      askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal()));
     // The dashboard's y asks for the stop a signal would: every worker's waits look for it.
     if (askedOnDashboard) requestStop(SIGTERM);
-    StationEvent stopping;
-    stopping.time = wallNow();
-    stopping.kind = StationEventKind::Stopping;
-    stopping.cause = askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal());
-    recorder.record(std::nullopt, std::move(stopping));
 
     // A worker asleep in a wait hears the stop at once: the signal ends its wait as it would
     // have had it landed on that thread.

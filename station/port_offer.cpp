@@ -104,11 +104,25 @@ ReadEnd readOffer(Link& link, int port, CallWatch& calls) {
   }
 }
 
+// The station's own last bytes (the answer that ended a transfer) leave the line before the
+// offer empties the receive queue; RECEIVE's handshake empties the transmit queue as well, but
+// on a port just opened, where nothing of its own can wait. Bounded by kHandshakePauseTicks:
+// a line that takes nothing is found lost, or silent, soon enough.
+void letOwnBytesLeave(Link& link, int port) {
+  SerialServices& serial = link.serial;
+  Countdown countdown(serial, kReadTimerSlot, kHandshakePauseTicks);
+  while (serial.SWGTXSPACE(port).value_or(kPortQueueSize) < kPortQueueSize &&
+         countdown.ticksLeft() > 0 && !portReportsLoss(link, port)) {
+    // Not a wait on the port: bytes the terminal sent meanwhile would end it at once.
+    serial.SWWAIT(1);
+  }
+}
+
 }  // namespace
 
 OfferEnd offerPort(Link& link, int port) {
   SerialServices& serial = link.serial;
-  serial.SWFLUSHTX(port);
+  letOwnBytesLeave(link, port);
   serial.SWFLUSHRX(port);
   link.console.present();
   serial.SWWAIT(kHandshakePauseTicks);

@@ -12,8 +12,9 @@ enum class OfferEnd {
   LineLost,      // the port reported its line gone
 };
 
-// Offers the port to a terminal until one answers. It begins as RECEIVE's handshake does (both
-// queues emptied, a second's pause so that a terminal started at the same moment is ready),
+// Offers the port to a terminal until one answers. It begins as RECEIVE's handshake does (the
+// receive queue emptied, a second's pause so that a terminal started at the same moment is
+// ready; what the station still sends, the last answer of a transfer, leaves first),
 // then sends NAK and reads up to a hundred bytes for ten seconds for the sizing packet's SOH,
 // again and again for as long as it takes rather than RECEIVE's ten attempts; meanwhile it
 // tells a terminal's call by the CallWatch rule, its quiet the line's (quietTicks). Between

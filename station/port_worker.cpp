@@ -13,11 +13,14 @@
 namespace paxlnk {
 namespace {
 
-// A line's failure as the port words it ("/dev/ttyUSB0: Input/output error") without the
-// device, which the log line names already.
+// A failure as the port words it ("/dev/ttyUSB0: Input/output error", "/dev/ttyUSB0 does not
+// exist ...") without the device at its start, which the log line names already.
 std::string withoutDevice(const std::string& failure, const std::string& device) {
-  const std::string prefix = device + ": ";
-  return failure.rfind(prefix, 0) == 0 ? failure.substr(prefix.size()) : failure;
+  if (failure.rfind(device, 0) != 0) return failure;
+  const std::string rest = failure.substr(device.size());
+  if (rest.rfind(": ", 0) == 0) return rest.substr(2);
+  if (rest.rfind(' ', 0) == 0) return rest.substr(1);
+  return failure;
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ void PortWorker::attach(bool goneTold) {
       refusedSince.reset();
       if (!goneTold) {
         StationEvent gone = event(StationEventKind::Gone);
-        gone.cause = attempt.why;
+        gone.cause = withoutDevice(attempt.why, device());
         record(std::move(gone));
         goneTold = true;
       }
@@ -103,7 +106,7 @@ void PortWorker::attach(bool goneTold) {
     }
     if (attempt.why != refusalTold) {
       StationEvent gone = event(StationEventKind::Gone);
-      gone.cause = attempt.why;
+      gone.cause = withoutDevice(attempt.why, device());
       record(std::move(gone));
       refusalTold = attempt.why;
       goneTold = true;
@@ -148,9 +151,10 @@ void PortWorker::receive() {
       record(std::move(receiving));
       feed_.follow(row);
     });
-  } catch (const StopRequested&) {
+  } catch (const StopRequested& stop) {
     feed_.stopFollowing();
     line_.transferEnds();
+    recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     receiveFailed(state, announced, sized, {false, true});
     throw;
   }
@@ -263,9 +267,10 @@ void PortWorker::send(const OutboxFile& file) {
   try {
     completed = transfer.transmitAfterHandshake(setup_.port, file.path, file.format.recordLength,
                                                 file.format.records);
-  } catch (const StopRequested&) {
+  } catch (const StopRequested& stop) {
     feed_.stopFollowing();
     line_.transferEnds();
+    recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     std::string error;
     if (setup_.outbox.giveBack(file, error)) {
       failed({false, true}, file.origin, "; back in the outbox");

@@ -1,5 +1,7 @@
 #include "station/station_recorder.h"
 
+#include <string.h>
+
 #include <string>
 
 #include "station/json_log_line.h"
@@ -39,6 +41,24 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
     failure.cause = "cannot write " + folders::kLogFile + ": " + error;
     model_.post(std::move(failure));
   }
+}
+
+}  // namespace paxlnk
+
+namespace paxlnk {
+
+void StationRecorder::stopping(WallTime when, const std::string& cause) {
+  if (stopping_.exchange(true)) return;
+  StationEvent event;
+  event.time = when;
+  event.kind = StationEventKind::Stopping;
+  event.cause = cause;
+  record(std::nullopt, std::move(event));
+}
+
+std::string signalWord(int signalNumber) {
+  const char* name = ::sigabbrev_np(signalNumber);
+  return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber);
 }
 
 }  // namespace paxlnk

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "station/station_event.h"
 #include "station/station_model.h"
@@ -24,11 +26,19 @@ class StationRecorder {
   // The event's port word and device are filled in from the model. A JSON line that cannot be
   // written is told as a failure of the station on the log lines.
   void record(std::optional<std::size_t> port, StationEvent event);
+  // The station stops, for `cause` ("SIGTERM", "asked on the dashboard"): recorded once,
+  // by whichever thread sees the stop first, so that the "stopping" line comes before the
+  // lines of the transfers it cuts.
+  void stopping(WallTime when, const std::string& cause);
 
  private:
   StationModel& model_;
   SyncedLineLog& journal_;
+  std::atomic<bool> stopping_{false};
 };
+
+// A stop signal as the log names it: "SIGTERM".
+std::string signalWord(int signalNumber);
 
 // Whether scripts find `kind` in station.jsonl.
 bool journalled(StationEventKind kind);
