@@ -23,7 +23,7 @@ void StationFixture::SetUp() {
 }
 
 void StationFixture::TearDown() {
-  if (HasFailure() || std::getenv("PAXLNK_SHOW")) std::cerr << diagnostics();
+  if (HasFailure()) std::cerr << diagnostics();
   std::filesystem::remove_all(dir_);
 }
 
@@ -63,9 +63,11 @@ std::vector<std::pair<std::string, std::string>> StationFixture::portMapping(int
 
 std::unique_ptr<ChildProcess> StationFixture::startStation(
     const std::vector<std::string>& words, int ports,
-    const std::vector<std::pair<std::string, std::string>>& env) {
+    const std::vector<std::pair<std::string, std::string>>& env,
+    const std::vector<std::string>& launcher) {
   Spawn spawn;
-  spawn.argv = {PAXLNK_BINARY, "STATION"};
+  spawn.argv = launcher;
+  spawn.argv.insert(spawn.argv.end(), {PAXLNK_BINARY, "STATION"});
   spawn.argv.insert(spawn.argv.end(), words.begin(), words.end());
   spawn.cwd = dir_ + "/station";
   spawn.env = portMapping(ports);

@@ -32,9 +32,11 @@ class StationFixture : public ::testing::Test {
   std::unique_ptr<ChildProcess> startTerminal(int port, const std::vector<std::string>& args);
   // Starts `paxlnk STATION` with `words` in station/, every port from 1 to `ports` mapped to
   // its link, and `env` besides; stdout (the log lines) to station.out.
+  // A `launcher` (such as kAsNobody) runs it through that command.
   std::unique_ptr<ChildProcess> startStation(
       const std::vector<std::string>& words, int ports,
-      const std::vector<std::pair<std::string, std::string>>& env = {});
+      const std::vector<std::pair<std::string, std::string>>& env = {},
+      const std::vector<std::string>& launcher = {});
   // The environment that maps ports 1 to `ports` to their links.
   std::vector<std::pair<std::string, std::string>> portMapping(int ports) const;
 
@@ -56,6 +58,10 @@ class StationFixture : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Runs a program as an ordinary user, for whom a device's permissions count (tests run as root).
+inline const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                                   "--regid=nogroup", "--clear-groups"};
 
 // `count` lines of `length` printable bytes, different from line to line (`seed` apart), and
 // the file a receiver stores of them (each line and CR LF).

@@ -71,13 +71,18 @@ INSTANTIATE_TEST_SUITE_P(EachStopSignal, StationStopTest,
 using StationSetUpTest = StationFixture;
 
 TEST_F(StationSetUpTest, APortThatDoesNotOpenIsWaitedForAndAFolderThatCannotBeMadeIsNot) {
-  // Nothing at COM1: the port is gone, the station goes on until stopped.
-  auto station = startStation({"1"}, 1);
+  // Nothing at COM1: the port is gone, the station goes on until stopped. Each port has a
+  // trace of its own when one is asked for.
+  auto station = startStation({"1", "2"}, 2, {{"PAXLNK_TRACE", dir_ + "/trace"}});
   ASSERT_TRUE(awaitLogLine("COM1 gone .*does not exist", 10s));
-  std::this_thread::sleep_for(500ms);
+  auto terminal = startTerminal(2, {"receive"});
+  ASSERT_TRUE(awaitLogLine("COM2 back", 10s));
+  std::this_thread::sleep_for(1500ms);  // the first offer
   EXPECT_TRUE(station->running());
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_NE(contentOf(dir_ + "/trace.COM2").find("tx [15] NAK"), std::string::npos);
+  EXPECT_EQ(contentOf(dir_ + "/trace.COM1"), "");
 
   // An inbox that is a file: no station can work there.
   std::filesystem::remove_all(stationPath("inbox"));
@@ -87,6 +92,29 @@ TEST_F(StationSetUpTest, APortThatDoesNotOpenIsWaitedForAndAFolderThatCannotBeMa
   EXPECT_NE(stationErrors().find("paxlnk: cannot make the station's folders: inbox"),
             std::string::npos)
       << stationErrors();
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
+
+namespace paxlnk::e2e {
+namespace {
+
+// A device that appears before udev has set its permissions is refused at first: tried again
+// shortly and then slowly, it is opened once it may be, never given up on.
+TEST_F(StationSetUpTest, ADeviceItMayNotOpenYetIsTriedAgainUntilItMay) {
+  ::chmod(dir_.c_str(), 0777);
+  ::chmod(stationPath("").c_str(), 0777);
+  auto terminal = startTerminal(1, {"receive"});
+  const std::string slave = std::filesystem::read_symlink(link(1));
+  ASSERT_EQ(::chmod(slave.c_str(), 0600), 0);  // root's alone, as a device udev has not set up
+  auto station = startStation({"1"}, 1, {}, kAsNobody);
+  ASSERT_TRUE(awaitLogLine("COM1 gone .*[Pp]ermission denied", 10s));
+  EXPECT_TRUE(logLines("COM1 waiting").empty());
+  ASSERT_EQ(::chmod(slave.c_str(), 0666), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 back", 10s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
 }
 
 }  // namespace

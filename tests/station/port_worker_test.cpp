@@ -173,6 +173,28 @@ TEST(PortWorker, ATerminalThatCallsGetsTheOutboxFileForItsPortFirst) {
   EXPECT_TRUE(rig.files.exists("outbox/ANY.TXT"));  // for the next call
 }
 
+// The cradle of a terminal being sent to goes and comes back: the send goes on, and the
+// terminal holds each record once.
+TEST(PortWorker, ASendingWhoseCradleComesBackInTimeGoesOn) {
+  StationRig rig;
+  // About four seconds of records at 19200 bit/s, from the call at about 5 s.
+  const std::vector<std::string> records = numberedRecords(200, 30);
+  rig.files.setNow(testing::kStationTime - std::chrono::minutes(5));
+  rig.files.addFile("outbox/ORDER.TXT", storedFile(records));
+  rig.files.setNow(testing::kStationTime);
+  sim::TimedReceivingTerminal terminal;
+  rig.link.setTerminal(&terminal);
+  terminal.ready(rig.link, VirtualClock::seconds(3));
+  rig.link.loseLineAt(VirtualClock::seconds(6.5), "/dev/virtual: Input/output error");
+  rig.link.at(VirtualClock::seconds(8), [](sim::VirtualLink& link) { link.restoreLine(); });
+  rig.runUntil(VirtualClock::seconds(60));
+
+  EXPECT_TRUE(terminal.terminated());
+  EXPECT_EQ(terminal.records(), std::vector<Bytes>(records.begin(), records.end()));
+  EXPECT_EQ(wordsOf(rig.events),
+            (std::vector<std::string>{"waiting", "sending", "gone", "back", "sent"}));
+}
+
 TEST(PortWorker, ACallerWithNothingToGetIsToldOnceHoweverOftenItCalls) {
   StationRig rig;
   sim::TimedReceivingTerminal terminal;  // calls every two seconds, for as long as it runs
