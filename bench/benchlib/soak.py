@@ -23,10 +23,12 @@ from benchlib.transfer import Plan
 BOTH = ("RECEIVE", "TRANSMIT")
 EAGER_OPTION = "--answer-at-once"
 
-# The kinds of terminal paxterm plays: the default one discards what is waiting before it
-# answers and reads for ten seconds; the eager one answers at once, without discarding.
-DEFAULT_TERMINAL = ("default", ())
-EAGER_TERMINAL = ("eager", (EAGER_OPTION,))
+# The kinds of terminal paxterm plays, and the directions each plays in: the default one
+# discards what is waiting before it answers and reads for ten seconds; the eager one answers
+# at once, without discarding. Only a receiving terminal answers (paxterm takes the option for
+# receive alone), so the eager one is tried where PAXLNK transmits.
+DEFAULT_TERMINAL = ("default", (), BOTH)
+EAGER_TERMINAL = ("eager", (EAGER_OPTION,), ("TRANSMIT",))
 # How the computer's port hands over what the terminal sends: at once (a pseudo-terminal's
 # way), or held by an FTDI adapter's latency timer of 16 ms (the chips' default).
 PTY_LINE = ("pty", (), 0)
@@ -42,7 +44,7 @@ class Group:
     """Settings run against one kind of terminal over one line model."""
 
     def __init__(self, terminal, line, settings):
-        self.terminal, self.terminal_options = terminal
+        self.terminal, self.terminal_options, self.directions = terminal
         self.line, self.line_model, self.latency_ms = line
         self.settings = settings  # [(Setting, seeds)]
 
@@ -72,7 +74,7 @@ class Soak:
         self.twins = {}  # (group name, direction, seed, records, length): the clean job
         for group in groups:
             for setting, seeds in group.settings:
-                for direction in BOTH:
+                for direction in group.directions:
                     self.rows.append((group, setting, direction,
                                       [self._job(group, setting, direction, seed)
                                        for seed in seeds]))
