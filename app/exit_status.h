@@ -7,6 +7,8 @@ enum ExitStatus : int {
   kExitSuccess = 0,         // the transfer completed, or the usage text was shown
   kExitPortNotOpen = 1,     // the serial port did not open
   kExitTransferFailed = 2,  // the transfer did not complete: failed, abandoned with Esc, refused
+  // STATION: its folders (inbox/, outbox/) or its log (station.jsonl) could not be made.
+  kExitStationNotSetUp = 1,
 };
 
 // A run ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal number.

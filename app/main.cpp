@@ -10,6 +10,7 @@
 #include "app/ports_listing.h"
 #include "app/run.h"
 #include "app/signals.h"
+#include "app/station_run.h"
 #include "app/trace_request.h"
 #include "base/environment.h"
 #include "base/hex_text.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   }
   installStopHandlers();
   wakeOnTime();
+  // A station runs until it is stopped, with a dashboard or log lines of its own; a STATION
+  // command line it cannot use gets the usage text below, as any other.
+  if (const auto stationPorts = stationCommand(words)) return runStation(*stationPorts);
 
   ErrorLog errors;
   int status = kExitSuccess;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/file_system.h"
+#include "protocol/line_loss.h"
 #include "protocol/line_trace.h"
 #include "protocol/transfer_sink.h"
 #include "serial/serial_services.h"
@@ -20,6 +21,8 @@ struct Link {
   FileSystem& files;
   LineTrace& trace;
   TransferSink& sink;
+  // Decides when the stages take the port's line for lost; none: as soon as the port says so.
+  LineLoss* lineLoss = nullptr;
 };
 
 // Esc is the last key: the operator has abandoned the transfer.
@@ -58,8 +61,10 @@ inline long idleWhileBytesArrive(Link& link, int port, long byteTimes) {
 }
 
 // The port reported its line gone (a read or write error, a hang-up): nothing more can come
-// or leave, so no wait or attempt is worth making. A silent line is not a lost one.
+// or leave, so no wait or attempt is worth making. A silent line is not a lost one. With a
+// LineLoss, it decides (a station's may hold the transfer while the device comes back).
 inline bool lineLost(Link& link, int port) {
+  if (link.lineLoss != nullptr) return link.lineLoss->lineLost(port);
   return !link.serial.lineFailure(port).empty();
 }
 

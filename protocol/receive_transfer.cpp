@@ -76,24 +76,30 @@ std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
   if (!link_.sink.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
     return std::nullopt;  // the port is not open; the caller reports it
   }
+  link_.sink.STAT("Handshake");
+  state_.outcome.startStage(TransferStage::Handshake);
+  if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
+  return receiveAfterHandshake(port);
+}
+
+bool ReceiveTransfer::receiveAfterHandshake(int port, const std::function<void()>& sized) {
   TransferSink& sink = link_.sink;
   TransferOutcome& outcome = state_.outcome;
-  const auto failed = [&](const char* status) {
-    sink.STAT(status);
-    outcome.stageFailed(escPressed(link_));
-    return false;
-  };
-  sink.STAT("Handshake");
-  outcome.startStage(TransferStage::Handshake);
-  if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
   sink.STAT("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
+  if (sized) sized();
   sink.STAT("Normal Receive");
   outcome.startStage(TransferStage::DataTransfer);
   if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
   sink.STAT("Success");
   return true;
+}
+
+bool ReceiveTransfer::failed(const char* status) {
+  link_.sink.STAT(status);
+  state_.outcome.stageFailed(escPressed(link_));
+  return false;
 }
 
 bool ReceiveTransfer::R_HANDSHAK(int port) {
@@ -181,7 +187,8 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
   int attempts = 0;
   // Nothing is acknowledged when there is no file to keep it in: the terminal would take
   // the ACKs as a promise and may delete its copy.
-  std::unique_ptr<ReceivedFile> file = ReceivedFile::create(link_, state_.fileName, state_.outcome);
+  std::unique_ptr<ReceivedFile> file =
+      ReceivedFile::create(link_, state_.fileName, state_.outcome, placement_);
   if (!file) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;

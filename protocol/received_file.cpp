@@ -119,7 +119,31 @@ std::unique_ptr<WritableFile> createPartFile(Link& link, const std::string& name
   return nullptr;
 }
 
+// NAME.part beside NAME, renamed over it.
+class CurrentDirectoryPlacement final : public ReceivedFilePlacement {
+ public:
+  std::unique_ptr<WritableFile> createPart(Link& link, std::string_view nameBytes,
+                                           std::string& name, std::string& partName) override {
+    name = receivedFileName(nameBytes);
+    std::optional<unsigned> permissions;
+    if (!acceptName(link, nameBytes, name, permissions)) return nullptr;
+    return createPartFile(link, name, permissions, partName);
+  }
+
+  Placed place(Link& link, const std::string& partName, const std::string& name,
+               std::string& placedName, std::string& error) override {
+    if (!link.files.rename(partName, name, error)) return Placed::NotMoved;
+    placedName = name;
+    return link.files.syncDirectory(error) ? Placed::Done : Placed::NotSynced;
+  }
+};
+
 }  // namespace
+
+ReceivedFilePlacement& placementInCurrentDirectory() {
+  static CurrentDirectoryPlacement placement;  // no state of its own: shared by every receive
+  return placement;
+}
 
 std::string receivedFileName(std::string_view nameBytes) {
   nameBytes = nameBytes.substr(0, nameBytes.find('\0'));
@@ -129,22 +153,22 @@ std::string receivedFileName(std::string_view nameBytes) {
 }
 
 std::unique_ptr<ReceivedFile> ReceivedFile::create(Link& link, std::string_view nameBytes,
-                                                   TransferOutcome& outcome) {
-  const std::string name = receivedFileName(nameBytes);
-  std::optional<unsigned> permissions;
-  if (!acceptName(link, nameBytes, name, permissions)) return nullptr;
+                                                   TransferOutcome& outcome,
+                                                   ReceivedFilePlacement& placement) {
+  std::string name;
   std::string partName;
-  std::unique_ptr<WritableFile> part = createPartFile(link, name, permissions, partName);
+  std::unique_ptr<WritableFile> part = placement.createPart(link, nameBytes, name, partName);
   if (!part) return nullptr;
   outcome.fileName = name;
   outcome.partName = partName;
   outcome.inName = false;
   outcome.records = 0;
-  return std::unique_ptr<ReceivedFile>(new ReceivedFile(link, outcome, std::move(part)));
+  return std::unique_ptr<ReceivedFile>(new ReceivedFile(link, outcome, placement, std::move(part)));
 }
 
-ReceivedFile::ReceivedFile(Link& link, TransferOutcome& outcome, std::unique_ptr<WritableFile> part)
-    : link_(link), outcome_(outcome), part_(std::move(part)) {}
+ReceivedFile::ReceivedFile(Link& link, TransferOutcome& outcome, ReceivedFilePlacement& placement,
+                           std::unique_ptr<WritableFile> part)
+    : link_(link), outcome_(outcome), placement_(placement), part_(std::move(part)) {}
 
 ReceivedFile::~ReceivedFile() {
   closePart();
@@ -178,14 +202,18 @@ bool ReceivedFile::keep() {
     outcome_.fileFailed("the received file could not be closed");
     return false;
   }
+  std::string placed;
   std::string error;
-  if (!link_.files.rename(outcome_.partName, outcome_.fileName, error)) {
+  const ReceivedFilePlacement::Placed placement =
+      placement_.place(link_, outcome_.partName, outcome_.fileName, placed, error);
+  if (placement == ReceivedFilePlacement::Placed::NotMoved) {
     refuse(link_, "cannot rename the received file", error);
     outcome_.fileFailed("the received file could not be renamed");
     return false;
   }
+  outcome_.fileName = placed;
   outcome_.inName = true;
-  if (!link_.files.syncDirectory(error)) {
+  if (placement == ReceivedFilePlacement::Placed::NotSynced) {
     refuse(link_, outcome_.fileName + " holds the received file, but cannot sync", error);
     outcome_.fileFailed("the directory could not be synced after the rename");
     return false;

@@ -14,12 +14,39 @@ namespace paxlnk {
 // directory part (up to the last ':', '\' or '/') removed.
 std::string receivedFileName(std::string_view nameBytes);
 
-// The file a receive stores its records in. The name the terminal announced can only ever
-// name an ordinary file in the current directory, and an existing file of that name stays
-// exactly as it was until the transfer is complete: the records go to a new part file beside
-// it (NAME.part, or the first of NAME.part.1, NAME.part.2, ... that does not exist), which
-// replaces NAME in one rename at the end. Killed at any moment, NAME is the old file or the
-// new one, never half of either.
+// Where a receive keeps its records until the transfer is complete, and how they take their
+// place then: a small strategy, so that RECEIVE and a station share everything else a
+// received file guarantees (the name confined and refused, every record written whole, the
+// records synced and in place before the EOT's ACK, a failed transfer's records kept in its
+// part file).
+class ReceivedFilePlacement {
+ public:
+  // How a placement ended.
+  enum class Placed {
+    Done,       // in place, and what holds it synced
+    NotMoved,   // still in the part file, which holds every record
+    NotSynced,  // in place (`placedName`), but what holds it could not be synced
+  };
+
+  virtual ~ReceivedFilePlacement() = default;
+  // Checks the name the terminal announced (`nameBytes`, the name field as received) and
+  // creates a new part file for it, touching no existing file. nullptr when the name is
+  // refused or no part file can be created, the reason on link.sink; otherwise `name` is
+  // the name as kept and `partName` where the part file is.
+  virtual std::unique_ptr<WritableFile> createPart(Link& link, std::string_view nameBytes,
+                                                   std::string& name, std::string& partName) = 0;
+  // Puts the synced and closed part file in its place for `name`. `placedName`: where it is
+  // then (set for Done and NotSynced); `error`: the reason, for the other outcomes.
+  virtual Placed place(Link& link, const std::string& partName, const std::string& name,
+                       std::string& placedName, std::string& error) = 0;
+};
+
+// RECEIVE's placement. The name the terminal announced can only ever name an ordinary file
+// in the current directory, and an existing file of that name stays exactly as it was until
+// the transfer is complete: the records go to a new part file beside it (NAME.part, or the
+// first of NAME.part.1, NAME.part.2, ... that does not exist), which replaces NAME in one
+// rename at the end, and the directory is synced. Killed at any moment, NAME is the old file
+// or the new one, never half of either.
 //
 // A part file left by a transfer that failed holds records the terminal may no longer have,
 // so a received file never replaces one: an announced name of that shape (NAME.part,
@@ -31,16 +58,21 @@ std::string receivedFileName(std::string_view nameBytes);
 // first cost the whole transfer.) A name of that shape that does not exist is received as any
 // other.
 //
-// Each step reports its failure in link.sink and keeps `outcome` up to date: the name,
-// the part file, the records stored and whether NAME holds them.
+// The name is refused when it is empty, begins with a dot, holds a control byte, or already
+// belongs to anything but a regular file or a symbolic link; so is an existing file this user
+// may not write.
+ReceivedFilePlacement& placementInCurrentDirectory();
+
+// The file a receive stores its records in, in the part file its placement gives, until
+// keep() puts it in place. Each step reports its failure in link.sink and keeps `outcome` up
+// to date: the name, the part file, the records stored and whether the name holds them.
 class ReceivedFile {
  public:
-  // Checks the name and creates the part file. nullptr when the name is refused (a name
-  // that is empty, begins with a dot, holds a control byte, or already belongs to anything
-  // but a regular file or a symbolic link; an existing part file; an existing file this user
-  // may not write) or when no part file can be created.
-  static std::unique_ptr<ReceivedFile> create(Link& link, std::string_view nameBytes,
-                                              TransferOutcome& outcome);
+  // Checks the name and creates the part file, as `placement` does it. nullptr when the name
+  // is refused or no part file can be created.
+  static std::unique_ptr<ReceivedFile> create(
+      Link& link, std::string_view nameBytes, TransferOutcome& outcome,
+      ReceivedFilePlacement& placement = placementInCurrentDirectory());
   // A part file that holds no record is removed: nothing was stored.
   ~ReceivedFile();
   ReceivedFile(const ReceivedFile&) = delete;
@@ -48,17 +80,20 @@ class ReceivedFile {
 
   // One record with its line end, written whole or not at all.
   bool append(std::string_view line);
-  // Makes the part file the received file, in this order: sync it, close it, rename it to
-  // NAME, sync the directory. True only when every step succeeded; the terminal may delete
-  // its copy once it is told so.
+  // Makes the part file the received file, in this order: sync it, close it, put it in place
+  // (RECEIVE: rename it to NAME, sync the directory). True only when every step succeeded;
+  // the terminal may delete its copy once it is told so. outcome.fileName is then where the
+  // file is.
   bool keep();
 
  private:
-  ReceivedFile(Link& link, TransferOutcome& outcome, std::unique_ptr<WritableFile> part);
+  ReceivedFile(Link& link, TransferOutcome& outcome, ReceivedFilePlacement& placement,
+               std::unique_ptr<WritableFile> part);
   void closePart();
 
   Link& link_;
   TransferOutcome& outcome_;
+  ReceivedFilePlacement& placement_;
   std::unique_ptr<WritableFile> part_;
   bool closed_ = false;
 };

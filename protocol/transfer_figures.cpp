@@ -48,13 +48,18 @@ void TransferFigures::refreshIfDue() {
 
 void TransferFigures::stop() {
   if (!running_) return;
-  screen_.showTimeTaken(wholeSecondsIn(elapsedTicks()), retries_);
+  if (screen_ != nullptr) screen_->showTimeTaken(wholeSecondsIn(elapsedTicks()), retries_);
   serial_.SWDSYTIMER(kFiguresTimerSlot);
   running_ = false;
 }
 
 long TransferFigures::elapsedTicks() const {
   return kStopwatchTicks - serial_.SWGTIMER(kFiguresTimerSlot);
+}
+
+std::optional<long> TransferFigures::secondsLeftNow() const {
+  if (!running_) return std::nullopt;
+  return secondsLeft(elapsedTicks());
 }
 
 std::optional<long> TransferFigures::secondsLeft(long tick) const {
@@ -69,7 +74,7 @@ std::optional<long> TransferFigures::secondsLeft(long tick) const {
 }
 
 void TransferFigures::draw(long tick) {
-  screen_.showTimeLeft(secondsLeft(tick), retries_);
+  if (screen_ != nullptr) screen_->showTimeLeft(secondsLeft(tick), retries_);
   samples_[next_] = Sample{tick, recordsDone_};
   next_ = (next_ + 1) % kRateSamples;
   drawnAt_ = tick;

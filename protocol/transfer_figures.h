@@ -23,7 +23,9 @@ namespace paxlnk {
 class TransferFigures {
  public:
   TransferFigures(SerialServices& serial, TransferScreen& screen)
-      : serial_(serial), screen_(screen) {}
+      : serial_(serial), screen_(&screen) {}
+  // Figures kept for a view of their own (secondsLeftNow()), drawn on no screen.
+  explicit TransferFigures(SerialServices& serial) : serial_(serial), screen_(nullptr) {}
   ~TransferFigures();
   TransferFigures(const TransferFigures&) = delete;
   TransferFigures& operator=(const TransferFigures&) = delete;
@@ -40,6 +42,9 @@ class TransferFigures {
   void stop();
 
   bool running() const { return running_; }
+  // The estimate the figures show now (see above): for a view other than the panel, such as
+  // a station's dashboard row. Empty while there is none, or outside the data stage.
+  std::optional<long> secondsLeftNow() const;
 
  private:
   struct Sample {
@@ -53,7 +58,7 @@ class TransferFigures {
   void draw(long tick);
 
   SerialServices& serial_;
-  TransferScreen& screen_;
+  TransferScreen* screen_;  // none: nothing is drawn
   bool running_ = false;
   long recordsToGo_ = 0;
   long recordsDone_ = 0;

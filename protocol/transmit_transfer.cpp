@@ -96,34 +96,54 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
 
   // A file that cannot be sent is found before the terminal is told about it: nothing at
   // all goes on the line.
-  TransferOutcome& outcome = state_.outcome;
   if (!prepareFile(fileName)) {
-    outcome.stageFailed(escPressed(link_));
+    state_.outcome.stageFailed(escPressed(link_));
     return false;
   }
-  const auto failed = [&](const char* status) {
-    sink.STAT(status);
-    outcome.stageFailed(escPressed(link_));
-    return false;
-  };
   const bool completed = [&] {
     sink.STAT("Hand Shake");
-    outcome.startStage(TransferStage::Handshake);
+    state_.outcome.startStage(TransferStage::Handshake);
     if (!T_HANDSHAK(port)) return failed("Failed in Hand Shake");
-    sink.STAT("Packet Sizing");
-    outcome.startStage(TransferStage::PacketSizing);
-    if (!T_SIZEPACK(port, fileName, recordLength, count)) return failed("Failed in Packet Sizing");
-    sink.STAT("Normal Transmission");
-    outcome.startStage(TransferStage::DataTransfer);
-    if (!T_TRANSMIT(port)) return failed("Failed in Data Transfer");
-    sink.STAT("Termination");
-    outcome.startStage(TransferStage::Termination);
-    if (!T_TERMINAT(port)) return failed("Failed in Termination");
-    sink.STAT("Success");
-    return true;
+    return sendFile(port, fileName, recordLength, count);
   }();
   file_.reset();
   return completed;
+}
+
+bool TransmitTransfer::transmitAfterHandshake(int port, const std::string& fileName,
+                                              long lineLength, long recordCount) {
+  if (!prepareFile(fileName)) {
+    state_.outcome.stageFailed(escPressed(link_));
+    return false;
+  }
+  const bool completed = sendFile(port, fileName, lineLength, recordCount);
+  file_.reset();
+  return completed;
+}
+
+bool TransmitTransfer::sendFile(int port, const std::string& fileName, long recordLength,
+                                long recordCount) {
+  TransferSink& sink = link_.sink;
+  TransferOutcome& outcome = state_.outcome;
+  sink.STAT("Packet Sizing");
+  outcome.startStage(TransferStage::PacketSizing);
+  if (!T_SIZEPACK(port, fileName, recordLength, recordCount)) {
+    return failed("Failed in Packet Sizing");
+  }
+  sink.STAT("Normal Transmission");
+  outcome.startStage(TransferStage::DataTransfer);
+  if (!T_TRANSMIT(port)) return failed("Failed in Data Transfer");
+  sink.STAT("Termination");
+  outcome.startStage(TransferStage::Termination);
+  if (!T_TERMINAT(port)) return failed("Failed in Termination");
+  sink.STAT("Success");
+  return true;
+}
+
+bool TransmitTransfer::failed(const char* status) {
+  link_.sink.STAT(status);
+  state_.outcome.stageFailed(escPressed(link_));
+  return false;
 }
 
 bool TransmitTransfer::prepareFile(const std::string& fileName) {

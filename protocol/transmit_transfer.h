@@ -45,6 +45,12 @@ class TransmitTransfer {
   // four stages succeeded.
   std::optional<bool> PIT_TRAN(int port, const std::string& fileName, double lineLength,
                                double recordCount);
+  // The sizing, data and termination stages, for a terminal whose NAK has come already (a
+  // station answering the call of a terminal set to receive). As in PIT_TRAN, the file is
+  // opened and its line ends learnt first: a file that cannot be sent puts nothing on the
+  // line. True when all three stages succeeded.
+  bool transmitAfterHandshake(int port, const std::string& fileName, long lineLength,
+                              long recordCount);
   // Handshake: empties the queues, pauses a second, then waits for the terminal's NAK.
   bool T_HANDSHAK(int port);
   // Sizing packet: announces the file's name (announcedName), record length and count, sent
@@ -61,6 +67,10 @@ class TransmitTransfer {
   // Opens the file and learns how its lines end, before anything goes on the line. False
   // when it cannot be sent (the reason logged) or Esc was pressed meanwhile.
   bool prepareFile(const std::string& fileName);
+  // The stages after the handshake, on the prepared file.
+  bool sendFile(int port, const std::string& fileName, long recordLength, long recordCount);
+  // The stage failed: its status shown, and why kept in the outcome. Always false.
+  bool failed(const char* status);
 
   Link& link_;
   TransmitState state_;

@@ -6,7 +6,7 @@ namespace paxlnk {
 
 // The device behind port n (0 = COM1): the path in the environment variable PAXLNK_COM<n+1>
 // when it is set and not empty (a USB adapter, a pseudo-terminal, a symlink to either), else
-// /dev/ttyS<n>. For n in 0..kPortCount-1.
+// /dev/ttyS<n>. For n from 0 (a station's ports go up to 98, COM99).
 std::string devicePathForPort(int port);
 // The same choice for a variable whose value is given (empty or null: not set).
 std::string devicePathForPort(int port, const char* variableValue);

@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from benchlib import processes, transfer, waiting
+from benchlib import processes, station, transfer, waiting
 from benchlib.records import record_file
 from benchlib.table import Row
 
@@ -226,5 +226,89 @@ def scale(ctx, rss_slack_kib=512, time_growth=1.25):
     return rows
 
 
+def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_per_port=1e-4):
+    """A station serving s.station_cradles cradles at once at s.baud, each sending
+    s.station_records records of 80 bytes, on each line model of its row; beside it, in the
+    same run, a single RECEIVE on the same model. Held to: every transfer's efficiency at least
+    min_efficiency_share of the single's, the station's CPU per record at most max_cpu_share of
+    the single's. Then the station offering itself on as many silent lines: CPU per port at
+    most max_idle_per_port of a core. With s.station_cores, the station (and the single
+    RECEIVE) runs on that many CPUs; the terminals stand for devices of their own and run
+    where they may. The terminals' own CPU is shown on a row of its own: on a machine this
+    size, paxterm pacing 32 lines byte by byte is the heavier side."""
+    s = ctx.settings
+    cores = sorted(os.sched_getaffinity(0))[:s.station_cores] if s.station_cores else None
+    where = " (station on %d CPUs)" % len(cores) if cores else ""
+    rows = []
+    for model_name, model in (("--pace packet", ()), ("--pace byte", ("--pace", "byte"))):
+        label = "%d %s%s" % (s.baud, model_name, where)
+        plan = transfer.Plan("7 station: RECEIVE alone, " + label, "RECEIVE", s.station_records,
+                             baud=s.baud, line_model=model)
+        saved = os.sched_getaffinity(0)
+        try:
+            if cores:
+                os.sched_setaffinity(0, set(cores))  # the single's programs inherit it
+            single = _row(ctx.run([plan])[0])
+        finally:
+            os.sched_setaffinity(0, saved)
+        rows.append(single)
+        outcome = station.run_cradles(ctx.binaries, s.station_cradles, s.station_records, 80,
+                                      s.baud, model, ctx.scratch_root, station_cpus=cores)
+        total = s.station_cradles * s.station_records
+        times = sorted(outcome.transfer_seconds)
+        for which, seconds in (("the slowest", times[-1] if times else None),
+                               ("the median", times[len(times) // 2] if times else None)):
+            row = Row("7 station: %d cradles, %s, %s" % (s.station_cradles, which, label),
+                      "RECEIVE", total if which == "the slowest" else s.station_records, 80)
+            row.line_bytes = transfer.line_bytes(s.station_records, 80)
+            row.limit_seconds = plan.limit_seconds()
+            row.wall_seconds = seconds
+            if which == "the slowest":
+                row.retries = outcome.retries
+                if outcome.usage is not None:
+                    row.cpu_seconds = outcome.usage.cpu_seconds
+                    row.rss_kib = outcome.usage.peak_rss_kib
+                    row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
+                    row.sleeps = outcome.usage.sleeps
+                row.problems = list(outcome.problems)
+                single_cpu, cpu = single.cpu_per_record_us(), row.cpu_per_record_us()
+                if single_cpu and cpu:
+                    _miss_if(row, cpu / single_cpu > max_cpu_share,
+                             "CPU x%.2f of alone" % (cpu / single_cpu))
+            single_efficiency, efficiency = single.efficiency(), row.efficiency()
+            if which == "the slowest" and single_efficiency and efficiency:
+                share = efficiency / single_efficiency
+                _miss_if(row, share < min_efficiency_share, "eff x%.3f of alone" % share)
+            rows.append(row)
+        terminals = Row("7 station: the %d terminals (paxterm), %s" % (s.station_cradles, label),
+                        "send", total, 80)
+        terminals.cpu_seconds = outcome.terminals_cpu_seconds
+        terminals.wall_seconds = times[-1] if times else None
+        rows.append(terminals)
+        # The same terminals against the least code that can answer them, one process each:
+        # what the line and the terminals themselves leave on this machine, under the station.
+        if os.access(ctx.binaries.null_computer, os.X_OK):
+            floors = [_row(o) for o in ctx.run([
+                transfer.Plan("floor", "RECEIVE", s.station_records, baud=s.baud,
+                              null_computer=True, line_model=model, seed=500 + port)
+                for port in range(s.station_cradles)])]
+            slowest = min(floors, key=lambda r: r.efficiency() or 0.0)
+            slowest.scenario = "7 station floor: %d null computers, the slowest, %s" % (
+                s.station_cradles, label)
+            rows.append(slowest)
+    cpu, wall, problems = station.measure_idle(ctx.binaries, s.station_cradles, s.wait_seconds,
+                                               ctx.scratch_root, station_cpus=cores)
+    per_port = cpu / wall / s.station_cradles if cpu is not None else None
+    idle = Row("7 station: %d ports waiting%s, CPU/wall per port %s" %
+               (s.station_cradles, where, "-" if per_port is None else "%.1e" % per_port), "-")
+    idle.wall_seconds = wall
+    idle.cpu_seconds = cpu
+    idle.problems = problems
+    _miss_if(idle, per_port is not None and per_port > max_idle_per_port,
+             "idle > %.0e per port" % max_idle_per_port)
+    rows.append(idle)
+    return rows
+
+
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
-       ("ports", many_ports), ("scale", scale)]
+       ("ports", many_ports), ("scale", scale), ("station", station_cradles)]

@@ -91,6 +91,7 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
   std::optional<std::string> pace;
   std::optional<long> fifoBytes;
   std::optional<long> latencyMs;
+  std::optional<long> replugGap;
   const std::map<std::string, Handler> valued = {
       {"--record-length", number("--record-length", 0, 32767, options.recordLength)},
       {"--name", text("--name", options.name)},
@@ -109,6 +110,8 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
       {"--seed", number("--seed", 0, 2147483647L, seed)},
       {"--silent-after", number("--silent-after", 0, 2147483647L, options.silentAfter)},
       {"--nak-first", number("--nak-first", 0, 1000, options.nakFirst)},
+      {"--replug-after", number("--replug-after", 1, 2147483647L, options.replugAfter)},
+      {"--replug-gap", number("--replug-gap", 0, 600000, replugGap)},
       {"--trace", text("--trace", options.trace)},
   };
 
@@ -189,6 +192,15 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
     error = "give the line: either --pty LINK or --device PATH";
     return false;
   }
+  if (replugGap && options.replugAfter < 0) {
+    error = "--replug-gap belongs to --replug-after";
+    return false;
+  }
+  if (replugGap) options.replugGapMs = *replugGap;
+  if (options.replugAfter >= 0 && options.ptyLink.empty()) {
+    error = "--replug-after pulls a pseudo-terminal's line (--pty); a device stays where it is";
+    return false;
+  }
   if (options.baud > 0 && !options.device.empty()) {
     error = "--baud models a pseudo-terminal's line; a device runs at its --speed";
     return false;
@@ -259,6 +271,14 @@ FAULTS, in both directions of the line (for tests; seeded, so a run repeats):
                         terminal drops them before it answers)
   --nak-first K         receive: refuse each packet K times with NAK before
                         accepting it
+  --replug-after N      with --pty: once N packets are handled (the sizing
+                        packet the first; sent, or answered when receiving),
+                        close the line as an unplugged cradle does (the master
+                        closed, the link removed) and make it again at the same
+                        link after --replug-gap; the session goes on meanwhile
+                        as a terminal's would, its bytes lost until the
+                        computer has opened the new line
+    --replug-gap MS     how long the line is away (default 1000 ms)
 
 TRACE:
   --trace FILE          write a line trace to FILE, a line per event: the bytes

@@ -40,6 +40,10 @@ struct Options {
   std::uint64_t seed = 1;
   long silentAfter = -1;
   long nakFirst = 0;
+  // The cable pulled and plugged in again: after this many packets (the sizing packet the
+  // first) the line goes, and is made again at the same link `replugGapMs` later; -1: never.
+  long replugAfter = -1;
+  long replugGapMs = 1000;
 
   // where the line trace goes; empty: no trace
   std::string trace;

@@ -33,7 +33,50 @@ PacedLine::TimePoint PacedLine::startOfBurst(TimePoint now) const {
   return std::max({start, sendLineFree_, delivery_.lastHandover()});
 }
 
+void PacedLine::unplugOnceSent(std::chrono::milliseconds gap) {
+  if (replugging_ == nullptr) return;
+  unplugGap_ = gap;
+  unplugAwaitsSend_ = unsent() == 0;
+}
+
+void PacedLine::pullOutIfDue(TimePoint now) {
+  if (!unplugGap_ || unplugAwaitsSend_ || unsent() > 0 || plug_ != Plug::In) return;
+  replugging_->unplug();
+  plug_ = Plug::Out;
+  plugInAt_ = now + *unplugGap_;
+  unplugGap_.reset();
+  // What was on its way either way goes with the cable.
+  carrying_.clear();
+  received_.clear();
+  receivedAt_ = 0;
+  delivery_.discardWaiting();
+}
+
+bool PacedLine::pluggedIn(TimePoint now) {
+  if (plug_ == Plug::Out) {
+    if (now < plugInAt_) return false;
+    std::string error;
+    if (!replugging_->plugIn(error)) {
+      errno = 0;
+      close("plug in");
+      error_ += " (" + error + ")";
+      return false;
+    }
+    plug_ = Plug::AwaitingComputer;
+  }
+  if (plug_ == Plug::AwaitingComputer) {
+    if (!replugging_->computerOpened()) return false;
+    plug_ = Plug::In;
+    // The terminal's next bytes start on the new line now, not behind the old one's.
+    sendLineFree_ = std::max(sendLineFree_, now);
+    receiveLineFree_ = std::max(receiveLineFree_, now);
+  }
+  return true;
+}
+
 void PacedLine::send(std::string_view bytes) {
+  if (plug_ != Plug::In) return;  // into a cable that leads nowhere
+  unplugAwaitsSend_ = false;
   Bytes damaged = toComputer_.apply(bytes);
   TimePoint start = startOfBurst(SteadyClock::now());
   sendLineFree_ = start + lineTime(baud_, damaged.size());
@@ -127,14 +170,11 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
   };
   if (auto handover = delivery_.next()) earlier(handover->at);
   if (!carrying_.empty()) earlier(carrying_.front().carried);
+  if (plug_ == Plug::Out) earlier(plugInAt_);
 
   pollfd fds[2];
   nfds_t count = 0;
-  if (!closed_) {
-    short events = POLLIN;
-    if (!writing_.empty()) events |= POLLOUT;
-    fds[count++] = pollfd{endpoint_.fd(), events, 0};
-  }
+  if (lineToWatch(fds[count])) ++count;
   if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
   if (count == 0 && !wake) return;  // a closed line and nothing else to wait for
   if (waitForEvents(fds, count, wake, mask_) < 0) close("poll");
@@ -148,12 +188,10 @@ void PacedLine::runUntil(TimePoint deadline, int extraFd) {
     TimePoint wake = deadline;
     if (auto handover = delivery_.next()) wake = std::min(wake, handover->at);
     if (!carrying_.empty()) wake = std::min(wake, carrying_.front().carried);
+    if (plug_ == Plug::Out) wake = std::min(wake, plugInAt_);
     pollfd fds[2];
     nfds_t count = 0;
-    if (!closed_) {
-      const short events = static_cast<short>(POLLIN | (writing_.empty() ? 0 : POLLOUT));
-      fds[count++] = pollfd{endpoint_.fd(), events, 0};
-    }
+    if (lineToWatch(fds[count])) ++count;
     const nfds_t keys = count;
     if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
     if (waitForEvents(fds, count, wake, mask_) < 0) close("poll");
@@ -164,9 +202,23 @@ void PacedLine::runUntil(TimePoint deadline, int extraFd) {
   }
 }
 
+bool PacedLine::lineToWatch(pollfd& watched) const {
+  if (closed_ || plug_ == Plug::Out) return false;
+  if (plug_ == Plug::AwaitingComputer) {
+    watched = pollfd{replugging_->openWatchFd(), POLLIN, 0};
+    return true;
+  }
+  const short events = static_cast<short>(POLLIN | (writing_.empty() ? 0 : POLLOUT));
+  watched = pollfd{endpoint_.fd(), events, 0};
+  return true;
+}
+
 void PacedLine::pump() {
   TimePoint now = SteadyClock::now();
+  if (!pluggedIn(now)) return;
   writeDue(now);
+  pullOutIfDue(now);
+  if (plug_ != Plug::In) return;
   readArrived(now);
   deliverCarried(SteadyClock::now());
 }

@@ -13,6 +13,7 @@
 #include "sim/paxterm/fault_injector.h"
 #include "sim/paxterm/line_endpoint.h"
 #include "sim/paxterm/port_delivery.h"
+#include "sim/paxterm/replugging.h"
 #include "sim/paxterm/wait_events.h"
 
 namespace paxlnk {
@@ -92,7 +93,19 @@ class PacedLine {
   long baud() const { return baud_; }
   long faultsApplied() const { return toComputer_.faultsApplied() + fromComputer_.faultsApplied(); }
 
+  // The line can be pulled and plugged in again through `replugging` (the endpoint itself).
+  void allowReplug(Replugging& replugging) { replugging_ = &replugging; }
+  // Once everything sent so far has been written (when nothing is unsent now: the next bytes
+  // sent, a packet about to go), the line is pulled, and made again `gap` later; until the
+  // computer has opened it again nothing arrives and what is sent is lost, as on a cable
+  // pulled out. Without allowReplug() nothing happens.
+  void unplugOnceSent(std::chrono::milliseconds gap);
+
  private:
+  // Where the line is: the computer's, pulled out until a moment, or made again and waiting
+  // for the computer to open it.
+  enum class Plug { In, Out, AwaitingComputer };
+
   struct Chunk {
     Bytes bytes;
     TimePoint carried;  // when the line has carried its last byte
@@ -111,6 +124,16 @@ class PacedLine {
   void noteHandedOver(TimePoint at);
   // When a burst queued now starts on the wire.
   TimePoint startOfBurst(TimePoint now) const;
+  // Pulls the line when it was asked for and all that was sent has been written.
+  void pullOutIfDue(TimePoint now);
+  // The line made again once its gap has passed, and the computer's once it opened it. True
+  // while it is the computer's.
+  bool pluggedIn(TimePoint now);
+  // What a wait watches of the line as its plug stands: the descriptor while the line is the
+  // computer's (for output too while writes wait), the watch for the computer's open while the
+  // line made again waits for it (a master whose slave is not open reads as hung up). False:
+  // nothing, the line is closed or pulled out.
+  bool lineToWatch(pollfd& watched) const;
 
   LineEndpoint& endpoint_;
   long baud_;
@@ -132,6 +155,12 @@ class PacedLine {
 
   bool closed_ = false;
   std::string error_;
+
+  Replugging* replugging_ = nullptr;
+  std::optional<std::chrono::milliseconds> unplugGap_;  // asked for, not yet done
+  bool unplugAwaitsSend_ = false;                       // ... once the next bytes are sent
+  Plug plug_ = Plug::In;
+  TimePoint plugInAt_{};
 
   bool transferClockOn_ = false;
   std::optional<TimePoint> transferStart_;

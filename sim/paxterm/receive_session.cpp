@@ -171,6 +171,8 @@ void ReceiveSession::answer(int reply) {
   if (reply == NAK) ++stats_.retries;
   if (!plan_.answerAtOnce) traceStray(link_, discardWhatCame(link_.serial), "discarded");
   send(reply);
+  // The cable goes once this answer is on it.
+  if (answers_ == plan_.replugAfter) line_.unplugOnceSent(plan_.replugGap);
 }
 
 void ReceiveSession::send(int control) {

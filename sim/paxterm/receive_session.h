@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ struct ReceivePlan {
   long silentAfter = -1;      // packets answered before the terminal goes silent; -1: never
   long nakFirst = 0;          // times each packet is refused before it is accepted
   bool answerAtOnce = false;  // answer without first dropping what else has come
+  long replugAfter = -1;      // packets answered before the line is pulled and plugged in again
+  std::chrono::milliseconds replugGap{1000};
 };
 
 // The terminal that receives (the computer runs TRANSMIT): NAK when ready, then the sizing

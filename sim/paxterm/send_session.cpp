@@ -62,6 +62,9 @@ bool SendSession::sendPacket(std::string_view packet) {
     return false;
   }
   ++packetsSent_;
+  // The cable goes once this packet is on it: its answer is lost, and the terminal resends
+  // as it does after any silence.
+  if (packetsSent_ == plan_.replugAfter) line_.unplugOnceSent(plan_.replugGap);
   const long before = sink_.retries();
   // As a terminal does: sends again at once and takes the first answer that comes.
   bool acknowledged =

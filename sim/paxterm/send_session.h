@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct SendPlan {
   long announcedCount = 0;     // the record count in the sizing packet
   std::vector<Bytes> records;  // each exactly recordLength bytes
   long silentAfter = -1;       // packets sent before the terminal goes silent; -1: never
+  long replugAfter = -1;       // packets sent before the line is pulled and plugged in again
+  std::chrono::milliseconds replugGap{1000};
 };
 
 // The terminal that sends (the computer runs RECEIVE): wait for the computer's NAK, then the

@@ -34,6 +34,8 @@ bool planSend(const Options& options, SendPlan& plan, std::string& error) {
   plan.name = options.name.value_or(baseName(options.file));
   plan.announcedCount = options.count.value_or(static_cast<long>(plan.records.size()));
   plan.silentAfter = options.silentAfter;
+  plan.replugAfter = options.replugAfter;
+  plan.replugGap = std::chrono::milliseconds(options.replugGapMs);
   return true;
 }
 
@@ -89,6 +91,8 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
 
   PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
                  FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
+  // --replug-after is for a pseudo-terminal only (parseOptions), which can be replugged.
+  if (options.replugAfter >= 0) line.allowReplug(dynamic_cast<Replugging&>(*endpoint));
   TerminalServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
   TerminalLink terminal(services.serial(),
                         trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
@@ -102,7 +106,8 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   } else {
     ReceiveSession session(
         line, terminal.link(),
-        ReceivePlan{options.dir, options.silentAfter, options.nakFirst, options.answerAtOnce});
+        ReceivePlan{options.dir, options.silentAfter, options.nakFirst, options.answerAtOnce,
+                    options.replugAfter, std::chrono::milliseconds(options.replugGapMs)});
     completed = session.run();
     out << summaryText("receive", completed, session.failure(), session.stats(), line.turnarounds(),
                        session.storedPath())

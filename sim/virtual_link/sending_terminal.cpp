@@ -1,6 +1,7 @@
 #include "sim/virtual_link/sending_terminal.h"
 
 #include "protocol/control_bytes.h"
+#include "protocol/timing.h"
 #include "sim/virtual_link/virtual_link.h"
 
 namespace paxlnk::sim {
@@ -26,7 +27,7 @@ SendingTerminal SendingTerminal::forRecords(const std::string& name, long record
 }
 
 void SendingTerminal::fromComputer(VirtualLink& link, unsigned char byte) {
-  if (finished_) return;
+  if (finished_ || gaveUp_) return;
   if (byte == NAK) {
     ++naks_;
     started_ = true;
@@ -44,8 +45,19 @@ void SendingTerminal::fromComputer(VirtualLink& link, unsigned char byte) {
 void SendingTerminal::send(VirtualLink& link) {
   const Bytes& bytes = transmissions_[current_];
   const int attempt = sendCounts_[current_]++;
-  link.terminalSends(mangler_ ? mangler_(current_, attempt, bytes) : bytes,
-                     link.now() + replyDelay_);
+  const Bytes sent = mangler_ ? mangler_(current_, attempt, bytes) : bytes;
+  link.terminalSends(sent, link.now() + replyDelay_);
+  const long mine = ++sends_;
+  if (resendAfter_ <= 0) return;
+  const Micros left = link.now() + replyDelay_ + static_cast<Micros>(sent.size()) * link.byteTime();
+  link.at(left + resendAfter_, [this, mine](VirtualLink& line) {
+    if (mine != sends_ || finished_ || gaveUp_) return;
+    if (sendCounts_[current_] >= kAttempts) {
+      gaveUp_ = true;
+      return;
+    }
+    send(line);
+  });
 }
 
 }  // namespace paxlnk::sim

@@ -165,6 +165,11 @@ std::unique_ptr<LineDevice> VirtualLink::open(int port, LineOpenFailure& failure
     failure = {SWCPORTINUSE, lineName(port) + ": already open"};
     return nullptr;
   }
+  if (lineGone_) {
+    failure = {SWCNOPORT, lineName(port) + ": the line is gone"};
+    return nullptr;
+  }
+  hungUp_ = false;  // a new port on the line as it is now
   return std::make_unique<Port>(*this);
 }
 
@@ -187,6 +192,11 @@ void VirtualLink::loseLine() {
   lossAt_.reset();
   wire_.clear();
   outgoing_.clear();
+}
+
+void VirtualLink::restoreLine() {
+  lineGone_ = false;
+  lossAt_.reset();
 }
 
 void VirtualLink::detachTerminal() {

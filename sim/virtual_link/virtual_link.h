@@ -106,6 +106,10 @@ class VirtualLink final : public LineOpener {
   // report the line gone ("COM1: hung up"). Not reported, as a cable pulled at the terminal's
   // end: the line just falls silent.
   void loseLineAt(Micros when, bool reported);
+  // The far side is back (a cradle plugged in again): bytes flow again, and the port, which
+  // does not open while its line is gone, can be opened anew. A port still open on the lost
+  // line keeps reporting the loss until it is closed.
+  void restoreLine();
 
   Micros now() const { return clock_.now(); }
   Micros byteTime() const;
@@ -121,7 +125,7 @@ class VirtualLink final : public LineOpener {
   // to leave.
   long waits() const { return waits_; }
 
-  // LineOpener: port 0 only, and once at a time.
+  // LineOpener: port 0 only, once at a time, and not while its line is gone.
   std::string lineName(int port) const override;
   std::unique_ptr<LineDevice> open(int port, LineOpenFailure& failure) override;
 

@@ -91,6 +91,8 @@ TEST_F(ProgramTest, NoArgumentsShowsTheUsageTextOnly) {
   EXPECT_EQ(screenRow(result.screen, 4), "PAXLNK RECEIVE 1 19200");
   EXPECT_EQ(screenRow(result.screen, 6), "or");
   EXPECT_EQ(screenRow(result.screen, 8), "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT");
+  EXPECT_EQ(screenRow(result.screen, 10), "or");
+  EXPECT_EQ(screenRow(result.screen, 12), "PAXLNK STATION 1 2 3:9600 ...");
 }
 
 TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
@@ -100,6 +102,11 @@ TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
       {"TRANSMIT", "1", "19200", "DATA.TXT", "40", "3", "extra"},
       {"RECEIV"},
       {"PORTS", "1"},
+      {"STATION"},
+      {"STATION", "0"},
+      {"station", "1", "2", "1:9600"},  // a port named twice
+      {"STATION", "1:12345"},           // no speed a port runs at
+      {"STATION", "1", "x"},
   };
   for (const auto& words : commandLines) {
     // A port that would fail loudly if it were opened.

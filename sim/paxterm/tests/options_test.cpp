@@ -21,7 +21,7 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   std::string error;
   ASSERT_TRUE(parseOptions(split("send F.TXT --pty /tmp/COM1 --baud 19200 --record-length 40 "
                                  "--count=7 --corrupt 0.01 --seed 9 --silent-after 3 "
-                                 "--trace t.log"),
+                                 "--trace t.log --replug-after 12 --replug-gap 250"),
                            send, error))
       << error;
   EXPECT_EQ(send.role, Role::Send);
@@ -34,6 +34,8 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   EXPECT_EQ(send.seed, 9u);
   EXPECT_EQ(send.silentAfter, 3);
   EXPECT_EQ(send.trace, "t.log");
+  EXPECT_EQ(send.replugAfter, 12);
+  EXPECT_EQ(send.replugGapMs, 250);
 
   Options receive;
   ASSERT_TRUE(parseOptions(split("receive --device /dev/ttyUSB0 --speed 9600 --dir out "
@@ -48,7 +50,8 @@ TEST(Options, ReadsBothModesWithTheirLineAndFaults) {
   EXPECT_TRUE(receive.answerAtOnce);
   EXPECT_FALSE(send.answerAtOnce);
   EXPECT_FALSE(receive.recordLength);
-  EXPECT_EQ(receive.trace, "");  // no trace unless asked for
+  EXPECT_EQ(receive.trace, "");        // no trace unless asked for
+  EXPECT_EQ(receive.replugAfter, -1);  // the line stays unless asked
 }
 
 TEST(Options, RefusesCommandLinesItCannotRun) {
@@ -76,6 +79,9 @@ TEST(Options, RefusesCommandLinesItCannotRun) {
       "send F --pty L --baud 9600 --adapter-latency 256",  // beyond the adapter's timer
       "send F --device D --adapter-latency 16",            // a device has its own
       "send F --pty L --trace=",                           // a trace needs a file
+      "send F --device D --replug-after 3",                // a device cannot be pulled
+      "send F --pty L --replug-gap 500",                   // a gap, but no replug
+      "send F --pty L --replug-after 0",                   // the first packet at least
   };
   for (const char* line : bad) {
     Options options;

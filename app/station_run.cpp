@@ -1,0 +1,267 @@
+#include "app/station_run.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "app/exit_status.h"
+#include "app/signals.h"
+#include "app/trace_request.h"
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/stop_request.h"
+#include "protocol/error_log.h"
+#include "protocol/text_trace.h"
+#include "serial/monotonic_clock.h"
+#include "serial/port_opener.h"
+#include "serial/port_services.h"
+#include "station/hook_runner.h"
+#include "station/outbox.h"
+#include "station/plain_log_line.h"
+#include "station/port_worker.h"
+#include "station/station_folders.h"
+#include "station/station_model.h"
+#include "station/station_port_opener.h"
+#include "station/station_recorder.h"
+#include "station/station_timing.h"
+#include "station/synced_line_log.h"
+#include "station/tty_attachment.h"
+#include "ui/dashboard.h"
+#include "ui/dashboard_keys.h"
+#include "ui/dashboard_layout.h"
+#include "ui/terminal_ui.h"
+
+namespace paxlnk {
+namespace {
+
+// How long the service's main thread sleeps between looks for events and for a stop: a stop
+// signal that lands on another thread is seen within this.
+constexpr std::chrono::milliseconds kServiceLook{1000};
+
+WallTime wallNow() {
+  return std::chrono::system_clock::now();
+}
+
+// The dashboard is drawn on a terminal that understands cursor movement (as TerminalUi
+// judges it); anything else, the journal included, gets the plain lines. TerminalUi is not
+// made at all then: its text of the final screen would land among the log lines.
+bool drawsDashboard() {
+  if (::isatty(STDOUT_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+// Every byte of `text` on `fd`, or as much as a failing descriptor takes (a closed stdout
+// does not stop the station).
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// One line per event, each in one write: the journal gets every line as it happens.
+void writeLogLines(const std::vector<StationEvent>& events) {
+  for (const StationEvent& event : events) writeAll(STDOUT_FILENO, plainLogLine(event));
+}
+
+// One port of the station: its own services (on a clock of their own, through an opener that
+// makes the station port their one port), its device, its trace, its worker and thread.
+struct StationLine {
+  explicit StationLine(const StationPort& port)
+      : opener(machine, port.number - 1),
+        attachment(serial, kStationSlot, port.speed, opener.lineName(kStationSlot)) {}
+
+  MonotonicClock clock;
+  PortOpener machine;
+  StationPortOpener opener;
+  PortServices serial{opener, clock};
+  TtyAttachment attachment;
+  std::unique_ptr<TextTrace> trace;
+  std::unique_ptr<PortWorker> worker;
+  std::thread thread;
+};
+
+// A port's thread: the worker until the stop; anything else that ends it is told, and the
+// other ports go on.
+void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
+  try {
+    worker.run();
+  } catch (const StopRequested&) {
+  } catch (const std::exception& error) {
+    StationEvent failed;
+    failed.time = wallNow();
+    failed.kind = StationEventKind::Failed;
+    failed.cause = std::string("the port is no longer served: ") + error.what();
+    recorder.record(row, std::move(failed));
+  }
+}
+
+// What a hook's end is told as: nothing for a hook that succeeded.
+void recordHook(StationRecorder& recorder, const std::map<std::string, std::size_t>& rows,
+                const HookOutcome& outcome) {
+  if (outcome.succeeded()) return;
+  StationEvent failed;
+  failed.time = wallNow();
+  failed.kind = StationEventKind::HookFailed;
+  failed.name = outcome.request.announcedName;
+  failed.path = outcome.request.path;
+  failed.recordLength = outcome.request.recordLength;
+  failed.records = outcome.request.records;
+  failed.cause = outcome.text;
+  const auto row = rows.find(outcome.request.port);
+  recorder.record(row == rows.end() ? std::nullopt : std::optional(row->second), std::move(failed));
+}
+
+// The service's loop: the events as plain lines, until a stop is asked for.
+void serveWithLogLines(StationModel& model) {
+  for (;;) {
+    writeLogLines(model.takeEvents());
+    if (stopSignal() != 0) return;
+    model.awaitEvents(kServiceLook);
+  }
+}
+
+// The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
+// was asked for on it.
+bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys) {
+  for (;;) {
+    (void)model.takeEvents();  // the rows show what the lines would say
+    drawDashboard(ui.console(), model.view(wallNow()), keys);
+    ui.console().present();
+    if (stopSignal() != 0) return false;
+    pollfd keyboard{ui.keyboard().pollFd(), POLLIN, 0};
+    (void)::poll(&keyboard, 1, static_cast<int>(kViewRefresh.count()));
+    for (int key = ui.keyboard().takeKey(); key != 0; key = ui.keyboard().takeKey()) {
+      if (keys.press(key) == DashboardAction::Stop) {
+        drawDashboard(ui.console(), model.view(wallNow()), keys);  // the question stays
+        ui.console().present();
+        return true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::string>& words) {
+  if (words.empty() || asciiUpperCase(words[0]) != "STATION") return std::nullopt;
+  return readStationPorts(std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+int runStation(const std::vector<StationPort>& ports) {
+  FileSystem& files = posixFileSystem();
+  std::string error;
+  if (!makeStationFolders(files, error)) {
+    std::cerr << "paxlnk: cannot make the station's folders: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  std::unique_ptr<SyncedLineLog> journal = SyncedLineLog::open(files, folders::kLogFile, error);
+  if (!journal) {
+    std::cerr << "paxlnk: cannot open the station's log: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  const bool dashboard = drawsDashboard();
+  ErrorLog notices;  // for stderr: at once as a service, after the dashboard otherwise
+  const auto tell = [&](ErrorLog& lines) {
+    if (dashboard) return;
+    for (const std::string& line : lines) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
+    lines.clear();
+  };
+
+  std::vector<StationPortName> names;
+  for (const StationPort& port : ports) {
+    names.push_back({portWord(port.number), PortOpener().lineName(port.number - 1)});
+  }
+  StationModel model(names);
+  StationRecorder recorder(model, *journal);
+  Outbox outbox(files);
+
+  std::map<std::string, std::size_t> rows;
+  for (std::size_t i = 0; i < names.size(); ++i) rows[names[i].port] = i;
+  std::unique_ptr<HookRunner> hooks;
+  if (const char* hook = std::getenv(kStationHookVariable); hook != nullptr && *hook != '\0') {
+    hooks = std::make_unique<HookRunner>(
+        hook, dashboard ? -1 : STDERR_FILENO,
+        [&recorder, &rows](const HookOutcome& outcome) { recordHook(recorder, rows, outcome); });
+  }
+
+  const char* tracePath = std::getenv("PAXLNK_TRACE");
+  std::vector<std::unique_ptr<StationLine>> lines;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    auto line = std::make_unique<StationLine>(ports[i]);
+    if (tracePath != nullptr && *tracePath != '\0') {
+      // One trace per port, beside the path the variable names: PATH.COM3.
+      line->trace = openRequestedTrace((std::string(tracePath) + "." + names[i].port).c_str(),
+                                       files, notices);
+    }
+    LineTrace& trace = line->trace ? static_cast<LineTrace&>(*line->trace) : LineTrace::none();
+    line->worker = std::make_unique<PortWorker>(
+        PortWorkerSetup{i, kStationSlot, line->serial, line->attachment, files, trace, model,
+                        recorder, outbox, hooks.get(), wallNow});
+    lines.push_back(std::move(line));
+  }
+  tell(notices);
+
+  bool askedOnDashboard = false;
+  {
+    std::unique_ptr<TerminalUi> ui;
+    std::unique_ptr<DashboardKeys> keys;
+    if (dashboard) {
+      ui = std::make_unique<TerminalUi>(jobControlServices());
+      ui->setPromptRow(layout::dashboard::kPromptRow);
+      keys = std::make_unique<DashboardKeys>(layout::dashboard::pageCountFor(ports.size()));
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      PortWorker& worker = *lines[i]->worker;
+      lines[i]->thread = std::thread([&worker, &recorder, i] { servePort(worker, recorder, i); });
+    }
+
+    if (ui) {
+      askedOnDashboard = serveWithDashboard(model, *ui, *keys);
+    } else {
+      serveWithLogLines(model);
+    }
+    recorder.stopping(wallNow(),
+                      askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal()));
+    // The dashboard's y asks for the stop a signal would: every worker's waits look for it.
+    if (askedOnDashboard) requestStop(SIGTERM);
+
+    // A worker asleep in a wait hears the stop at once: the signal ends its wait as it would
+    // have had it landed on that thread.
+    for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
+    for (const auto& line : lines) line->thread.join();
+    if (hooks) hooks->stop();  // the hooks not started are told "not run"
+    if (ui) {
+      drawDashboard(ui->console(), model.view(wallNow()), *keys);
+      ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
+      ui->console().showCursor();
+      ui->console().present();
+      ui->finish();
+      for (std::string& failure : ui->failures()) notices.push_back(std::move(failure));
+    } else {
+      writeLogLines(model.takeEvents());
+    }
+  }
+  for (const auto& line : lines) {
+    line->worker.reset();
+    for (std::string& notice : line->serial.notices()) notices.push_back(std::move(notice));
+    if (line->trace) closeTrace(std::move(line->trace), notices);
+  }
+  for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
+  return kExitSuccess;
+}
+
+}  // namespace paxlnk

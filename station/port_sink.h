@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "protocol/error_log.h"
+#include "protocol/transfer_figures.h"
+#include "protocol/transfer_sink.h"
+#include "serial/serial_services.h"
+#include "station/station_model.h"
+
+namespace paxlnk {
+
+// What a station port's transfer shows, in place of the panel on a screen: its row of the
+// dashboard, and the errors its cause is told from. Nothing is drawn: each status text goes
+// to the port's trace (`listener`), the figures are kept for the row's time left, and an
+// error line is kept until the worker clears it for the next transfer.
+//
+// While the worker follows a transfer, each wait of the stages that comes kViewRefresh or
+// more after the last publication puts the transfer's row (the name, how far, the time left)
+// into the model: a few short locks a second, whatever the line does, and never a wait on
+// the screen.
+class PortSink final : public TransferSink {
+ public:
+  // `row`: the port's row in the model. The figures count time on `serial`'s ticks.
+  PortSink(StationModel& model, std::size_t row, SerialServices& serial, StatusListener& listener)
+      : model_(model), row_(row), serial_(serial), listener_(listener), figures_(serial) {}
+
+  // From now on the row shows what `row` gives (called on the worker's thread, at the
+  // stages' waits); published at once.
+  void follow(std::function<PortState()> row);
+  // Nothing is published any more: the worker shows its states itself.
+  void stopFollowing() { follow_ = nullptr; }
+  // Publishes what the row gives now, if it follows one.
+  void publish();
+
+  // The data stage's estimate of the time left, as the figures have it now; empty while
+  // there is none, or outside the data stage.
+  std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
+  // The error lines of the transfer, oldest first.
+  const ErrorLog& errors() const { return errors_; }
+  void clearErrors() { errors_.clear(); }
+
+  bool draw(Direction, int, std::optional<long> speed) override { return speed.has_value(); }
+  void showFile(std::string_view, double) override {}
+  void STAT(std::string_view text) override { listener_.status(text); }
+  void RTG(double) override {}
+  void INIT_PROGR(int, double) override {}
+  void PROGRESS() override {}
+  void KILL_PROGR() override {}
+  void dataStageBegins(long recordsToGo) override { figures_.start(recordsToGo); }
+  void recordDone(long recordsToGo) override { figures_.recordDone(recordsToGo); }
+  void retry() override { figures_.retry(); }
+  void dataStageEnds() override { figures_.stop(); }
+  void beforeWait() override;
+  void error(std::string line) override { errors_.push_back(std::move(line)); }
+
+ private:
+  StationModel& model_;
+  const std::size_t row_;
+  SerialServices& serial_;
+  StatusListener& listener_;
+  TransferFigures figures_;
+  ErrorLog errors_;
+  std::function<PortState()> follow_;
+  std::int64_t publishedAt_ = 0;
+};
+
+// The percentage of `announced` that `done` is, 0 to 100 (0 when nothing was announced).
+int percentOf(long done, long announced);
+
+}  // namespace paxlnk

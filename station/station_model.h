@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "station/station_event.h"
+#include "station/utc_time.h"
+#include "ui/station_view.h"
+
+namespace paxlnk {
+
+// A port as the station names it.
+struct StationPortName {
+  std::string port;    // "COM3"
+  std::string device;  // the path (or address) its variable, or the default, gives
+};
+
+// The station as its dashboard and its log lines see it: each port's row, the files and
+// failures of today, and the events not yet written. The ports' workers change it; the
+// station's main thread reads it (a view for each refresh of the dashboard, the events for
+// the log lines). One mutex guards it all, held only to copy a few fields in or out: a worker
+// never waits on the screen or on stdout, however slow those are.
+class StationModel {
+ public:
+  explicit StationModel(std::vector<StationPortName> ports);
+
+  std::size_t portCount() const { return names_.size(); }
+  const StationPortName& name(std::size_t port) const { return names_[port]; }
+
+  // The row of `port` shows `state` from now on. Texts from a terminal are escaped first, so
+  // the view carries nothing raw.
+  void show(std::size_t port, PortState state);
+  // A file received or sent at `when`, or a failure: counted for that local day.
+  void countFile(std::size_t port, WallTime when);
+  void countFailure(std::size_t port, WallTime when);
+
+  // An event for the log lines, in the order posted.
+  void post(StationEvent event);
+  // The events posted since the last take, oldest first.
+  std::vector<StationEvent> takeEvents();
+  // Blocks until an event is posted or `limit` has passed (a spurious early return is
+  // possible); returns at once when events wait.
+  void awaitEvents(std::chrono::milliseconds limit);
+
+  // What the dashboard draws at `now`: each row as it stands, with the counts of that day.
+  StationView view(WallTime now) const;
+
+ private:
+  struct DayCount {
+    int day = -1;  // the local date as year * 10000 + month * 100 + day; -1: none yet
+    long count = 0;
+  };
+  struct Row {
+    PortState state = port_state::Waiting{};
+    DayCount files;
+    DayCount failures;
+  };
+
+  static void count(DayCount& counted, WallTime when);
+  static long countOn(const DayCount& counted, int day);
+
+  const std::vector<StationPortName> names_;
+  mutable std::mutex mutex_;
+  std::condition_variable posted_;
+  std::vector<Row> rows_;             // guarded by mutex_
+  std::vector<StationEvent> events_;  // guarded by mutex_
+};
+
+// The local time of `time`, as the site's clocks show it.
+LocalTime localTimeOf(WallTime time);
+
+}  // namespace paxlnk

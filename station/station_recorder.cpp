@@ -1,0 +1,64 @@
+#include "station/station_recorder.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "station/json_log_line.h"
+#include "station/station_folders.h"
+
+namespace paxlnk {
+
+bool journalled(StationEventKind kind) {
+  switch (kind) {
+    case StationEventKind::Received:
+    case StationEventKind::Sent:
+    case StationEventKind::Failed:
+    case StationEventKind::HookFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void StationRecorder::record(std::optional<std::size_t> port, StationEvent event) {
+  if (port) {
+    event.port = model_.name(*port).port;
+    if (event.device.empty()) event.device = model_.name(*port).device;
+  }
+  std::string error;
+  const bool unwritten = journalled(event.kind) && !journal_.append(jsonLogLine(event), error);
+  if (port && (event.kind == StationEventKind::Received || event.kind == StationEventKind::Sent)) {
+    model_.countFile(*port, event.time);
+  }
+  if (port && event.kind == StationEventKind::Failed) model_.countFailure(*port, event.time);
+  const WallTime when = event.time;
+  model_.post(std::move(event));
+  if (unwritten) {
+    StationEvent failure;
+    failure.time = when;
+    failure.kind = StationEventKind::Failed;
+    failure.cause = "cannot write " + folders::kLogFile + ": " + error;
+    model_.post(std::move(failure));
+  }
+}
+
+}  // namespace paxlnk
+
+namespace paxlnk {
+
+void StationRecorder::stopping(WallTime when, const std::string& cause) {
+  if (stopping_.exchange(true)) return;
+  StationEvent event;
+  event.time = when;
+  event.kind = StationEventKind::Stopping;
+  event.cause = cause;
+  record(std::nullopt, std::move(event));
+}
+
+std::string signalWord(int signalNumber) {
+  const char* name = ::sigabbrev_np(signalNumber);
+  return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber);
+}
+
+}  // namespace paxlnk

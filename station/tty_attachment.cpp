@@ -1,0 +1,88 @@
+#include "station/tty_attachment.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/stop_request.h"
+#include "protocol/link.h"
+
+namespace paxlnk {
+namespace {
+
+// A name appearing (made, or renamed into place as a link is), going, or its permissions
+// changed; the folder itself going.
+constexpr std::uint32_t kWatched =
+    IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path names nothing (or a link to nothing): the device is not there.
+bool missing(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
+TtyAttachment::TtyAttachment(SerialServices& serial, int port, long speed, std::string devicePath)
+    : serial_(serial),
+      port_(port),
+      speed_(speed),
+      path_(std::move(devicePath)),
+      folder_(folderOf(path_)) {}
+
+PortAttachment::Attempt TtyAttachment::open() {
+  if (serial_.SWOPENCOM(port_, kPortQueueSize, kPortQueueSize) == SWCSUCCESSFUL) {
+    // The station's words take only speeds the platform offers; a driver that refuses one
+    // leaves the speed in force, which the port then runs at.
+    serial_.SWSETUART(port_, speed_, 0, 8, 1);
+    return {Opened::Yes, {}};
+  }
+  const std::string why = serial_.openFailure(port_);
+  return {missing(path_) ? Opened::Missing : Opened::Refused, why};
+}
+
+void TtyAttachment::watch() {
+  // Made at the first wait: a port whose device never goes holds no inotify instance (of
+  // which a user has 128 by default).
+  if (!inotify_.valid()) inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify_.valid()) return;
+  if (folderWatch_ < 0)
+    folderWatch_ = ::inotify_add_watch(inotify_.get(), folder_.c_str(), kWatched);
+  if (devWatch_ < 0 && folder_ != "/dev") {
+    devWatch_ = ::inotify_add_watch(inotify_.get(), "/dev", kWatched);
+  }
+}
+
+void TtyAttachment::awaitChange(std::chrono::milliseconds limit) {
+  watch();
+  pollfd changes{inotify_.get(), POLLIN, 0};
+  // Without inotify (no descriptor left) this is the slow look alone: poll() on no
+  // descriptor sleeps, and a signal still ends it.
+  (void)::poll(&changes, inotify_.valid() ? 1 : 0, static_cast<int>(limit.count()));
+  throwIfStopRequested();
+  if ((changes.revents & POLLIN) == 0) return;
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t n = ::read(inotify_.get(), events, sizeof events);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      // A folder that went (its watch with it) is watched again once it is back.
+      if ((event->mask & IN_IGNORED) != 0) {
+        if (event->wd == folderWatch_) folderWatch_ = -1;
+        if (event->wd == devWatch_) devWatch_ = -1;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace paxlnk

@@ -1,0 +1,121 @@
+// A station stopped by a signal in the middle of a transfer: exit 0, the transfer cut with its
+// records kept in its part file, and the cut in the log lines and the JSON log.
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "e2e/station_fixture.h"
+
+namespace paxlnk::e2e {
+namespace {
+
+class StationStopTest : public StationFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  // True once `path` holds at least `bytes` bytes.
+  static bool grown(const std::string& path, long bytes, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    struct stat status {};
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::stat(path.c_str(), &status) == 0 && status.st_size >= bytes) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+};
+
+// At 9600 bit/s the 400 records take about ten seconds: the signal lands in the data stage.
+TEST_P(StationStopTest, AStopSignalCutsTheTransferKeepsItsRecordsAndExits0) {
+  const int signalNumber = GetParam();
+  const auto lines = textLines(400, 20, 9);
+  std::filesystem::create_directories(dir_ + "/terminal1");
+  writeFile(terminalPath(1, "DATA.TXT"), linesFile(lines));
+  auto terminal = startTerminal(1, {"send", "DATA.TXT", "--baud", "9600"});
+  auto station = startStation({"1:9600"}, 1);
+  ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 400 records", 15s));
+  std::vector<std::string> parts;
+  for (int i = 0; i < 100 && parts.empty(); ++i) {
+    parts = filesIn(stationPath("inbox/.part"));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(parts.size(), 1u);
+  const std::string part = stationPath("inbox/.part/" + parts[0]);
+  ASSERT_TRUE(grown(part, 10 * 22, 15s));
+  station->signal(signalNumber);
+  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+
+  const std::string kept = contentOf(part);
+  const long records = static_cast<long>(kept.size() / 22);
+  EXPECT_EQ(kept.size() % 22, 0u);
+  EXPECT_TRUE(storedFile(lines).compare(0, kept.size(), kept) == 0);
+  EXPECT_LT(records, 400);
+  const std::string stopping = std::string(" - stopping SIG") + ::sigabbrev_np(signalNumber);
+  const std::string cut = "COM1 failed DATA.TXT, " + std::to_string(records) +
+                          " records, inbox/.part/" + parts[0] +
+                          ": cut by the station's stop, in the data stage";
+  ASSERT_NE(log().find(stopping), std::string::npos) << log();
+  EXPECT_LT(log().find(stopping), log().find(cut)) << log();
+  EXPECT_NE(contentOf(stationPath("station.jsonl"))
+                .find("\"event\":\"failed\",\"name\":\"DATA.TXT\",\"path\":\"inbox/.part/" +
+                      parts[0] + "\",\"record_length\":20,\"records\":" + std::to_string(records)),
+            std::string::npos);
+  EXPECT_TRUE(filesIn(stationPath("inbox")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStopSignal, StationStopTest,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& test) { return std::string(::sigabbrev_np(test.param)); });
+
+using StationSetUpTest = StationFixture;
+
+TEST_F(StationSetUpTest, APortThatDoesNotOpenIsWaitedForAndAFolderThatCannotBeMadeIsNot) {
+  // Nothing at COM1: the port is gone, the station goes on until stopped. Each port has a
+  // trace of its own when one is asked for.
+  auto station = startStation({"1", "2"}, 2, {{"PAXLNK_TRACE", dir_ + "/trace"}});
+  ASSERT_TRUE(awaitLogLine("COM1 gone .*does not exist", 10s));
+  auto terminal = startTerminal(2, {"receive"});
+  ASSERT_TRUE(awaitLogLine("COM2 back", 10s));
+  std::this_thread::sleep_for(1500ms);  // the first offer
+  EXPECT_TRUE(station->running());
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_NE(contentOf(dir_ + "/trace.COM2").find("tx [15] NAK"), std::string::npos);
+  EXPECT_EQ(contentOf(dir_ + "/trace.COM1"), "");
+
+  // An inbox that is a file: no station can work there.
+  std::filesystem::remove_all(stationPath("inbox"));
+  writeFile(stationPath("inbox"), "not a folder");
+  auto refused = startStation({"1"}, 1);
+  EXPECT_EQ(exitStatus(*refused, 5s, "paxlnk"), 1);
+  EXPECT_NE(stationErrors().find("paxlnk: cannot make the station's folders: inbox"),
+            std::string::npos)
+      << stationErrors();
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
+
+namespace paxlnk::e2e {
+namespace {
+
+// A device that appears before udev has set its permissions is refused at first: tried again
+// shortly and then slowly, it is opened once it may be, never given up on.
+TEST_F(StationSetUpTest, ADeviceItMayNotOpenYetIsTriedAgainUntilItMay) {
+  ::chmod(dir_.c_str(), 0777);
+  ::chmod(stationPath("").c_str(), 0777);
+  auto terminal = startTerminal(1, {"receive"});
+  const std::string slave = std::filesystem::read_symlink(link(1));
+  ASSERT_EQ(::chmod(slave.c_str(), 0600), 0);  // root's alone, as a device udev has not set up
+  auto station = startStation({"1"}, 1, {}, kAsNobody);
+  ASSERT_TRUE(awaitLogLine("COM1 gone .*[Pp]ermission denied", 10s));
+  EXPECT_TRUE(logLines("COM1 waiting").empty());
+  ASSERT_EQ(::chmod(slave.c_str(), 0666), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 back", 10s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
