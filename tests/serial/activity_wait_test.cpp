@@ -149,21 +149,32 @@ TEST_F(ActivityWaitTest, HungUpLineIsReportedAtOnceAndDoesNotSpin) {
 }
 
 // The terminal's side writes each byte on its own at its slot on a 19200 bit/s line, as a
-// UART without a FIFO hands them over.
+// UART without a FIFO hands them over; it notes how far behind its slots a loaded machine let
+// it fall.
 class PacedBytes {
  public:
+  static constexpr auto kSlot = std::chrono::microseconds(521);
+
   PacedBytes(PtyPair& pty, std::size_t count)
-      : thread_([&pty, count] {
-          const auto slot = std::chrono::microseconds(521);
+      : thread_([this, &pty, count] {
           const auto start = steady_clock::now();
           for (std::size_t i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(start + slot * static_cast<long>(i));
+            const auto slot = start + kSlot * static_cast<long>(i);
+            std::this_thread::sleep_until(slot);
             pty.send({static_cast<std::uint8_t>(i)});
+            worstLag_ = std::max(worstLag_, steady_clock::now() - slot);
           }
         }) {}
-  ~PacedBytes() { thread_.join(); }
+  ~PacedBytes() { finish(); }
+
+  // Waits for the last byte; then how late the latest one was sent.
+  steady_clock::duration finish() {
+    if (thread_.joinable()) thread_.join();
+    return worstLag_;
+  }
 
  private:
+  steady_clock::duration worstLag_{};
   std::thread thread_;
 };
 
@@ -174,22 +185,41 @@ long voluntarySwitches() {
 }
 
 TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
-  serial_.SWWAIT(1);  // at the start of a tick: the 40 bytes (21 ms) come well before its end
-  PacedBytes terminal(pty_, 40);
-  ASSERT_EQ(takeFromPort(1), Bytes{0});
-  const long switchesBefore = voluntarySwitches();
-  const auto start = steady_clock::now();
-  // All but the last: slept their whole time.
-  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, -1, 38), 38);
-  const auto slept = steady_clock::now() - start;
-  const long switches = voluntarySwitches() - switchesBefore;
-  // It ends a wake-up's lateness early (serial/paced_wait.h), not at a byte's arrival.
-  EXPECT_GE(slept, std::chrono::microseconds(38 * 521) -
-                       std::chrono::nanoseconds(kWakeUpLatenessNanoseconds))
-      << "bytes arriving did not end it";
-  EXPECT_LE(slept, std::chrono::microseconds(38 * 521) + milliseconds(15)) << "nor did the tick";
-  EXPECT_LE(switches, 2) << "one sleep, not a wake-up a byte";
-  EXPECT_GE(serial_.SWGRXCOUNT(0), 30) << "the bytes are there in one look";
+  // The sleep has the bytes' times worked out from the speed, so the bytes must come on time
+  // and the sleep must begin early in a tick (it never outlasts one) and before the second byte
+  // is there (it leaves bytes already waiting to be taken): on a machine so loaded that this
+  // does not hold, the case is tried again.
+  constexpr auto kTried = 38 * PacedBytes::kSlot;
+  for (int attempt = 1;; ++attempt) {
+    serial_.SWWAIT(1);  // at the start of a tick: the 40 bytes (21 ms) come well before its end
+    const auto tickBegan = steady_clock::now();
+    PacedBytes terminal(pty_, 40);
+    ASSERT_EQ(takeFromPort(1), Bytes{0});
+    const bool caughtUp = serial_.SWGRXCOUNT(0) == 0;  // the next byte is still to come
+    const long switchesBefore = voluntarySwitches();
+    const auto start = steady_clock::now();
+    const long sleptBytes = serial_.sleepWhileBytesArrive(0, -1, 38);
+    const auto slept = steady_clock::now() - start;
+    const long switches = voluntarySwitches() - switchesBefore;
+    const int waiting = serial_.SWGRXCOUNT(0).value_or(0);
+    const bool onTime =
+        caughtUp && terminal.finish() < milliseconds(2) && start - tickBegan < milliseconds(10);
+    if (!onTime && attempt < 10) {
+      while (!takeFromPort(1, milliseconds(20)).empty()) {
+      }  // until the last of this try's bytes is gone
+      continue;
+    }
+    ASSERT_TRUE(onTime) << "the machine never let the bytes come on time";
+    // All but the last: slept their whole time.
+    EXPECT_EQ(sleptBytes, 38);
+    // It ends a wake-up's lateness early (serial/paced_wait.h), not at a byte's arrival.
+    EXPECT_GE(slept, kTried - std::chrono::nanoseconds(kWakeUpLatenessNanoseconds))
+        << "bytes arriving did not end it";
+    EXPECT_LE(slept, kTried + milliseconds(15)) << "nor did the tick";
+    EXPECT_LE(switches, 2) << "one sleep, not a wake-up a byte";
+    EXPECT_GE(waiting, 30) << "the bytes are there in one look";
+    return;
+  }
 }
 
 // A stop signal's handler requests the stop, as in the program.

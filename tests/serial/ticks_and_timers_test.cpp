@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 #include "base/stop_request.h"
 #include "port_fixture.h"
 #include "serial/machine_services.h"
@@ -106,24 +107,30 @@ TEST(CountdownTimerTest, SlotsAreCreatedOnceAndDestroyed) {
   }
 }
 
+// The ticks are fixed on the monotonic clock, so a wait is measured against the boundaries it
+// must end on, not against when a loaded machine let the test run.
+std::int64_t endOfWait(PortServices& serial, int ticks, long& tickAtCall) {
+  tickAtCall = ticksIn(monotonicNanoseconds(), kNanosecondsPerSecond);
+  serial.SWWAIT(ticks);
+  return monotonicNanoseconds();
+}
+
 TEST(SwwaitTest, WaitsThatManyTickBoundaries) {
   MachineServices machine;
   PortServices& serial = machine.serial;
-  serial.SWWAIT(1);  // start at a boundary, so the first tick is a whole one
-  auto start = steady_clock::now();
-  serial.SWWAIT(2);
-  auto elapsed = steady_clock::now() - start;
-  EXPECT_GE(elapsed, 2 * kTick - milliseconds(1));
-  EXPECT_LE(elapsed, 2 * kTick + kLateness);
+  const auto lateness = std::chrono::nanoseconds(kLateness).count();
+  for (const auto pause : {milliseconds(0), milliseconds(30)}) {  // at a boundary, inside a tick
+    serial.SWWAIT(1);
+    std::this_thread::sleep_for(pause);
+    long tick = 0;
+    const std::int64_t end = endOfWait(serial, 2, tick);
+    // The tick it is called in counts as the first, whole or not.
+    EXPECT_GE(end, tickStart(tick + 2, kNanosecondsPerSecond)) << "pause " << pause.count();
+    EXPECT_LE(end, tickStart(tick + 2, kNanosecondsPerSecond) + lateness)
+        << "pause " << pause.count();
+  }
 
-  std::this_thread::sleep_for(milliseconds(30));  // now inside a tick: the first is partial
-  start = steady_clock::now();
-  serial.SWWAIT(2);
-  elapsed = steady_clock::now() - start;
-  EXPECT_GE(elapsed, kTick);
-  EXPECT_LE(elapsed, 2 * kTick - milliseconds(20) + kLateness);
-
-  start = steady_clock::now();
+  const auto start = steady_clock::now();
   serial.SWWAIT(0);
   EXPECT_LT(steady_clock::now() - start, milliseconds(5));
 }
