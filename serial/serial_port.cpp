@@ -155,6 +155,8 @@ void SerialPort::noteLineFailure(int errorNumber) {
 }
 
 void SerialPort::noteLineFailure(const char* reason) {
+  if (!lineFailure_.empty()) return;
+  lineFailure_ = device_->failure();  // the device's own words, when it has more to say
   if (lineFailure_.empty()) lineFailure_ = device_->name() + ": " + reason;
 }
 
