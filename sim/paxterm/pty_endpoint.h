@@ -26,6 +26,9 @@ class PtyEndpoint final : public LineEndpoint {
   bool awaitComputer(WaitMask mask, std::string& error) override;
   long speed() const override { return 0; }
 
+  // Not the modelled --baud: paxterm never sets the pair's speed.
+  long speedInSettings() const override;
+
   const std::string& slavePath() const { return slavePath_; }
 
  private:
