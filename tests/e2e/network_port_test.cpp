@@ -8,69 +8,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "e2e/link_fixture.h"
-#include "support/ser2net_server.h"
+#include "e2e/network_fixture.h"
 
 namespace paxlnk::e2e {
 namespace {
 
-using testing::Ser2netServer;
-using Accepter = Ser2netServer::Accepter;
-
 constexpr auto kTransferLimit = 90s;
-
-class NetworkPortTest : public LinkFixture {
- protected:
-  void SetUp() override {
-    LinkFixture::SetUp();
-    if (Ser2netServer::program().empty()) {
-      GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it)";
-    }
-  }
-  void TearDown() override {
-    if (HasFailure() && server_) std::cerr << "---- ser2net\n" << server_->log() << "\n";
-    LinkFixture::TearDown();
-  }
-
-  // Starts paxterm (arguments before --pty), then ser2net serving its pseudo-terminal's slave
-  // side (the link's target), started from the test's own thread.
-  std::unique_ptr<ChildProcess> startTerminalBehindServer(const std::vector<std::string>& args,
-                                                          Accepter accepter) {
-    auto terminal = startTerminal(args);
-    std::error_code error;
-    const std::filesystem::path slave = std::filesystem::read_symlink(link_, error);
-    EXPECT_FALSE(error) << "paxterm's link: " << error.message();
-    server_.emplace(accepter, slave.string());
-    return terminal;
-  }
-  // Starts paxlnk with COM1 mapped to the server.
-  std::unique_ptr<ChildProcess> startComputerThroughServer(
-      const std::vector<std::string>& args,
-      std::vector<std::pair<std::string, std::string>> env = {}) {
-    env.emplace_back("PAXLNK_COM1", server_->address().word());
-    return startComputer(args, false, env);
-  }
-  std::string portWord() const { return server_->address().word(); }
-  // paxterm's report of the speed its pseudo-terminal's settings held when PAXLNK's first
-  // bytes came: the one ser2net set there when PAXLNK asked for it over the network (-1 when
-  // not reported).
-  long ptySpeedSet() const {
-    std::smatch match;
-    const std::string errors = contentOf(dir_ + "/paxterm.err");
-    if (!std::regex_search(errors, match, std::regex("the line's settings said (\\d+) bit/s"))) {
-      return -1;
-    }
-    return std::stol(match[1]);
-  }
-
-  std::optional<Ser2netServer> server_;
-};
 
 // One whole transfer through the server.
 struct NetworkTransfer {
