@@ -120,7 +120,8 @@ std::size_t SerialPort::transmitSpace() {
 void SerialPort::discardOutput() {
   transmitQueue_.clear();
   device_->discardOutput();
-  lineQueueSeenEmpty_ = true;
+  // Not necessarily empty now: a network line cannot call back what its socket has taken.
+  lineQueueSeenEmpty_ = false;
 }
 
 void SerialPort::discardInput() {
