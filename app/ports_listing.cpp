@@ -10,6 +10,7 @@
 #include "host/device_access.h"
 #include "host/device_holders.h"
 #include "host/device_probe.h"
+#include "serial/network_address.h"
 #include "serial/port_path.h"
 #include "serial/serial_services.h"
 
@@ -50,6 +51,23 @@ std::optional<std::string> notASerialDevice(const HostFiles& host, const struct 
   }
 }
 
+// What a network port word in a variable names, from the word alone: the listing neither
+// connects to it nor looks its host name up, so it says nothing of whether a server is there.
+std::string networkPortFacts(const std::string& word) {
+  const NetworkAddressReading reading = parseNetworkAddress(word);
+  if (!reading.address) {
+    // The problem begins with the word, which the line has shown already.
+    const std::string prefix = word + ": ";
+    const bool begins = reading.problem.compare(0, prefix.size(), prefix) == 0;
+    return "not a network port PAXLNK can reach: " +
+           (begins ? reading.problem.substr(prefix.size()) : reading.problem);
+  }
+  const NetworkAddress& address = *reading.address;
+  return std::string("network port, ") +
+         (address.protocol == NetworkProtocol::kRfc2217 ? "an RFC 2217 server" : "a raw TCP port") +
+         " at " + address.hostAndPort() + " (not connected to here)";
+}
+
 // "COM2  /dev/ttyUSB0 (PAXLNK_COM2): exists"
 std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& environment) {
   const std::string variable = portVariableName(port);
@@ -58,6 +76,7 @@ std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& e
   const bool fromVariable = value != nullptr && *value != '\0';
   std::string line = "COM" + std::to_string(port + 1) + "  " + device + " (" +
                      (fromVariable ? variable : "default; " + variable + " not set") + "): ";
+  if (isNetworkPortWord(device)) return line + networkPortFacts(device);
   const std::optional<struct stat> node = host.status(device);
   if (!node) return line + "does not exist";
   std::vector<std::string> facts = {notASerialDevice(host, *node).value_or("exists")};

@@ -15,7 +15,9 @@ bool isPortsCommand(const std::vector<std::string>& words);
 
 // The serial devices on this machine as plain text, one a line: first COM1 to COM8 as the
 // program maps them (the variable or the default device, and what is there: a path that
-// cannot be a serial device says what it is, a FIFO, a directory, a device of another kind), then
+// cannot be a serial device says what it is, a FIFO, a directory, a device of another kind; a
+// network port word its kind and address, or what is wrong with it, without connecting to
+// it or looking its host name up), then
 // every serial device sysfs knows, with its /dev/serial names, driver, USB identity, latency
 // timer, whether this user may open it (judged from its mode, never by opening it) and who
 // holds it (lock files and /proc/locks). Built-in ports with no UART behind them are counted

@@ -131,6 +131,7 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   int status = kExitSuccess;
   if (request.verb == "RECEIVE") {
     openPort(services, request);
+    traceLineEvents(link, request.port);  // the negotiation and the settings' answers
     ReceiveTransfer transfer(link);
     const TransferOutcome& outcome = transfer.state().outcome;
     const std::optional<bool> completed =
@@ -154,6 +155,7 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
       return kExitTransferFailed;
     }
     openPort(services, request);
+    traceLineEvents(link, request.port);  // the negotiation and the settings' answers
     TransmitTransfer transfer(link);
     const TransferOutcome& outcome = transfer.state().outcome;
     const std::optional<bool> completed =

@@ -11,6 +11,7 @@ class NoTrace final : public LineTrace {
   void bytes(LineDirection, std::string_view, std::string_view) override {}
   void status(std::string_view) override {}
   void key(std::string_view) override {}
+  void lineEvent(std::string_view) override {}
   void flushIfDue() override {}
 };
 

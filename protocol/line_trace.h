@@ -22,6 +22,9 @@ class LineTrace : public StatusListener {
   virtual bool on() const = 0;
   virtual void bytes(LineDirection direction, std::string_view bytes, std::string_view takenAs) = 0;
   virtual void key(std::string_view name) = 0;
+  // Something that happened on the line besides its data, in the line device's words: a
+  // network port's Telnet negotiation, its server's answers and notifications.
+  virtual void lineEvent(std::string_view text) = 0;
   // Before a wait: writes out what is kept once a second has passed since the last write.
   virtual void flushIfDue() = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "files/file_system.h"
 #include "protocol/line_loss.h"
 #include "protocol/line_trace.h"
@@ -30,17 +32,27 @@ inline bool escPressed(const Link& link) {
   return link.keyboard.lastKey() == kEscKey;
 }
 
-// Before every wait of a transfer: the sink shows what changed (the figures brought up to
-// date, the screen drawn), and the trace writes out what it keeps.
-inline void beforeWaiting(Link& link) {
+// What happened on the port's line besides its data (a network port's negotiation and its
+// server's answers) since the last look, to the trace. Taken only for a trace that keeps it;
+// a line device bounds what nobody takes.
+inline void traceLineEvents(Link& link, int port) {
+  if (!link.trace.on()) return;
+  for (const std::string& event : link.serial.takeLineEvents(port)) link.trace.lineEvent(event);
+}
+
+// Before every wait of a transfer on `port` (-1: none): the sink shows what changed (the
+// figures brought up to date, the screen drawn), the line's events go to the trace, and the
+// trace writes out what it keeps.
+inline void beforeWaiting(Link& link, int port) {
   link.sink.beforeWait();
+  traceLineEvents(link, port);
   link.trace.flushIfDue();
 }
 
 // After a polling pass that took nothing: block until the port (none: -1) or the keyboard has
 // input or the next tick begins.
 inline void idle(Link& link, int port) {
-  beforeWaiting(link);
+  beforeWaiting(link, port);
   link.serial.waitForActivity(port, link.keyboard.pollFd());
 }
 
@@ -49,14 +61,14 @@ inline void idle(Link& link, int port) {
 // port, the keyboard or a stop signal still end it at once), so a silent line costs a wake-up
 // a second instead of one per tick.
 inline void idleUntil(Link& link, int port, long ticksLeft) {
-  beforeWaiting(link);
+  beforeWaiting(link, port);
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }
 
 // For a read whose packet is arriving: sleep through `byteTimes` of it at the line's pace
 // (serial/paced_wait.h). Gives how many of those byte times it slept.
 inline long idleWhileBytesArrive(Link& link, int port, long byteTimes) {
-  beforeWaiting(link);
+  beforeWaiting(link, port);
   return link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(), byteTimes);
 }
 

@@ -108,7 +108,7 @@ bool ReceiveTransfer::R_HANDSHAK(int port) {
   ReadOutcome outcome = ReadOutcome::TimedOut;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
-  beforeWaiting(link_);  // "Handshake" shows during the pause
+  beforeWaiting(link_, port);  // "Handshake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   Bytes read;
   while (attempts < kAttempts) {

@@ -61,6 +61,13 @@ void TextTrace::key(std::string_view name) {
   endLine();
 }
 
+void TextTrace::lineEvent(std::string_view text) {
+  beginLine("--");
+  pending_ += "line ";
+  pending_ += quotedText(text);
+  endLine();
+}
+
 void TextTrace::flushIfDue() {
   if (!pending_.empty() && clock_() - lastWrite_ >= kWriteEveryMicros) flush();
 }

@@ -15,6 +15,8 @@ namespace paxlnk {
 //     TIME DIR [HEX] TAKEN-AS      bytes that crossed the line
 //     TIME -- status "TEXT"        a status text
 //     TIME -- key NAME             a key that acts (Esc)
+//     TIME -- line "TEXT"          what happened on the line besides its data (a network
+//                                  port's Telnet negotiation, its server's answers)
 //
 // TIME is the microseconds since the trace began, right-aligned in 10 characters; DIR is "rx"
 // for bytes received and "tx" for bytes sent; HEX the bytes as upper-case hex pairs separated
@@ -38,6 +40,7 @@ class TextTrace final : public LineTrace {
   void bytes(LineDirection direction, std::string_view bytes, std::string_view takenAs) override;
   void status(std::string_view text) override;
   void key(std::string_view name) override;
+  void lineEvent(std::string_view text) override;
   void flushIfDue() override;
 
   // Writes out what is kept. False once a write has failed.

@@ -172,7 +172,7 @@ bool TransmitTransfer::T_HANDSHAK(int port) {
   state_.packetNumber = 1;
   serial.SWFLUSHTX(port);
   serial.SWFLUSHRX(port);
-  beforeWaiting(link_);  // "Hand Shake" shows during the pause
+  beforeWaiting(link_, port);  // "Hand Shake" shows during the pause
   serial.SWWAIT(kHandshakePauseTicks);
   int reads = 0;
   Bytes read;

@@ -26,7 +26,7 @@ enum class LineKind {
 // stopped arriving from one that is merely slow.
 struct LineTiming {
   LineKind kind = LineKind::SerialHardware;
-  std::int64_t byteNanoseconds = 0;      // one character at the speed and format in force; 0: unknown
+  std::int64_t byteNanoseconds = 0;  // one character at the speed and format in force; 0: unknown
   std::int64_t holdBackNanoseconds = 0;  // the longest received bytes are held back (latency timer)
 };
 
@@ -91,6 +91,18 @@ class LineDevice {
   // What the user should hear at exit about this line, each once: a USB adapter's latency
   // timer that held answers back, a speed a network server never confirmed. Empty: nothing.
   virtual std::vector<std::string> notices() const = 0;
+
+  // Why the line failed, in full, when the device can say more than the error of the read
+  // or write that found it out: a network port names its address and whether the far end
+  // closed or reset the connection ("rfc2217://cradles:3001: closed by the far end"). Empty
+  // while the line works, and from a device whose errno says it all (a tty: the services
+  // then say "<name>: hung up" or the OS's text).
+  virtual std::string failure() const = 0;
+  // What happened on the line besides its data since the last call, oldest first, one line
+  // of text each, for the line trace: a network port's Telnet negotiation, its server's
+  // com-port answers and notifications ("received WILL ECHO", "line state 0x10: break").
+  // Empty for a line that has nothing but data.
+  virtual std::vector<std::string> takeEvents() = 0;
 };
 
 }  // namespace paxlnk

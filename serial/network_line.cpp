@@ -12,11 +12,11 @@
 #include <limits>
 #include <utility>
 
+#include "base/monotonic_time.h"
+#include "base/stop_request.h"
 #include "serial/connect_failure_text.h"
 #include "serial/line_clock.h"
 #include "serial/line_settings.h"
-#include "base/monotonic_time.h"
-#include "base/stop_request.h"
 #include "serial/tcp_connection.h"
 #include "serial/telnet_codes.h"
 
@@ -382,7 +382,14 @@ std::vector<std::string> NetworkLine::notices() const {
   return {};
 }
 
-std::vector<TelnetEvent> NetworkLine::takeEvents() {
+std::vector<std::string> NetworkLine::takeEvents() {
+  std::vector<std::string> words;
+  if (events_.empty() && eventsDropped_ == 0) return words;
+  for (const TelnetEvent& event : takeTelnetEvents()) words.push_back(describe(event));
+  return words;
+}
+
+std::vector<TelnetEvent> NetworkLine::takeTelnetEvents() {
   std::vector<TelnetEvent> taken;
   taken.reserve(events_.size() + 1);
   if (eventsDropped_ > 0) {

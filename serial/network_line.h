@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "serial/line_device.h"
 #include "serial/network_address.h"
 #include "serial/rfc2217_session.h"
 #include "serial/socket_output.h"
 #include "serial/telnet_event.h"
-#include "base/unique_fd.h"
 
 namespace paxlnk {
 
@@ -47,7 +47,7 @@ struct NetworkLineOpening;
 //
 // Events. The negotiation, the server's com-port answers and its notifications (line state,
 // a break or an overrun among them; modem state) are never data: they are kept as events for
-// whoever keeps the line trace, who takes them with takeEvents().
+// whoever keeps the line trace, who takes them with takeEvents() (words) or takeTelnetEvents().
 //
 // Like every line device, it belongs to one thread at a time.
 class NetworkLine final : public LineDevice {
@@ -117,14 +117,17 @@ class NetworkLine final : public LineDevice {
   // refused COM-PORT-OPTION); a raw TCP port's settings cannot be set.
   std::vector<std::string> notices() const override;
 
+  // Why the line failed: "rfc2217://cradles:3001: Connection reset by peer", "...: closed by
+  // the far end"; empty while it works.
+  std::string failure() const override { return failure_; }
+  // takeTelnetEvents(), each as describe() words it.
+  std::vector<std::string> takeEvents() override;
+
   // What the device adds to the seam.
   // The negotiation, com-port answers and notifications since the last call, oldest first.
   // At most kMostEventsKept wait to be taken; beyond that the oldest are dropped (and one
   // kIgnored event says how many), so a chatty server costs no memory nobody takes.
-  std::vector<TelnetEvent> takeEvents();
-  // Why the line failed: "rfc2217://cradles:3001: Connection reset by peer", "...: closed by
-  // the far end"; empty while it works.
-  const std::string& failure() const { return failure_; }
+  std::vector<TelnetEvent> takeTelnetEvents();
   const NetworkAddress& address() const { return address_; }
   // The connection's socket, for a test or a measurement that looks at the kernel's side of
   // it; the bytes move through the calls above only.

@@ -1,10 +1,21 @@
 #include "serial/port_opener.h"
 
 #include "host/user_identity.h"
+#include "serial/network_address.h"
+#include "serial/network_line.h"
 #include "serial/port_path.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {
+namespace {
+
+std::unique_ptr<LineDevice> openNetworkPort(const std::string& word, LineOpenFailure& failure) {
+  NetworkLineOpening opening = openNetworkLine(word);
+  if (!opening.line) failure = {SWCNOPORT, std::move(opening.failure.reason)};
+  return std::move(opening.line);
+}
+
+}  // namespace
 
 std::string PortOpener::lineName(int port) const {
   return devicePathForPort(port);
@@ -12,6 +23,7 @@ std::string PortOpener::lineName(int port) const {
 
 std::unique_ptr<LineDevice> PortOpener::open(int port, LineOpenFailure& failure) {
   const std::string path = devicePathForPort(port);
+  if (isNetworkPortWord(path)) return openNetworkPort(path, failure);
   OpenFailure refused;
   std::unique_ptr<TtyDevice> device = TtyDevice::open(path, refused, around_);
   if (!device) {

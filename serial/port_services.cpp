@@ -235,6 +235,11 @@ std::vector<std::string> PortServices::notices() const {
   return notices;
 }
 
+std::vector<std::string> PortServices::takeLineEvents(int port) {
+  SerialPort* serial = openPort(port);
+  return serial == nullptr ? std::vector<std::string>() : serial->takeEvents();
+}
+
 void PortServices::pushAllOutput() {
   for (const std::unique_ptr<SerialPort>& serial : ports_) {
     if (serial) serial->pushOutput();

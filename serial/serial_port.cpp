@@ -120,7 +120,8 @@ std::size_t SerialPort::transmitSpace() {
 void SerialPort::discardOutput() {
   transmitQueue_.clear();
   device_->discardOutput();
-  lineQueueSeenEmpty_ = true;
+  // Not necessarily empty now: a network line cannot call back what its socket has taken.
+  lineQueueSeenEmpty_ = false;
 }
 
 void SerialPort::discardInput() {
@@ -155,6 +156,8 @@ void SerialPort::noteLineFailure(int errorNumber) {
 }
 
 void SerialPort::noteLineFailure(const char* reason) {
+  if (!lineFailure_.empty()) return;
+  lineFailure_ = device_->failure();  // the device's own words, when it has more to say
   if (lineFailure_.empty()) lineFailure_ = device_->name() + ": " + reason;
 }
 

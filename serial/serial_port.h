@@ -77,12 +77,16 @@ class SerialPort {
   void waitForActivity(int extraFd, std::int64_t until);
 
   // Why the line stopped taking or giving bytes ("<device>: Input/output error" when a USB
-  // adapter is unplugged, "<device>: hung up" when a pseudo-terminal's master is closed);
-  // empty while it works.
+  // adapter is unplugged, "<device>: hung up" when a pseudo-terminal's master is closed, or
+  // the device's own words: LineDevice::failure()); empty while it works.
   const std::string& lineFailure() const { return lineFailure_; }
   // What the user should hear at exit about this line (LineDevice::notices).
   std::vector<std::string> notices() const {
     return device_ ? device_->notices() : std::vector<std::string>();
+  }
+  // What happened on the line besides its data (LineDevice::takeEvents).
+  std::vector<std::string> takeEvents() {
+    return device_ ? device_->takeEvents() : std::vector<std::string>();
   }
 
  private:

@@ -135,6 +135,10 @@ class SerialServices {
   // What the user should hear at exit about the ports used in this run, open or closed
   // again (a USB adapter that held received bytes back); each once.
   virtual std::vector<std::string> notices() const = 0;
+  // What happened on the port's line besides its data since the last call, oldest first, a
+  // line of text each, for the line trace (a network port's Telnet negotiation and its
+  // server's answers and notifications); empty for a port that is not open or has none.
+  virtual std::vector<std::string> takeLineEvents(int port) = 0;
 };
 
 constexpr int SWMAKEWORD(int high, int low) {

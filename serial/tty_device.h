@@ -80,6 +80,10 @@ class TtyDevice final : public LineDevice {
   // For a USB adapter whose latency timer is still above 1 ms after the open: what it cost
   // so far and how to set it to 1 ms (see latency_advice.h).
   std::vector<std::string> notices() const override;
+  // The errno of the failing read or write, or the hang-up, says it all.
+  std::string failure() const override { return {}; }
+  // A tty carries nothing but data.
+  std::vector<std::string> takeEvents() override { return {}; }
 
  private:
   TtyDevice(UniqueFd fd, std::string path, const termios& saved);

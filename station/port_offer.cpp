@@ -124,7 +124,7 @@ OfferEnd offerPort(Link& link, int port) {
   SerialServices& serial = link.serial;
   letOwnBytesLeave(link, port);
   serial.SWFLUSHRX(port);
-  beforeWaiting(link);
+  beforeWaiting(link, port);
   serial.SWWAIT(kHandshakePauseTicks);
   const long quiet = quietTicks(serial.lineTiming(port));
   CallWatch calls(tickStart(quiet, kNanosecondsPerSecond), kCallConfirmNanoseconds);

@@ -310,5 +310,51 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
     return rows
 
 
+NETWORK_SPEEDS = (115200, 19200)
+
+
+def network(ctx, min_efficiency_ratio=0.98):
+    """PAXLNK through ser2net on loopback (rfc2217://, tcp(nodelay), chardelay off) serving
+    paxterm's paced pseudo-terminal, beside the same transfer on the pseudo-terminal itself,
+    at each speed of NETWORK_SPEEDS; and the null computer both ways, whose difference is what
+    ser2net's relay costs. Targets: efficiency through ser2net at least min_efficiency_ratio
+    of the pseudo-terminal's in the same run, and the turnaround median at most the
+    pseudo-terminal's plus the relay's cost."""
+    s = ctx.settings
+    rows = []
+    null_built = os.access(ctx.binaries.null_computer, os.X_OK)
+    for baud in NETWORK_SPEEDS:
+        for direction in BOTH:  # one at a time: nothing else on the machine disturbs the timing
+            measured = {}
+            for path, through in (("pty", None), ("ser2net", "rfc2217")):
+                if null_built:
+                    plan = transfer.Plan("6 floor: null computer, %s %d" % (path, baud),
+                                         direction, s.network_records, baud=baud,
+                                         null_computer=True, through=through)
+                    row = _row(ctx.run([plan])[0])
+                    measured[("null", path)] = row
+                    rows.append(row)
+                plan = transfer.Plan("6 %s %d" % (path, baud), direction, s.network_records,
+                                     baud=baud, through=through)
+                row = _row(ctx.run([plan])[0])
+                measured[("paxlnk", path)] = row
+                rows.append(row)
+            pty, net = measured[("paxlnk", "pty")], measured[("paxlnk", "ser2net")]
+            if pty.efficiency() and net.efficiency():
+                ratio = net.efficiency() / pty.efficiency()
+                _miss_if(net, ratio < min_efficiency_ratio, "eff x%.3f of pty" % ratio)
+                net.notes.append("eff x%.3f of pty" % ratio)
+            null_pty, null_net = measured.get(("null", "pty")), measured.get(("null", "ser2net"))
+            if (pty.turnaround_us and net.turnaround_us and null_pty and null_net and
+                    null_pty.turnaround_us and null_net.turnaround_us):
+                relay = null_net.turnaround_us[0] - null_pty.turnaround_us[0]
+                allowed = pty.turnaround_us[0] + relay
+                net.notes.append("relay %.0f µs, median allowed %.0f µs" % (relay, allowed))
+                _miss_if(net, net.turnaround_us[0] > allowed,
+                         "median > pty + relay (%.0f µs)" % allowed)
+    return rows
+
+
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
-       ("ports", many_ports), ("scale", scale), ("station", station_cradles)]
+       ("ports", many_ports), ("scale", scale), ("station", station_cradles),
+       ("network", network)]

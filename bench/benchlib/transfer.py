@@ -1,4 +1,5 @@
-"""One transfer between build/paxlnk and build/paxterm over a pseudo-terminal, measured."""
+"""One transfer between build/paxlnk and build/paxterm over a pseudo-terminal (or through
+ser2net serving it), measured."""
 
 import os
 import re
@@ -6,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from benchlib import processes
+from benchlib import processes, ser2net
 from benchlib.records import record_file, same_content
 
 FILE_NAME = "DATA.TXT"
@@ -31,7 +32,8 @@ class Plan:
     """What to run. direction: "RECEIVE" (paxterm sends) or "TRANSMIT" (paxterm receives)."""
 
     def __init__(self, scenario, direction, records, length=80, baud=0, faults=None, seed=1,
-                 source=None, null_computer=False, line_model=(), terminal_options=()):
+                 source=None, null_computer=False, line_model=(), terminal_options=(),
+                 through=None):
         self.scenario = scenario
         self.direction = direction
         self.records = records
@@ -48,6 +50,9 @@ class Plan:
         # paxterm's options for the kind of terminal it plays ("--answer-at-once"); none: the
         # default terminal
         self.terminal_options = tuple(terminal_options)
+        # "rfc2217" or "tcp": the computer reaches paxterm's pseudo-terminal through ser2net
+        # on loopback, as a network port; None: it opens the pseudo-terminal itself
+        self.through = through
 
     def limit_seconds(self):
         if self.baud <= 0:
@@ -104,6 +109,7 @@ class Transfer:
         self.terminal = None
         self.computer = None
         self.operator = None
+        self.server = None
         self._open_files = []
 
     def _source(self):
@@ -156,7 +162,16 @@ class Transfer:
         if not processes.wait_for_path(self.link, self.terminal, 10):
             self.outcome.problems.append("paxterm made no pseudo-terminal")
             return False
-        env = dict(os.environ, PAXLNK_COM1=self.link, TERM="xterm")
+        port = self.link
+        if self.plan.through:
+            self.server = ser2net.Server(os.path.realpath(self.link), self.dir, self.plan.through)
+            if self.server.problem:
+                self.outcome.problems.append(self.server.problem)
+                return False
+            port = self.server.word
+            self.computer_argv = [port if word == self.link else word
+                                  for word in self.computer_argv]
+        env = dict(os.environ, PAXLNK_COM1=port, TERM="xterm")
         self.operator = processes.OperatorTerminal()
         self.computer = processes.Child(self.computer_argv, cwd=self.computer_dir, env=env,
                                         stdin=self.operator.slave, stdout=self.operator.slave,
@@ -177,6 +192,8 @@ class Transfer:
             statuses[0] = outcome.usage.exit_status
         if self.terminal is not None:
             statuses[1] = self.terminal.finish(30 if self.computer else 1).exit_status
+        if self.server is not None:
+            self.server.stop()
         if self.operator is not None:
             self.operator.close()
             outcome.screen_bytes = self.operator.bytes_shown
@@ -224,7 +241,7 @@ class Transfer:
 
     def diagnostics(self):
         return "".join("---- %s\n%s\n" % (name, self.contents(name)[-2000:])
-                       for name in ("paxterm.out", "paxterm.err", "paxlnk.err"))
+                       for name in ("paxterm.out", "paxterm.err", "paxlnk.err", "ser2net.log"))
 
     def remove(self):
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -43,6 +43,12 @@ std::unique_ptr<DeviceEndpoint> DeviceEndpoint::open(const std::string& path, lo
   return std::unique_ptr<DeviceEndpoint>(new DeviceEndpoint(std::move(fd), original, speed));
 }
 
+long DeviceEndpoint::speedInSettings() const {
+  termios mode{};
+  if (::tcgetattr(fd_.get(), &mode) != 0) return 0;
+  return bitsPerSecond(::cfgetospeed(&mode));
+}
+
 DeviceEndpoint::~DeviceEndpoint() {
   // The last reply must leave the wire before the old settings (often a lower speed) return.
   ::tcdrain(fd_.get());

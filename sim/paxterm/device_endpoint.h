@@ -25,6 +25,7 @@ class DeviceEndpoint final : public LineEndpoint {
   // A serial device cannot tell whether the computer is there: the handshake finds out.
   bool awaitComputer(WaitMask, std::string&) override { return true; }
   long speed() const override { return speed_; }
+  long speedInSettings() const override;
 
  private:
   DeviceEndpoint(UniqueFd fd, termios original, long speed)

@@ -18,6 +18,11 @@ class LineEndpoint {
   virtual bool awaitComputer(WaitMask mask, std::string& error) = 0;
   // The line speed in bit/s that the computer's side can read back; 0 when there is none.
   virtual long speed() const = 0;
+  // The speed in bit/s the descriptor's settings hold now, whoever set it; 0 when it cannot be
+  // read. On a pseudo-terminal that is what the computer's side set (the pair has one set of
+  // settings), or a server such as ser2net that opened the slave and took the speed over the
+  // network: the proof that a speed asked from afar reached the line.
+  virtual long speedInSettings() const = 0;
 };
 
 }  // namespace paxlnk

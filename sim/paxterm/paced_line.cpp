@@ -263,6 +263,7 @@ void PacedLine::readArrived(TimePoint) {
       return;
     }
     TimePoint arrival = SteadyClock::now();
+    if (!speedAtFirstArrival_) speedAtFirstArrival_ = endpoint_.speedInSettings();
     if (measuring_ && lastWrite_) {
       turnarounds_.push_back(std::chrono::duration<double>(arrival - *lastWrite_).count());
     }

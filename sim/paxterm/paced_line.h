@@ -91,6 +91,10 @@ class PacedLine {
   std::optional<double> transferSeconds() const;
 
   long baud() const { return baud_; }
+  // The speed the descriptor's settings held when the computer's first bytes arrived
+  // (LineEndpoint::speedInSettings): by then the computer has set its port up, directly or
+  // through a server that holds the slave for it. Empty before anything arrived.
+  std::optional<long> speedAtFirstArrival() const { return speedAtFirstArrival_; }
   long faultsApplied() const { return toComputer_.faultsApplied() + fromComputer_.faultsApplied(); }
 
   // The line can be pulled and plugged in again through `replugging` (the endpoint itself).
@@ -169,6 +173,7 @@ class PacedLine {
   bool measuring_ = false;
   std::optional<TimePoint> lastWrite_;
   std::vector<double> turnarounds_;
+  std::optional<long> speedAtFirstArrival_;
 };
 
 }  // namespace paxlnk

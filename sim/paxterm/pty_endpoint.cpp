@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "serial/line_settings.h"
+
 namespace paxlnk {
 namespace {
 
@@ -93,6 +95,12 @@ std::unique_ptr<PtyEndpoint> PtyEndpoint::create(const std::string& linkPath, st
   if (!makePair(linkPath, master, watch, slavePath, error)) return nullptr;
   return std::unique_ptr<PtyEndpoint>(
       new PtyEndpoint(std::move(master), std::move(watch), slavePath, linkPath));
+}
+
+long PtyEndpoint::speedInSettings() const {
+  termios mode{};
+  if (::tcgetattr(master_.get(), &mode) != 0) return 0;
+  return bitsPerSecond(::cfgetospeed(&mode));
 }
 
 PtyEndpoint::~PtyEndpoint() {

@@ -29,6 +29,9 @@ class PtyEndpoint final : public LineEndpoint, public Replugging {
   bool awaitComputer(WaitMask mask, std::string& error) override;
   long speed() const override { return 0; }
 
+  // Not the modelled --baud: paxterm never sets the pair's speed.
+  long speedInSettings() const override;
+
   const std::string& slavePath() const { return slavePath_; }
 
   void unplug() override;

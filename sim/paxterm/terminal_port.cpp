@@ -70,6 +70,8 @@ class TerminalPort::Device final : public LineDevice {
   bool waitUntilSent(std::int64_t deadline) override { return line_.flush(steadyTime(deadline)); }
 
   std::vector<std::string> notices() const override { return {}; }
+  std::string failure() const override { return {}; }
+  std::vector<std::string> takeEvents() override { return {}; }
 
  private:
   PacedLine& line_;

@@ -113,6 +113,13 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
                        session.storedPath())
         << std::endl;
   }
+  if (options.device.empty() && line.speedAtFirstArrival()) {
+    // What the computer's side had set the pseudo-terminal to, directly or through a server
+    // that holds the slave for it (a speed asked over RFC 2217 shows here).
+    err << "paxterm: " << options.ptyLink << ": the line's settings said "
+        << *line.speedAtFirstArrival() << " bit/s when the computer's first bytes came"
+        << std::endl;
+  }
   // The last answer must still reach the computer; after a failure the terminal stays,
   // silent, until the computer has given up too, so that the computer's side ends by its own
   // rules and not because the line went away.

@@ -115,6 +115,8 @@ class VirtualLink::Port final : public LineDevice {
   }
 
   std::vector<std::string> notices() const override { return {}; }
+  std::string failure() const override { return {}; }
+  std::vector<std::string> takeEvents() override { return {}; }
 
  private:
   // How long the port may hold a byte back before handing it over.

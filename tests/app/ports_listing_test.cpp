@@ -3,8 +3,10 @@
 // listed; the console marked. And the real program: plain text, exit 0, no device opened.
 #include "app/ports_listing.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -157,6 +159,54 @@ TEST(PortsListingTest, APathThatCannotBeASerialDeviceSaysWhatItIs) {
             "COM6  /dev/null (PAXLNK_COM6): a device that is not a tty (mem)\n"
             "COM7  /dev/disk0 (PAXLNK_COM7): a block device, not a serial one\n"
             "COM8  /dev/pty0 (PAXLNK_COM8): exists");
+}
+
+// A network port is listed from its word alone: its kind and address, or what is wrong with
+// the word; the server it names gets no connection (and no host name is looked up).
+TEST(PortsListingTest, ANetworkPortIsListedAsSuchAndNeverConnectedTo) {
+  FakeHost host;
+  host.makeDirectory("/sys/class/tty");
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback),
+            0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t length = sizeof loopback;
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+  const std::string listening = "127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
+
+  const std::map<std::string, std::string> variables = {
+      {"PAXLNK_COM1", "rfc2217://" + listening}, {"PAXLNK_COM2", "tcp://" + listening},
+      {"PAXLNK_COM3", "rfc2217://[::1]:3001"},   {"PAXLNK_COM4", "rfc2217://cradles.example:3001"},
+      {"PAXLNK_COM5", "rfc2217://cradles"},      {"PAXLNK_COM6", "socket://127.0.0.1:3001"},
+  };
+  auto environment = [&](const char* name) -> const char* {
+    auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  };
+  const std::string listing = portsListing(host.files(), Identity{1000, 1000, {}}, environment);
+  EXPECT_EQ(listing.substr(0, listing.find("COM7")),
+            "COM1  rfc2217://" + listening +
+                " (PAXLNK_COM1): network port, an RFC 2217 server at " + listening +
+                " (not connected to here)\n"
+                "COM2  tcp://" +
+                listening + " (PAXLNK_COM2): network port, a raw TCP port at " + listening +
+                " (not connected to here)\n"
+                "COM3  rfc2217://[::1]:3001 (PAXLNK_COM3): network port, an RFC 2217 server at "
+                "[::1]:3001 (not connected to here)\n"
+                "COM4  rfc2217://cradles.example:3001 (PAXLNK_COM4): network port, an RFC 2217 "
+                "server at cradles.example:3001 (not connected to here)\n"
+                "COM5  rfc2217://cradles (PAXLNK_COM5): not a network port PAXLNK can reach: no "
+                "port after the host; write it as rfc2217://HOST:PORT, e.g. "
+                "rfc2217://192.168.1.20:3001\n"
+                "COM6  socket://127.0.0.1:3001 (PAXLNK_COM6): not a network port PAXLNK can "
+                "reach: \"socket\" is not a kind of port PAXLNK knows; write rfc2217://HOST:PORT "
+                "for an RFC 2217 server or tcp://HOST:PORT for a raw TCP port, e.g. "
+                "rfc2217://192.168.1.20:3001\n");
+  EXPECT_LT(::accept(listener.get(), nullptr, nullptr), 0) << "PORTS connected to the server";
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 // A tty linked from wherever PORTS and the holder lookup read a file or list a directory

@@ -80,6 +80,7 @@ class StderrTrace final : public LineTrace {
                  static_cast<int>(text.size()), text.data());
   }
   void key(std::string_view) override {}
+  void lineEvent(std::string_view) override {}
   void flushIfDue() override {}
 
  private:

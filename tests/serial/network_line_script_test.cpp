@@ -244,7 +244,7 @@ TEST(NetworkLineSplitTest, ASequenceSplitAtAnyPointIsReadWhole) {
     EXPECT_EQ(server.problems(), "");
     EXPECT_EQ(line->speed(), 19200);
 
-    const std::vector<TelnetEvent> events = line->takeEvents();
+    const std::vector<TelnetEvent> events = line->takeTelnetEvents();
     const auto lineState = std::find_if(events.begin(), events.end(), [](const TelnetEvent& e) {
       return e.kind == Kind::kLineState;
     });
@@ -426,7 +426,7 @@ TEST(NetworkLineOutputTest, DiscardedOutputLeavesTheStreamWholeAndAsksTheServerT
   line->discardOutput();
   ASSERT_TRUE(writeToLine(*line, text("after"), 10s));
   ASSERT_TRUE(line->waitUntilSent(lineClockIn(10s)));
-  std::vector<TelnetEvent> events = line->takeEvents();
+  std::vector<TelnetEvent> events = line->takeTelnetEvents();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const TelnetEvent& e) {
     return e.kind == Kind::kComPortSent && e.code == comport::kPurgeData &&
            e.value == comport::kPurgeTransmit;
@@ -449,7 +449,8 @@ TEST(NetworkLineOutputTest, DiscardedOutputLeavesTheStreamWholeAndAsksTheServerT
   const Octets before(data.begin(), data.end() - 5);
   EXPECT_TRUE(endsWith(data, text("after")));
   EXPECT_LT(before.size(), big.size()) << "the unsent part was discarded";
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), big.begin())) << "a prefix of what was written";
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), big.begin()))
+      << "a prefix of what was written";
   for (const TelnetEvent& event : reader.takeEvents()) {
     if (event.kind == Kind::kIgnored) {
       EXPECT_EQ(event.code, comport::kPurgeData) << describe(event);
@@ -479,13 +480,13 @@ TEST(NetworkLineWaitTest, CommandsAloneDoNotEndTheWait) {
                             sendBytes(comPort(107, {0x30})), pause(150ms), sendBytes(text("x"))});
   std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
   ASSERT_NE(line, nullptr);
-  line->takeEvents();
+  line->takeTelnetEvents();
   const auto start = Clock::now();
   const LineEvents events = line->wait(-1, false, lineClockIn(3s));
   EXPECT_TRUE(events.input);
   EXPECT_GE(since(start), 250ms) << "the wait ended at the modem state";
   EXPECT_EQ(readFromLine(*line, 1).data, text("x"));
-  const std::vector<TelnetEvent> taken = line->takeEvents();
+  const std::vector<TelnetEvent> taken = line->takeTelnetEvents();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(describe(taken[0]), "modem state 0x30: DSR, CTS");
 }
@@ -542,12 +543,12 @@ TEST(NetworkLineEventTest, EventsNobodyTakesAreBounded) {
   std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(readFromLine(*line, 1).data, text("z"));
-  const std::vector<TelnetEvent> events = line->takeEvents();
+  const std::vector<TelnetEvent> events = line->takeTelnetEvents();
   ASSERT_EQ(events.size(), NetworkLine::kMostEventsKept + 1);
   EXPECT_EQ(events.front().kind, Kind::kIgnored);
   EXPECT_NE(events.front().text.find("older events, not taken in time"), std::string::npos);
   EXPECT_EQ(describe(events.back()), "received NOP");
-  EXPECT_EQ(line->takeEvents().size(), 0u);
+  EXPECT_EQ(line->takeTelnetEvents().size(), 0u);
 }
 
 // ---- Opening ----

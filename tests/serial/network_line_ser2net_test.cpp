@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "support/pty_pair.h"
 #include "serial/line_settings.h"
 #include "serial/network_line.h"
 #include "serial/telnet_codes.h"
 #include "support/line_device_driver.h"
+#include "support/pty_pair.h"
 #include "support/ser2net_server.h"
 
 namespace paxlnk::testing {
@@ -67,7 +67,7 @@ class NetworkLineSer2netTest : public ::testing::Test {
   // Reads (and so takes the server's answers) for `time`, keeping the events.
   std::vector<TelnetEvent> eventsAfter(NetworkLine& line, std::chrono::milliseconds time) {
     readFromLine(line, SIZE_MAX, time);
-    return line.takeEvents();
+    return line.takeTelnetEvents();
   }
 
   PtyPair pty_;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Accepters, NetworkLineSer2netBytesTest,
 TEST_F(NetworkLineSer2netTest, DiscardsAreAnsweredAndDropWhatCameBefore) {
   NetworkLine& line = open(Accepter::kRfc2217);
   ASSERT_TRUE(line.configure(115200, kParityNone, 8, 1));
-  line.takeEvents();
+  line.takeTelnetEvents();
 
   pty_.send(text("stale"));
   ASSERT_TRUE(line.wait(-1, false, lineClockIn(2s)).input);

@@ -25,6 +25,7 @@ class TraceSlot final : public LineTrace {
   }
   void status(std::string_view text) override { target_->status(text); }
   void key(std::string_view name) override { target_->key(name); }
+  void lineEvent(std::string_view text) override { target_->lineEvent(text); }
   void flushIfDue() override { target_->flushIfDue(); }
 
  private:

@@ -116,6 +116,7 @@ class WatchedServices final : public SerialServices {
   std::string openFailure(int port) const override { return inner_.openFailure(port); }
   std::string lineFailure(int port) const override { return inner_.lineFailure(port); }
   std::vector<std::string> notices() const override { return inner_.notices(); }
+  std::vector<std::string> takeLineEvents(int port) override { return inner_.takeLineEvents(port); }
 
  private:
   void call(std::string_view operation, long value) {

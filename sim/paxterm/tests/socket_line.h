@@ -32,6 +32,7 @@ class SocketLine final : public LineEndpoint {
   int fd() const override { return terminal_; }
   bool awaitComputer(WaitMask, std::string&) override { return true; }
   long speed() const override { return 0; }
+  long speedInSettings() const override { return 0; }
 
   // The computer's side.
   void send(const std::string& bytes) { (void)!::write(computer_, bytes.data(), bytes.size()); }

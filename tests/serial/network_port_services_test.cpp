@@ -1,0 +1,117 @@
+// The serial services over a network port, opened as the program opens it (PAXLNK_COM1 holding
+// the word of a scripted server on loopback): the counts and the flushes the protocol relies
+// on stay truthful when the line is a TCP connection, with the services' own queues in front
+// of it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "serial/machine_services.h"
+#include "serial/telnet_codes.h"
+#include "support/scripted_tcp_server.h"
+
+namespace paxlnk::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace telnet;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCom1 = 0;
+constexpr int kQueue = 4096;
+
+// PAXLNK_COM1 names the server while the services open it.
+class NetworkPortServicesTest : public ::testing::Test {
+ protected:
+  void open(const ScriptedTcpServer& server) {
+    ::setenv("PAXLNK_COM1", server.address(NetworkProtocol::kRfc2217).word().c_str(), 1);
+    ASSERT_EQ(serial().SWOPENCOM(kCom1, kQueue, kQueue), SWCSUCCESSFUL)
+        << serial().openFailure(kCom1);
+    ::unsetenv("PAXLNK_COM1");
+  }
+  SerialServices& serial() { return machine_.serial; }
+  // Polls as the protocol's loops do, until `done` or `limit`.
+  template <typename Done>
+  bool pollUntil(Done done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= end) return false;
+      serial().waitForActivity(kCom1, -1);
+    }
+    return true;
+  }
+
+  MachineServices machine_;
+};
+
+// What the receive queue counts is the line's data: 255 once, never the Telnet commands and
+// notifications around it, which go to the trace as the line's events.
+TEST_F(NetworkPortServicesTest, ReceivedCountsAreTheLinesDataAlone) {
+  ScriptedTcpServer server(
+      {sendBytes(joined({ser2netGreeting(),
+                         {1, kIac, kIac, 2},
+                         comPort(comport::kServerCodeOffset + comport::kNotifyModemState, {0x30}),
+                         {3}}))});
+  open(server);
+  ASSERT_TRUE(pollUntil([&] { return serial().SWGRXCOUNT(kCom1) == 4; }, 2s));
+  EXPECT_EQ(serial().SWRXEMPTY(kCom1), false);
+  std::vector<int> taken;
+  for (int i = 0; i < 4; ++i) taken.push_back(serial().SWRXCHAR(kCom1).value_or(-1));
+  EXPECT_EQ(taken, (std::vector<int>{1, 255, 2, 3}));
+  EXPECT_EQ(serial().SWRXEMPTY(kCom1), true);
+  EXPECT_EQ(serial().SWGRXCOUNT(kCom1), 0);
+  const std::vector<std::string> events = serial().takeLineEvents(kCom1);
+  EXPECT_NE(std::find(events.begin(), events.end(), "modem state 0x30: DSR, CTS"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "sent DONT ECHO"), events.end());
+  EXPECT_TRUE(serial().takeLineEvents(kCom1).empty()) << "each event is taken once";
+}
+
+// SWFLUSHRX drops what the services' queue and the connection hold, and asks the server to
+// drop its own; what comes after is counted again.
+TEST_F(NetworkPortServicesTest, FlushingReceiveDropsEveryQueueAndAsksTheServerToPurge) {
+  ScriptedTcpServer server({sendBytes(joined({ser2netGreeting(), text("stale bytes")})),
+                            expectBytes(comPort(comport::kPurgeData, {comport::kPurgeReceive})),
+                            sendBytes(text("new"))});
+  open(server);
+  ASSERT_TRUE(pollUntil([&] { return serial().SWGRXCOUNT(kCom1) == 11; }, 2s));
+  EXPECT_EQ(serial().SWFLUSHRX(kCom1), SWCSUCCESSFUL);
+  EXPECT_EQ(serial().SWRXEMPTY(kCom1), true);
+  ASSERT_TRUE(pollUntil([&] { return serial().SWGRXCOUNT(kCom1) == 3; }, 2s));
+  EXPECT_EQ(serial().SWRXCHAR(kCom1), 'n');
+  EXPECT_TRUE(server.finished(2s));
+  EXPECT_EQ(server.problems(), "");
+}
+
+// Bytes the connection still holds are not on the serial line yet: SWGTXSPACE counts them as
+// it counts a tty's kernel queue, so a sender that waits for room waits for the server. And
+// SWFLUSHTX drops what had not been handed to the socket and asks the server to purge.
+TEST_F(NetworkPortServicesTest, TransmitSpaceCountsWhatTheConnectionStillHolds) {
+  ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(1500ms),
+                            expectBytes(comPort(comport::kPurgeData, {comport::kPurgeTransmit}))});
+  open(server);
+  // While the server reads nothing, fill the way until the services' queue stays full.
+  std::size_t queued = 0;
+  const auto end = Clock::now() + 1s;
+  while (Clock::now() < end) {
+    const int space = serial().SWGTXSPACE(kCom1).value_or(0);
+    if (space == 0) break;
+    for (int i = 0; i < space; ++i) {
+      ASSERT_EQ(serial().SWTXCHAR(kCom1, static_cast<int>(queued++ & 0x7F)), SWCSUCCESSFUL);
+    }
+  }
+  ASSERT_EQ(serial().SWGTXSPACE(kCom1), 0) << "the way never filled: " << queued << " bytes";
+  EXPECT_EQ(serial().SWFLUSHTX(kCom1), SWCSUCCESSFUL);
+  EXPECT_LT(serial().SWGTXSPACE(kCom1).value_or(kQueue), kQueue)
+      << "what the socket has taken is still on its way";
+  // Once the server reads again, everything the socket took is acknowledged: all room back.
+  EXPECT_TRUE(pollUntil([&] { return serial().SWGTXSPACE(kCom1) == kQueue; }, 10s));
+  EXPECT_TRUE(server.finished(5s));
+  EXPECT_EQ(server.problems(), "");
+}
+
+}  // namespace
+}  // namespace paxlnk::testing
