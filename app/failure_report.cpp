@@ -2,27 +2,10 @@
 
 #include <string.h>
 
-#include "protocol/timing.h"
-#include "ui/number_text.h"
+#include "protocol/failure_words.h"
 
 namespace paxlnk {
 namespace {
-
-const char* stageName(TransferStage stage) {
-  switch (stage) {
-    case TransferStage::BeforeHandshake:
-      return "before the handshake";
-    case TransferStage::Handshake:
-      return "in the handshake";
-    case TransferStage::PacketSizing:
-      return "in packet sizing";
-    case TransferStage::DataTransfer:
-      return "in the data stage";
-    case TransferStage::Termination:
-      return "in termination";
-  }
-  return "";
-}
 
 // How the transfer ended ("failed", "abandoned with Esc", "stopped by SIGINT") and, for a
 // failure, why.
@@ -44,18 +27,10 @@ Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
     case FailureCause::Abandoned:
       return {"abandoned with Esc", ""};
     case FailureCause::NoAnswer:
-      return {"failed", "no answer in " + countInWords(kAttempts) + " attempts of " +
-                            countInWords(kReadSeconds) + " seconds"};
     case FailureCause::Refused:
-      return {"failed", countInWords(kAttempts) + " attempts in a row refused, the last \"" +
-                            outcome.lastStatus + "\""};
     case FailureCause::FileFailed:
-      return {"failed", outcome.lastStatus};
     case FailureCause::OutOfTurn:
-      return {"failed",
-              "the terminal answered ACK to no packet (right behind its NAK, or before the "
-              "packet could reach it): it took part of a packet for a whole one, maybe for the "
-              "end of the transfer"};
+      return {"failed", causeWords(outcome)};
     case FailureCause::None:
       break;
   }
@@ -83,7 +58,7 @@ std::string failureLine(TransferDirection direction, const TransferOutcome& outc
                         const EndOfRun& end) {
   const Ending ending = endingOf(outcome, end);
   std::string line = direction == TransferDirection::Receive ? "receive " : "transmit ";
-  line += ending.how + " " + stageName(outcome.stage);
+  line += ending.how + " " + stageWords(outcome.stage);
   if (!ending.why.empty()) line += ": " + ending.why;
   return line + "; " + whereTheRecordsAre(direction, outcome);
 }

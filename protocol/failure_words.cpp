@@ -1,0 +1,45 @@
+#include "protocol/failure_words.h"
+
+#include "protocol/timing.h"
+#include "ui/number_text.h"
+
+namespace paxlnk {
+
+const char* stageWords(TransferStage stage) {
+  switch (stage) {
+    case TransferStage::BeforeHandshake:
+      return "before the handshake";
+    case TransferStage::Handshake:
+      return "in the handshake";
+    case TransferStage::PacketSizing:
+      return "in packet sizing";
+    case TransferStage::DataTransfer:
+      return "in the data stage";
+    case TransferStage::Termination:
+      return "in termination";
+  }
+  return "";
+}
+
+std::string causeWords(const TransferOutcome& outcome) {
+  switch (outcome.cause) {
+    case FailureCause::NoAnswer:
+      return "no answer in " + countInWords(kAttempts) + " attempts of " +
+             countInWords(kReadSeconds) + " seconds";
+    case FailureCause::Refused:
+      return countInWords(kAttempts) + " attempts in a row refused, the last \"" +
+             outcome.lastStatus + "\"";
+    case FailureCause::FileFailed:
+      return outcome.lastStatus;
+    case FailureCause::OutOfTurn:
+      return "the terminal answered ACK to no packet (right behind its NAK, or before the "
+             "packet could reach it): it took part of a packet for a whole one, maybe for the "
+             "end of the transfer";
+    case FailureCause::Abandoned:
+    case FailureCause::None:
+      break;
+  }
+  return "";
+}
+
+}  // namespace paxlnk
