@@ -41,10 +41,29 @@ std::string recordCount(long records) {
   return std::to_string(records) + (records == 1 ? " record" : " records");
 }
 
-std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcome& outcome) {
+// A terminal that answered a packet and then nothing at all, its line still there, most likely
+// ended its transfer: a damaged first byte of that packet (its SOH become 0x04) read as the
+// end, which it answered once the line was quiet, as it answers a packet. That last ACK then
+// stored nothing, and the count says so.
+bool wentSilentAfterItsLastAck(const TransferOutcome& outcome, const EndOfRun& end) {
+  return outcome.records > 0 && outcome.cause == FailureCause::NoAnswer && !end.lineLost &&
+         end.stopSignal == 0 &&
+         (outcome.stage == TransferStage::DataTransfer ||
+          outcome.stage == TransferStage::Termination);
+}
+
+std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcome& outcome,
+                               const EndOfRun& end) {
   if (direction == TransferDirection::Transmit) {
-    return outcome.records == 0 ? "no record was acknowledged by the terminal"
-                                : recordCount(outcome.records) + " acknowledged by the terminal";
+    if (outcome.records == 0) return "no record was acknowledged by the terminal";
+    std::string where = recordCount(outcome.records) + " acknowledged by the terminal";
+    if (wentSilentAfterItsLastAck(outcome, end)) {
+      where +=
+          ", the last just before it went silent: a terminal that took a damaged byte for "
+          "the end of the transfer holds " +
+          std::to_string(outcome.records - 1);
+    }
+    return where;
   }
   if (outcome.records == 0) return "no record received";
   const std::string& file = outcome.inName ? outcome.fileName : outcome.partName;
@@ -60,7 +79,7 @@ std::string failureLine(TransferDirection direction, const TransferOutcome& outc
   std::string line = direction == TransferDirection::Receive ? "receive " : "transmit ";
   line += ending.how + " " + stageWords(outcome.stage);
   if (!ending.why.empty()) line += ": " + ending.why;
-  return line + "; " + whereTheRecordsAre(direction, outcome);
+  return line + "; " + whereTheRecordsAre(direction, outcome, end);
 }
 
 }  // namespace paxlnk

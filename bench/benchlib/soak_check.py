@@ -23,8 +23,8 @@ COMPUTER_ENDINGS = (0, 2)
 # paxterm's: 0 its side completed, 1 it did not.
 TERMINAL_ENDINGS = (0, 1)
 
-_ACKNOWLEDGED = re.compile(r"; (?:no record was|(\d+) records?) acknowledged by the terminal$",
-                           re.M)
+_ACKNOWLEDGED = re.compile(r"; (?:no record was|(\d+) records?) acknowledged by the terminal"
+                           r"(, the last just before it went silent: .* holds \d+)?$", re.M)
 _RECEIVED = re.compile(r"; (?:no record received|(\d+) records? received (?:is|are) in (.+))$",
                        re.M)
 
@@ -87,8 +87,10 @@ def _check_count_line(verdict, transfer, stderr, kept_name, kept_records):
             verdict.problems.append("count line: none on stderr")
             return
         acknowledged = int(match.group(1) or 0)
-        # The terminal may hold one record more than was acknowledged: its ACK was lost.
-        if kept_records not in (acknowledged, acknowledged + 1):
+        # The terminal may hold one record more than was acknowledged: its ACK was lost; one
+        # fewer where stderr says its last ACK came just before it went silent.
+        possible = (acknowledged, acknowledged + 1) + ((acknowledged - 1,) if match.group(2) else ())
+        if kept_records not in possible:
             verdict.problems.append("count line: stderr says %d acknowledged, the terminal "
                                     "stored %d"
                                     % (acknowledged, kept_records))

@@ -62,6 +62,23 @@ TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
        {false, SIGINT},
        "receive stopped by SIGINT in the data stage; 1 record received is in D\x9B"
        "1.TXT.part"},
+      // Silent after its last ACK: that ACK may have answered a damaged byte taken for the end.
+      {TransferDirection::Transmit,
+       outcome(Stage::DataTransfer, Cause::NoAnswer, 30),
+       {},
+       "transmit failed in the data stage: no answer in ten attempts of ten seconds; 30 records "
+       "acknowledged by the terminal, the last just before it went silent: a terminal that took "
+       "a damaged byte for the end of the transfer holds 29"},
+      {TransferDirection::Transmit,
+       outcome(Stage::DataTransfer, Cause::NoAnswer, 30),
+       {true, 0},
+       "transmit failed in the data stage: the line was lost; 30 records acknowledged by the "
+       "terminal"},
+      {TransferDirection::Transmit,
+       outcome(Stage::DataTransfer, Cause::Refused, 30, "the last NAK"),
+       {},
+       "transmit failed in the data stage: ten attempts in a row refused, the last \"the last "
+       "NAK\"; 30 records acknowledged by the terminal"},
       {TransferDirection::Transmit,
        outcome(Stage::Termination, Cause::Abandoned, 7),
        {},
