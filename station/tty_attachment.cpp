@@ -10,6 +10,7 @@
 #include "base/pc_ticks.h"
 #include "base/stop_request.h"
 #include "protocol/link.h"
+#include "serial/connect_failure_text.h"
 #include "station/station_timing.h"
 
 namespace paxlnk {
@@ -67,11 +68,12 @@ std::string TtyAttachment::endedAtOnce() {
   serial_.SWWAIT(static_cast<int>(ticksCovering(settle, kNanosecondsPerSecond)));
   serial_.SWFLUSHRX(port_);
   (void)serial_.SWGRXCOUNT(port_);
-  const std::string failure = serial_.lineFailure(port_);
+  std::string failure = serial_.lineFailure(port_);
   if (failure.empty()) return {};
-  return failure +
-         "; the server ended the connection as soon as it was made: is its serial device "
-         "there, and not held by another client?";
+  // The line names its address first ("rfc2217://cradles:3001: closed by the far end").
+  const std::string named = path_ + ": ";
+  if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
+  return explainEndedAtOnce(path_, failure, {});
 }
 
 void TtyAttachment::watch() {
