@@ -91,7 +91,10 @@ TEST_P(StationUnservedAtStartTest, IsGoneOnceAndServedOnceThereIsATerminal) {
   EXPECT_TRUE(station->running());
   const std::vector<std::string> gone = logLines("COM1 gone");
   ASSERT_EQ(gone.size(), 1u) << log();
-  EXPECT_NE(gone[0].find(" COM1 gone " + portWord() + ": "), std::string::npos) << gone[0];
+  EXPECT_NE(gone[0].find(" COM1 gone " + portWord() + ": " +
+                         (c.serverRunning ? "the server ended the connection at once (" : "")),
+            std::string::npos)
+      << gone[0];
   EXPECT_TRUE(gone[0].ends_with(c.cause)) << gone[0];
 
   const auto lines = textLines(40, 20, 3);
@@ -117,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnservedAtStart{"ServerNotRunning", false,
                         ": the connection was refused (connect: Connection refused); is ser2net "
                         "or the device server running there, on that port?"},
+        // The open itself, or the look that follows it, finds the connection ended: the
+        // server's words are quoted when the open had them.
         UnservedAtStart{"CradleEmpty", true,
-                        "; the server ended the connection as soon as it was made: is its "
-                        "serial device there, and not held by another client?"}),
+                        "; is the serial device there present, and not held by another client?"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
