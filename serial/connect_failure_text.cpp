@@ -54,4 +54,11 @@ std::string explainConnectFailure(const ConnectFailure& failure, const NetworkAd
   return word + "no connection" + where + operationText(failure);
 }
 
+std::string explainEndedAtOnce(const std::string& portWord, const std::string& operation,
+                               const std::string& words) {
+  std::string reason = portWord + ": the server ended the connection at once (" + operation + ")";
+  if (!words.empty()) reason += ", saying \"" + words + "\"";
+  return reason + "; is the serial device there present, and not held by another client?";
+}
+
 }  // namespace paxlnk

@@ -118,11 +118,9 @@ NetworkLineOpening openNetworkLine(const NetworkAddress& address) {
 
   // A server that ends the connection as soon as it is made: ser2net does so when it cannot
   // open the serial device, or when another client holds the port, and says why first.
-  std::string reason = address.word() + ": the server ended the connection at once (" +
-                       line->failureStep_ + ": " + endReason(line->failureError_) + ")";
-  const std::string words = quotedWords(std::span(line->received_).subspan(line->receivedStart_));
-  if (!words.empty()) reason += ", saying \"" + words + "\"";
-  reason += "; is the serial device there present, and not held by another client?";
+  std::string reason = explainEndedAtOnce(
+      address.word(), std::string(line->failureStep_) + ": " + endReason(line->failureError_),
+      quotedWords(std::span(line->received_).subspan(line->receivedStart_)));
   return {nullptr, {line->failureStep_, line->failureError_, std::move(reason)}};
 }
 

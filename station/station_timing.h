@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "protocol/timing.h"
+#include "serial/network_line.h"
 
 namespace paxlnk {
 
@@ -32,6 +33,12 @@ inline constexpr std::chrono::milliseconds kSlowLook{2000};
 // counts and it is looked at slowly.
 inline constexpr std::chrono::milliseconds kRetryShortly{250};
 inline constexpr std::chrono::milliseconds kSettleAfterAppearing{3000};
+
+// A network server may take a connection only to end it at once: ser2net does so when it
+// cannot open its serial device (the cradle's adapter unplugged at its end), saying why
+// first. A network port counts as open once its connection has stayed up this long, as long
+// as the line waits for any answer of its server; until then the port is still gone.
+inline constexpr std::chrono::milliseconds kNetworkSettle = kServerAnswerBound;
 
 // Calls of one terminal come less than this far apart; a call after a longer silence is
 // another caller's (a call with nothing to send is logged once per caller).

@@ -6,8 +6,12 @@
 
 #include <cerrno>
 
+#include "base/monotonic_time.h"
+#include "base/pc_ticks.h"
 #include "base/stop_request.h"
 #include "protocol/link.h"
+#include "serial/connect_failure_text.h"
+#include "station/station_timing.h"
 
 namespace paxlnk {
 namespace {
@@ -43,10 +47,33 @@ PortAttachment::Attempt TtyAttachment::open() {
     // The station's words take only speeds the platform offers; a driver that refuses one
     // leaves the speed in force, which the port then runs at.
     serial_.SWSETUART(port_, speed_, 0, 8, 1);
+    if (std::string ended = endedAtOnce(); !ended.empty()) {
+      serial_.SWCLOSECOM(port_, 0);
+      return {Opened::Missing, std::move(ended)};
+    }
     return {Opened::Yes, {}};
   }
   const std::string why = serial_.openFailure(port_);
   return {missing(path_) ? Opened::Missing : Opened::Refused, why};
+}
+
+std::string TtyAttachment::endedAtOnce() {
+  const std::optional<LineTiming> timing = serial_.lineTiming(port_);
+  if (!timing || timing->kind != LineKind::Network) return {};
+  // A plain sleep: nothing is read meanwhile, so the server's words cannot end it early and
+  // keep it waking. The flush then reads what came, the connection's end with it, and the
+  // count's read of an empty line reports that end.
+  const std::int64_t settle =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kNetworkSettle).count();
+  serial_.SWWAIT(static_cast<int>(ticksCovering(settle, kNanosecondsPerSecond)));
+  serial_.SWFLUSHRX(port_);
+  (void)serial_.SWGRXCOUNT(port_);
+  std::string failure = serial_.lineFailure(port_);
+  if (failure.empty()) return {};
+  // The line names its address first ("rfc2217://cradles:3001: closed by the far end").
+  const std::string named = path_ + ": ";
+  if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
+  return explainEndedAtOnce(path_, failure, {});
 }
 
 void TtyAttachment::watch() {

@@ -17,8 +17,14 @@ namespace paxlnk {
 // and on the folder of the path (created and renamed names, changed permissions), and by a
 // look every kSlowLook in any case: a folder that does not exist yet (by-id before the first
 // adapter), a network address; and so it is when no inotify instance can be had. An open that
-// fails while the path exists is Refused, with
-// the open failure as the user would be told it.
+// fails while the path exists is Refused, with the open failure as the user would be told it.
+//
+// A network port (rfc2217:// or tcp://) comes back at the same address. Its server may take
+// the connection only to end it at once, as ser2net does when it cannot open its serial
+// device: that port is Missing still, not open, and is looked at again as a missing device
+// is, so that an empty cradle on a device server costs one "gone" line rather than a "back"
+// and a "gone" at every look, and a held transfer never takes the server's words for the
+// terminal's.
 class TtyAttachment final : public PortAttachment {
  public:
   // `port` as the services number it (kStationSlot); `speed` in bit/s.
@@ -30,6 +36,10 @@ class TtyAttachment final : public PortAttachment {
  private:
   // Adds the watches that are missing: a folder that did not exist may exist now.
   void watch();
+  // On a network port just opened: why its server ended the connection within
+  // kNetworkSettle, or empty when it kept it (and at once on a local port). What came
+  // meanwhile is dropped, as the offer that follows an open drops it.
+  std::string endedAtOnce();
 
   SerialServices& serial_;
   const int port_;

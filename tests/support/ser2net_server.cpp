@@ -129,12 +129,22 @@ std::string Ser2netServer::program() {
 Ser2netServer::Ser2netServer(Accepter accepter, const std::string& device, Settings settings)
     : accepter_(accepter),
       settings_(settings),
+      device_(device),
       configPath_(directory_ / "ser2net.yaml"),
       logPath_(directory_ / "ser2net.log") {
   for (int attempt = 0; attempt < kPortTries; ++attempt) {
-    if (start(device)) return;
+    port_ = freeLoopbackPort();
+    if (start()) return;
   }
   throw std::runtime_error("ser2net did not come up; it wrote: " + log());
+}
+
+void Ser2netServer::restart() {
+  stop();
+  if (!start()) {
+    throw std::runtime_error("ser2net did not come up again on port " + std::to_string(port_) +
+                             "; it wrote: " + log());
+  }
 }
 
 Ser2netServer::~Ser2netServer() {
@@ -150,11 +160,10 @@ std::string Ser2netServer::log() const {
   return readWhole(logPath_);
 }
 
-bool Ser2netServer::start(const std::string& device) {
-  port_ = freeLoopbackPort();
+bool Ser2netServer::start() {
   {
     std::ofstream config(configPath_, std::ios::trunc);
-    config << configuration(accepter_, settings_, port_, device);
+    config << configuration(accepter_, settings_, port_, device_);
   }
   const std::string path = program();
   if (path.empty()) throw std::runtime_error("ser2net is not installed");

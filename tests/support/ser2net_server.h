@@ -65,14 +65,21 @@ class Ser2netServer {
   void stop();
   // SIGKILL at once, as a server that vanishes mid-transfer; waits for it.
   void kill();
+  // Starts it again after stop() or kill(), on the same port with the same configuration, as
+  // a device server that restarts (its clients reach it at the address they had). Throws
+  // std::runtime_error, with what ser2net wrote, when it does not come up.
+  void restart();
 
  private:
-  bool start(const std::string& device);
+  // Starts ser2net on port_ and waits until it listens; false when another program holds
+  // the port.
+  bool start();
   bool listening() const;
   void endWith(int signalNumber);
 
   Accepter accepter_;
   Settings settings_;
+  std::string device_;
   TempDirectory directory_{"ser2net"};
   std::string configPath_;
   std::string logPath_;
