@@ -110,7 +110,6 @@ class FileSystem {
   virtual std::unique_ptr<WritableFile> openForAppending(const std::string& name,
                                                          std::string& error) = 0;
 
-
   // Creates `name` as an ordinary file, emptying an existing one (a link to one is
   // followed): the line trace, and the simple file writing of the terminal's side in the
   // simulator, not the computer's received file. Anything else at the name (a FIFO, a

@@ -284,8 +284,8 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<WritableFile> openForAppending(const std::string& name,
                                                  std::string& error) override {
     // O_NONBLOCK only for the open, as for reading: a FIFO of that name is refused at once.
-    UniqueFd fd(::open(
-        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);

@@ -15,9 +15,9 @@
 
 #include "protocol/received_file.h"
 #include "sim/virtual_link/faulty_file_system.h"
-#include "support/virtual_rig.h"
 #include "station/arrival_name.h"
 #include "station/stamped_name.h"
+#include "support/virtual_rig.h"
 
 namespace paxlnk {
 namespace {

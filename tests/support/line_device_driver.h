@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "serial/line_device.h"
 #include "base/monotonic_time.h"
+#include "serial/line_device.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {
