@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_writes.h"
 #include "ui/cp437.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_layout.h"
@@ -21,23 +22,7 @@ namespace place = layout::dashboard;
 using testing::TerminalEncoding;
 using testing::VirtualTerminal;
 
-// A sequenced-packet socket keeps every write() as one message.
-struct Writes {
-  Writes() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0); }
-  ~Writes() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  std::vector<std::string> take() {
-    std::vector<std::string> writes;
-    std::string buffer(1 << 20, '\0');
-    for (ssize_t size; (size = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;) {
-      writes.push_back(buffer.substr(0, static_cast<std::size_t>(size)));
-    }
-    return writes;
-  }
-  int fds[2] = {-1, -1};
-};
+using Writes = testing::CapturedWrites;
 
 // Sixteen ports, every other one receiving.
 StationView busyStation() {

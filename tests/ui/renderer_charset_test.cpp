@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "captured_writes.h"
 #include "ui/progress_bar.h"
 #include "ui/terminal_renderer.h"
 #include "ui/transfer_screen.h"
@@ -17,23 +18,7 @@ namespace {
 using testing::TerminalEncoding;
 using testing::VirtualTerminal;
 
-// Each write() the renderer makes arrives as one message.
-struct Writes {
-  Writes() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0); }
-  ~Writes() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  std::vector<std::string> take() {
-    std::vector<std::string> writes;
-    std::string buffer(1 << 20, '\0');
-    for (ssize_t size; (size = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;) {
-      writes.push_back(buffer.substr(0, static_cast<std::size_t>(size)));
-    }
-    return writes;
-  }
-  int fds[2] = {-1, -1};
-};
+using Writes = testing::CapturedWrites;
 
 // A renderer in `charset` and a seven-bit terminal that is fed its writes one by one; after
 // each write the terminal must be back in ASCII.
