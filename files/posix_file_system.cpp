@@ -35,6 +35,26 @@ FileTime fileTime(const timespec& time) {
 }
 
 // The directory `name` is in: "." for a name without one.
+// For a file opened with O_NONBLOCK, so that a FIFO of its name could not make the open wait:
+// true when it is a regular file, which is then made blocking again; otherwise `error` says
+// why.
+bool regularAndBlocking(int fd, const std::string& name, std::string& error) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = reason(name);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = name + ": not a regular file";
+    return false;
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = reason(name);
+    return false;
+  }
+  return true;
+}
+
 std::string directoryOf(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -286,19 +306,11 @@ class PosixFileSystem final : public FileSystem {
     // O_NONBLOCK only for the open, as for reading: a FIFO of that name is refused at once.
     UniqueFd fd(::open(name.c_str(),
                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+    if (fd.get() < 0) {
       error = reason(name);
       return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
-      error = name + ": not a regular file";
-      return nullptr;
-    }
-    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
-      error = reason(name);
-      return nullptr;
-    }
+    if (!regularAndBlocking(fd.get(), name, error)) return nullptr;
     return std::make_unique<PosixWritableFile>(fd.release(), name, TornAppend::Kept);
   }
 
@@ -318,16 +330,12 @@ class PosixFileSystem final : public FileSystem {
     // Should the name change after that look, the open still does not wait nor take a
     // controlling terminal, and fstat refuses what it found; only then is the file emptied.
     UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+    if (fd.get() < 0) {
       error = reason(name);
       return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
-      error = name + ": not a regular file";
-      return nullptr;
-    }
-    if (::ftruncate(fd.get(), 0) != 0 ||
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (!regularAndBlocking(fd.get(), name, error)) return nullptr;
+    if (::ftruncate(fd.get(), 0) != 0) {
       error = reason(name);
       return nullptr;
     }
@@ -344,19 +352,7 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     auto file = std::make_unique<PosixReadableFile>(fd, name);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-      error = reason(name);
-      return nullptr;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      error = name + ": not a regular file";
-      return nullptr;
-    }
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      error = reason(name);
-      return nullptr;
-    }
+    if (!regularAndBlocking(fd, name, error)) return nullptr;
     return file;
   }
 };

@@ -28,6 +28,15 @@ class Usage:
         self.sleeps = 0  # voluntary context switches: the times it blocked
 
 
+def cpu_seconds(pid):
+    """The time the process has run on a CPU so far, to the nanosecond (None once it is gone)."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def _proc_fields(pid, name, separator):
     fields = {}
     try:

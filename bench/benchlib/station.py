@@ -106,14 +106,6 @@ def run_cradles(binaries, cradles, records, length, baud, line_model, scratch_ro
     return outcome
 
 
-def _cpu_seconds(pid):
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
-    except (OSError, ValueError, IndexError):
-        return None
-
-
 def measure_idle(binaries, ports, seconds, scratch_root=None, station_cpus=None):
     """The station offering itself on `ports` silent lines (pseudo-terminals nobody reads or
     writes at the other end) for `seconds` after its first two: CPU seconds and wall seconds."""
@@ -133,9 +125,9 @@ def measure_idle(binaries, ports, seconds, scratch_root=None, station_cpus=None)
                               cwd=work, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(2)
-    began, first = time.monotonic(), _cpu_seconds(station.pid)
+    began, first = time.monotonic(), processes.cpu_seconds(station.pid)
     time.sleep(seconds)
-    ended, last = time.monotonic(), _cpu_seconds(station.pid)
+    ended, last = time.monotonic(), processes.cpu_seconds(station.pid)
     station.stop(signal.SIGTERM)
     usage = station.finish(30)
     for master in masters:

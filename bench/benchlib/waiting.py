@@ -27,15 +27,6 @@ class WaitOutcome:
         return not self.problems
 
 
-def _cpu_seconds(pid):
-    """The time the process has run on a CPU so far, to the nanosecond."""
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
-    except (OSError, ValueError, IndexError):
-        return None
-
-
 def _start(binaries, direction, scratch_root):
     workdir = tempfile.mkdtemp(prefix="paxlnk-wait-", dir=scratch_root)
     master, slave = os.openpty()
@@ -64,9 +55,9 @@ def measure_waiting(binaries, directions, seconds, scratch_root=None):
     began = time.monotonic()
     settle = min(1.5, seconds / 2)
     time.sleep(settle)
-    at_settle = [_cpu_seconds(child.pid) for _, _, _, child in started]
+    at_settle = [processes.cpu_seconds(child.pid) for _, _, _, child in started]
     time.sleep(seconds - settle)
-    at_end = [_cpu_seconds(child.pid) for _, _, _, child in started]
+    at_end = [processes.cpu_seconds(child.pid) for _, _, _, child in started]
     for _, _, _, child in started:
         child.stop(signal.SIGTERM)
     stopped = time.monotonic()

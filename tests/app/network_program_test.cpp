@@ -95,21 +95,6 @@ std::vector<ServerStep> ending() {
   return {sendBytes(octets(kTermination)), expectBytes(ack())};
 }
 
-template <typename... Parts>
-std::vector<ServerStep> steps(Parts... parts) {
-  std::vector<ServerStep> all;
-  (
-      [&](auto part) {
-        if constexpr (std::is_same_v<decltype(part), ServerStep>) {
-          all.push_back(part);
-        } else {
-          all.insert(all.end(), part.begin(), part.end());
-        }
-      }(parts),
-      ...);
-  return all;
-}
-
 struct ScriptedRun {
   const char* name;
   std::vector<ServerStep> script;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "e2e/job_shell.h"
+#include "e2e/job_shell_screen.h"
 #include "e2e/link_fixture.h"
 #include "ui/virtual_terminal.h"
 
@@ -37,20 +38,6 @@ class JobControlTest : public LinkFixture {
     return std::make_unique<JobShell>(spawn);
   }
 
-  // What the terminal shows after everything written so far.
-  static VirtualTerminal screenOf(const JobShell& shell) {
-    VirtualTerminal shown(25, 80, TerminalEncoding::SevenBit);
-    shown.feed(shell.output());
-    return shown;
-  }
-  static std::string rowText(const VirtualTerminal& shown, int row) {
-    std::string text;
-    for (int column = 0; column < 80; ++column) {
-      const char32_t ch = shown.cell(row, column).ch;
-      text += ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    return text;
-  }
   // The "Records to go" figure on the screen, -1 while there is none.
   static long recordsToGo(const VirtualTerminal& shown) {
     std::smatch figure;

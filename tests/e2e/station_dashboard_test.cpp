@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/job_shell.h"
+#include "e2e/job_shell_screen.h"
 #include "e2e/station_fixture.h"
 #include "ui/virtual_terminal.h"
 
@@ -32,19 +33,6 @@ class StationDashboardTest : public StationFixture {
                                        {"PAXLNK_CHARSET", ""}});
     spawn.stderrPath = dir_ + "/station.err";
     return std::make_unique<JobShell>(spawn);
-  }
-  static VirtualTerminal screenOf(const JobShell& shell) {
-    VirtualTerminal shown(25, 80, TerminalEncoding::SevenBit);
-    shown.feed(shell.output());
-    return shown;
-  }
-  static std::string rowText(const VirtualTerminal& shown, int row) {
-    std::string text;
-    for (int column = 0; column < 80; ++column) {
-      const char32_t ch = shown.cell(row, column).ch;
-      text += ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    return text;
   }
   // True once `row` of the screen holds `text` (within `limit`).
   static bool shows(const JobShell& shell, int row, const std::string& text,

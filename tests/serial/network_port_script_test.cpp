@@ -32,21 +32,6 @@ Octets packetOf(std::size_t length, std::uint8_t first) {
   return packet;
 }
 
-template <typename... Parts>
-std::vector<ServerStep> steps(Parts... parts) {
-  std::vector<ServerStep> all;
-  (
-      [&](auto part) {
-        if constexpr (std::is_same_v<decltype(part), ServerStep>) {
-          all.push_back(part);
-        } else {
-          all.insert(all.end(), part.begin(), part.end());
-        }
-      }(parts),
-      ...);
-  return all;
-}
-
 struct ScriptCase {
   const char* what;
   NetworkProtocol protocol;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -52,6 +53,22 @@ inline ServerStep resetConnection() {
 // them apart.
 std::vector<ServerStep> sendInSegments(const std::vector<Octets>& segments,
                                        std::chrono::milliseconds gap);
+
+// A script made of steps and runs of steps, in order: steps(handshake(), sendBytes(...), ending()).
+template <typename... Parts>
+std::vector<ServerStep> steps(Parts... parts) {
+  std::vector<ServerStep> all;
+  (
+      [&](auto part) {
+        if constexpr (std::is_same_v<decltype(part), ServerStep>) {
+          all.push_back(part);
+        } else {
+          all.insert(all.end(), part.begin(), part.end());
+        }
+      }(parts),
+      ...);
+  return all;
+}
 
 // A TCP server on loopback for one client, at a port the kernel chose, playing a script of
 // steps in a thread of its own: what an RFC 2217 server would not do on demand (an answer that
