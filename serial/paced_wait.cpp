@@ -29,20 +29,14 @@ std::optional<long> sleepWhileBytesArrive(SerialPort& port, LineClock& clock, in
                                           long bytes, std::int64_t nextTick) {
   port.pushOutput();
   if (port.bufferedCount() > 0) return 0;
-  if (port.hasPendingOutput() || !port.keepsPace()) return std::nullopt;
+  if (port.hasPendingOutput()) return std::nullopt;
   const std::int64_t start = clock.now();
   const std::int64_t arrived = start + port.nanosecondsToReceive(static_cast<std::size_t>(bytes)) -
                                kWakeUpLatenessNanoseconds;
   if (arrived <= start) return std::nullopt;  // too short to be worth a sleep: wait on the port
   clock.sleepUntil(std::min(arrived, nextTick), extraFd);
   const std::int64_t end = clock.now();
-  if (end >= arrived) {
-    // At the line's pace no more than `bytes` have come by the sleep's planned end, and a byte
-    // more for each byte time it ended late: more is a line that outran its speed.
-    const std::int64_t late = (end - arrived) / port.nanosecondsToReceive(1);
-    if (port.receivedCount() > static_cast<std::size_t>(bytes + late)) port.noteOutrun();
-    return bytes;
-  }
+  if (end >= arrived) return bytes;
   return static_cast<long>((end - start) / port.nanosecondsToReceive(1));
 }
 

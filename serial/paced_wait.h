@@ -39,14 +39,6 @@ namespace paxlnk {
 // never after it, and the port wait that follows takes the packet as it completes; a sleep of
 // all of them would end up to a byte time late.
 //
-// A line that outruns its speed is not slept on. A relay fed faster than the line hands a
-// packet over as fast as it got it: ser2net serving a pseudo-terminal writes a packet in pieces
-// of 64 bytes, the second right behind the first, and a sleep through the rest at 115200 bit/s
-// would end 1.7 ms after it came (10 ms at 19200). At the line's pace a sleep of k byte times
-// ends before the k + 1 bytes still needed are in; a sleep that, not itself late, finds them all
-// there has seen the line outrun its speed. Twice, and the port's reads wait on the port for
-// the rest of the run: a wake-up for each piece, never late.
-//
 // Why the last two bytes are awaited on the port: with two to come, the sleep would be one
 // byte time and then a port wait for the last byte, two wake-ups, as many as waking on the
 // port for each of the two; sleeping would save nothing, and a port wait is never late.

@@ -47,11 +47,6 @@ class SerialPort {
     return static_cast<std::int64_t>(bytes) * timing_.byteNanoseconds;
   }
 
-  // Whether the paced wait may sleep on this line: not once it has handed a packet's rest
-  // over sooner than its speed carries it, twice (serial/paced_wait.h).
-  bool keepsPace() const { return outrunsSeen_ < kOutrunsToStopPacing; }
-  void noteOutrun() { ++outrunsSeen_; }
-
   // Hands queued output to the line: one write() when anything is queued, none otherwise.
   void pushOutput();
   bool hasPendingOutput() const { return !transmitQueue_.empty(); }
@@ -108,9 +103,6 @@ class SerialPort {
   // was written since, so transmitSpace() needs no look at the device.
   bool lineQueueSeenEmpty_ = false;
   LineTiming timing_;
-  // Once is a late sender's catching up; twice is the line.
-  static constexpr int kOutrunsToStopPacing = 2;
-  int outrunsSeen_ = 0;
   unsigned long bytesMoved_ = 0;
   std::string lineFailure_;
 };

@@ -222,49 +222,6 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
   }
 }
 
-// A relay fed faster than the line (ser2net serving a pseudo-terminal writes a packet in two
-// pieces, the second right behind the first): once the line has shown it, the rest of a
-// packet is waited for on the port, not slept through at 19200 bit/s (20 bytes, 10 ms).
-TEST_F(ActivityWaitTest, ALineThatOutrunsItsSpeedIsWaitedOnNotSleptOn) {
-  const Bytes first(64, 'a');
-  const Bytes rest(21, 'b');
-  struct Piece {
-    long slept;
-    steady_clock::duration afterTheRest;  // from the second piece's sending to the wait's end
-  };
-  auto relayPacket = [&]() -> Piece {
-    pty_.send(first);
-    EXPECT_EQ(takeFromPort(64).size(), 64u);
-    // The second piece comes while the read would be asleep.
-    steady_clock::time_point sentAt;
-    std::thread relay([&] {
-      std::this_thread::sleep_for(milliseconds(1));
-      sentAt = steady_clock::now();
-      pty_.send(rest);
-    });
-    const long slept = serial_.sleepWhileBytesArrive(0, -1, 20);
-    const auto end = steady_clock::now();
-    relay.join();
-    EXPECT_EQ(takeFromPort(21).size(), 21u);
-    return {slept, end - sentAt};
-  };
-  serial_.SWWAIT(1);  // at the start of a tick, so that the 10 ms sleep is not cut by it
-  EXPECT_EQ(relayPacket().slept, 20) << "a line not yet known to outrun its speed is slept on";
-  // Twice seen, and the read waits on the port. A loaded machine may wake a sleep so late that
-  // it proves nothing: the relay goes on until it has been seen twice.
-  for (int packet = 2; packet <= 10; ++packet) {
-    serial_.SWWAIT(1);
-    const Piece piece = relayPacket();
-    if (piece.slept == 0) {
-      EXPECT_GE(packet, 3) << "seen once is not enough";
-      EXPECT_LT(piece.afterTheRest, milliseconds(5))
-          << "the piece ended the wait: no sleep of 20 byte times";
-      return;
-    }
-  }
-  ADD_FAILURE() << "ten packets of a relay faster than the line, and it is still slept on";
-}
-
 // A stop signal's handler requests the stop, as in the program.
 void requestStopOnSignal(int) {
   requestStop(SIGTERM);
