@@ -261,15 +261,17 @@ void NetworkLine::discardInput() {
   received_.clear();
   receivedStart_ = 0;
   if (failed_) return;
-  if (isRfc2217()) {
-    // Asked first, so that the server drops what it holds as soon as it can.
-    session_->purge(Rfc2217Session::PurgeTarget::kReceive);
-    sendCommands();
-    keepEvents();
-  }
+  // What the connection holds now is dropped first, and only then is the server asked to drop
+  // its own: asked first, its answer and the line's next bytes could come while the socket is
+  // still being emptied, and be dropped with what came before the flush.
   for (int i = 0; i < kMostDiscardReads && readSegment() == SocketRead::kTookSome; ++i) {
     received_.clear();
     receivedStart_ = 0;
+  }
+  if (isRfc2217()) {
+    session_->purge(Rfc2217Session::PurgeTarget::kReceive);
+    sendCommands();
+    keepEvents();
   }
 }
 

@@ -79,7 +79,8 @@ TEST_F(NetworkPortServicesTest, FlushingReceiveDropsEveryQueueAndAsksTheServerTo
   open(server);
   ASSERT_TRUE(pollUntil([&] { return serial().SWGRXCOUNT(kCom1) == 11; }, 2s));
   EXPECT_EQ(serial().SWFLUSHRX(kCom1), SWCSUCCESSFUL);
-  EXPECT_EQ(serial().SWRXEMPTY(kCom1), true);
+  // The server may already have answered the purge with the new bytes: none of the stale.
+  EXPECT_LE(serial().SWGRXCOUNT(kCom1).value_or(0), 3);
   ASSERT_TRUE(pollUntil([&] { return serial().SWGRXCOUNT(kCom1) == 3; }, 2s));
   EXPECT_EQ(serial().SWRXCHAR(kCom1), 'n');
   EXPECT_TRUE(server.finished(2s));
