@@ -9,6 +9,7 @@
 #include "app/exit_status.h"
 #include "app/ports_listing.h"
 #include "app/run.h"
+#include "app/site_run.h"
 #include "app/signals.h"
 #include "app/station_run.h"
 #include "app/trace_request.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
                      "");
     return kExitSuccess;
   }
+  // The office's view of the site's store: plain lines, no panel, no device.
+  if (isSiteCommand(words)) return runSite(words);
   installStopHandlers();
   wakeOnTime();
   // A station runs until it is stopped, with a dashboard or log lines of its own; a STATION

@@ -24,6 +24,12 @@ std::string_view eventWord(StationEventKind kind) {
       return "hook-failed";
     case StationEventKind::Stopping:
       return "stopping";
+    case StationEventKind::Stored:
+      return "stored";
+    case StationEventKind::StoreDown:
+      return "store-down";
+    case StationEventKind::StoreBack:
+      return "store-back";
   }
   return "?";
 }

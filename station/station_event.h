@@ -20,6 +20,9 @@ enum class StationEventKind {
   Back,        // ... and came back
   HookFailed,  // the arrival's hook failed, hung or could not start
   Stopping,    // the station stops (what it cut, if anything)
+  Stored,      // an arrival is in the site's store
+  StoreDown,   // the site's store cannot be reached (why, and what waits since when)
+  StoreBack,   // ... and can again
 };
 
 // The event's word in the log: "waiting", ..., "hook-failed", "stopping".

@@ -1,0 +1,232 @@
+#include "app/site_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <regex>
+
+#include "base/ascii_case.h"
+#include "base/hex_text.h"
+#include "base/unique_fd.h"
+#include "files/file_system.h"
+#include "site/pg_connection.h"
+#include "site/site_link.h"
+#include "site/site_schema.h"
+#include "site/store_chunks.h"
+#include "station/send_format.h"
+
+namespace paxlnk {
+namespace {
+
+constexpr int kStoreFailed = 1;
+constexpr int kWrongWords = 2;
+
+int usage() {
+  std::cerr << "usage: paxlnk SITE | SITE SEND FILE [STATION[:PORT]] | SITE ARRIVALS [YYYY-MM-DD]"
+               " | SITE GET ID [DEST]\n";
+  return kWrongWords;
+}
+
+int storeFailed(const std::string& why) {
+  std::cerr << "paxlnk: the site's store: " << shownSafely(why) << "\n";
+  return kStoreFailed;
+}
+
+void line(const std::string& text) {
+  std::cout << shownSafely(text) << "\n";
+}
+
+int showSite(PgConnection& store) {
+  const PgResult stations = store.exec(
+      "SELECT name, host, to_char(seen_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+      " extract(epoch FROM now() - seen_at)::bigint, waiting FROM stations ORDER BY name");
+  if (!stations.ok()) return storeFailed(stations.error());
+  const PgResult ports = store.exec(
+      "SELECT station, port, device, state, coalesce(detail, ''), files_today, failures_today"
+      " FROM ports ORDER BY station, length(port), port");
+  if (!ports.ok()) return storeFailed(ports.error());
+  for (int s = 0; s < stations.rows(); ++s) {
+    const std::string name = stations.text(s, 0);
+    const long long age = stations.number(s, 3);
+    std::string text = name + " " + stations.text(s, 1) + " ";
+    text += age > kStationUnseen.count() ? "not seen since " + stations.text(s, 2)
+                                         : "seen " + stations.text(s, 2);
+    const long long waiting = stations.number(s, 4);
+    if (waiting > 0) text += ", " + std::to_string(waiting) + " arrivals wait for the store";
+    line(text);
+    for (int p = 0; p < ports.rows(); ++p) {
+      if (ports.text(p, 0) != name) continue;
+      std::string port = name + ":" + ports.text(p, 1) + " " + ports.text(p, 3);
+      if (!ports.text(p, 4).empty()) port += " " + ports.text(p, 4);
+      port += " (" + ports.text(p, 2) + "), " + ports.text(p, 5) + " files, " + ports.text(p, 6) +
+              " failures today";
+      line(port);
+    }
+  }
+  const PgResult outbox = store.exec(
+      "SELECT count(*) FILTER (WHERE state IN ('waiting', 'sending')),"
+      " count(*) FILTER (WHERE state = 'failed') FROM outbox");
+  if (outbox.ok()) {
+    line("outbox: " + outbox.text(0, 0) + " waiting, " + outbox.text(0, 1) + " failed");
+  }
+  return 0;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int sendFile(PgConnection& store, const std::string& path, const std::string& target) {
+  std::string station;
+  std::string port;
+  if (!target.empty()) {
+    const std::size_t colon = target.find(':');
+    station = target.substr(0, colon);
+    if (colon != std::string::npos) port = asciiUpperCase(target.substr(colon + 1));
+    if (station.empty() || (colon != std::string::npos && port.empty())) return usage();
+  }
+  FileSystem& files = posixFileSystem();
+  SendFormat format;
+  std::string error;
+  std::string companion;
+  {
+    UniqueFd fd(::open((path + ".format").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid()) {
+      char text[257];
+      const ssize_t n = ::read(fd.get(), text, 256);
+      if (n < 0 ||
+          !readSendFormat(std::string_view(text, static_cast<std::size_t>(n)), format, error)) {
+        std::cerr << "paxlnk: " << shownSafely(path) << ".format: " << shownSafely(error) << "\n";
+        return kWrongWords;
+      }
+      companion = "given";
+    }
+  }
+  if (companion.empty() && !measureSendFormat(files, path, format, error)) {
+    std::cerr << "paxlnk: " << shownSafely(path) << ": " << shownSafely(error) << "\n";
+    return kWrongWords;
+  }
+  UniqueFd content(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!content.valid()) {
+    std::cerr << "paxlnk: " << shownSafely(path) << ": " << std::strerror(errno) << "\n";
+    return kWrongWords;
+  }
+  const auto orNull = [](const std::string& text) {
+    return text.empty() ? PgParam::null() : PgParam::text(text);
+  };
+  if (!store.run("BEGIN", error)) return storeFailed(error);
+  const PgResult row = store.exec(
+      "INSERT INTO outbox (name, record_length, records, station, port, size, sha256)"
+      " VALUES ($1, $2, $3, $4, $5, 0, '') RETURNING id",
+      {PgParam::text(baseName(path)), PgParam::text(std::to_string(format.recordLength)),
+       PgParam::text(std::to_string(format.records)), orNull(station), orNull(port)});
+  if (!row.ok()) return storeFailed(row.error());
+  const long long id = row.number(0, 0);
+  ChunkedCopy copied;
+  // Stations see the row (and are notified) only once it commits with its whole content.
+  if (!writeChunks(store, "outbox_chunks", "outbox_id", id, content.get(), copied, error) ||
+      !store.run("UPDATE outbox SET size = $2, sha256 = $3 WHERE id = $1", error,
+                 {PgParam::text(std::to_string(id)), PgParam::text(std::to_string(copied.size)),
+                  PgParam::text(copied.sha256)}) ||
+      !store.run("COMMIT", error)) {
+    return storeFailed(error);
+  }
+  line("queued " + baseName(path) + " as outbox row " + std::to_string(id) + ", " +
+       std::to_string(format.records) + " records of " + std::to_string(format.recordLength) +
+       (target.empty() ? ", for any station" : ", for " + target));
+  return 0;
+}
+
+int listArrivals(PgConnection& store, const std::string& date) {
+  std::string sql =
+      "SELECT id, to_char(received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
+      " station, coalesce(port, '-'), coalesce(name, '-'), coalesce(records::text, '-'), size,"
+      " sha256 FROM arrivals";
+  std::vector<PgParam> params;
+  if (!date.empty()) {
+    if (!std::regex_match(date, std::regex("\\d{4}-\\d\\d-\\d\\d"))) return usage();
+    sql +=
+        " WHERE received_at >= ($1::date)::timestamp AT TIME ZONE 'UTC'"
+        " AND received_at < ($1::date + 1)::timestamp AT TIME ZONE 'UTC'";
+    params.push_back(PgParam::text(date));
+  }
+  sql += " ORDER BY received_at, id";
+  const PgResult rows = store.exec(sql, params);
+  if (!rows.ok()) return storeFailed(rows.error());
+  for (int r = 0; r < rows.rows(); ++r) {
+    line(rows.text(r, 0) + " " + rows.text(r, 1) + " " + rows.text(r, 2) + " " + rows.text(r, 3) +
+         " " + rows.text(r, 4) + " " + rows.text(r, 5) + " records " + rows.text(r, 6) +
+         " bytes sha256 " + rows.text(r, 7));
+  }
+  return 0;
+}
+
+int getArrival(PgConnection& store, const std::string& idText, std::string dest) {
+  if (!std::regex_match(idText, std::regex("[0-9]{1,18}"))) return usage();
+  const PgResult row = store.exec(
+      "SELECT coalesce(name, inbox_name), sha256 FROM arrivals"
+      " WHERE id = $1",
+      {PgParam::text(idText)});
+  if (!row.ok()) return storeFailed(row.error());
+  if (row.rows() == 0) {
+    std::cerr << "paxlnk: no arrival " << idText << " in the site's store\n";
+    return kWrongWords;
+  }
+  if (dest.empty()) dest = baseName(row.text(0, 0));
+  if (dest.empty() || dest == "." || dest == "..") dest = "arrival-" + idText;
+  UniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.valid()) {
+    std::cerr << "paxlnk: " << shownSafely(dest) << ": " << std::strerror(errno) << "\n";
+    return kWrongWords;
+  }
+  std::string error;
+  ChunkedCopy copied;
+  if (!store.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error) ||
+      !readChunks(store, "arrival_chunks", "arrival_id", std::stoll(idText), out.get(), copied,
+                  error) ||
+      !store.run("COMMIT", error)) {
+    ::unlink(dest.c_str());
+    return storeFailed(error);
+  }
+  if (copied.sha256 != row.text(0, 1) || ::fsync(out.get()) != 0) {
+    ::unlink(dest.c_str());
+    return storeFailed("arrival " + idText + " does not match its checksum");
+  }
+  line("wrote arrival " + idText + " to " + dest + ", " + std::to_string(copied.size) + " bytes");
+  return 0;
+}
+
+}  // namespace
+
+bool isSiteCommand(const std::vector<std::string>& words) {
+  return !words.empty() && asciiUpperCase(words[0]) == "SITE";
+}
+
+int runSite(const std::vector<std::string>& words) {
+  const std::optional<SiteSettings> settings = siteSettingsFromEnvironment();
+  if (!settings) {
+    std::cerr << "paxlnk: SITE needs PAXLNK_SITE, the site's store (a libpq connection string)\n";
+    return kWrongWords;
+  }
+  const std::string verb = words.size() > 1 ? asciiUpperCase(words[1]) : "";
+  const std::size_t count = words.size();
+  if (!(verb.empty() || (verb == "SEND" && (count == 3 || count == 4)) ||
+        (verb == "ARRIVALS" && count <= 3) || (verb == "GET" && (count == 3 || count == 4)))) {
+    return usage();
+  }
+  std::string error;
+  std::unique_ptr<PgConnection> store = PgConnection::open(settings->conninfo, error);
+  if (!store) return storeFailed(error);
+  if (!migrateSiteSchema(*store, error)) return storeFailed(error);
+  if (verb.empty()) return showSite(*store);
+  if (verb == "SEND") return sendFile(*store, words[2], count == 4 ? words[3] : "");
+  if (verb == "ARRIVALS") return listArrivals(*store, count == 3 ? words[2] : "");
+  return getArrival(*store, words[2], count == 4 ? words[3] : "");
+}
+
+}  // namespace paxlnk
