@@ -327,10 +327,12 @@ void SiteLink::renewLeases() {
   }
 }
 
+// A row another station is sending counts too: its lease may run out (which no notification
+// tells), and a call then takes it.
 void SiteLink::lookAtOutbox() {
   const PgResult found = store_->exec(
-      "SELECT EXISTS (SELECT 1 FROM outbox WHERE (state = 'waiting' OR (state = 'sending' AND"
-      " lease_until < now())) AND (station IS NULL OR station = $1))",
+      "SELECT EXISTS (SELECT 1 FROM outbox WHERE state IN ('waiting', 'sending')"
+      " AND (station IS NULL OR station = $1))",
       {PgParam::text(settings_.station)});
   if (!found.ok()) {
     if (!store_->healthy()) wentDown(found.get() != nullptr ? found.error() : store_->lastError());

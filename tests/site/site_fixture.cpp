@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "site/site_schema.h"
+
 namespace paxlnk::site_test {
 
 void SiteFixture::SetUp() {
@@ -25,6 +27,8 @@ void SiteFixture::SetUp() {
   ASSERT_TRUE(store_) << error;
   sql_ = store_->connect();
   ASSERT_TRUE(sql_);
+  // The tests queue rows before any station has started: the schema as a station makes it.
+  ASSERT_TRUE(migrateSiteSchema(*sql_, error)) << error;
 }
 
 std::unique_ptr<ChildProcess> SiteFixture::startStation(const std::string& station, int ports,
