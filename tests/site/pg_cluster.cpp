@@ -85,9 +85,7 @@ std::unique_ptr<PgCluster> PgCluster::standbyOf(PgCluster& primary, const std::s
     return nullptr;
   }
   std::ofstream conf(standby->data_ + "/postgresql.conf", std::ios::app);
-  conf << "unix_socket_directories = '" << standby->socket_ << "'\n"
-       << "primary_conninfo = 'host=" << primary.socket_
-       << " user=paxlnk application_name=standby'\n";
+  conf << "unix_socket_directories = '" << standby->socket_ << "'\n";
   conf.close();
   if (!standby->start(error)) return nullptr;
   return standby;
