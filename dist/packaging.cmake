@@ -27,7 +27,7 @@ find_program(PAXLNK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PAXLNK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libpq5, libssl3")
 endif()
 # Stops the station before its program goes, and reloads systemd when the unit changes.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

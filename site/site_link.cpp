@@ -82,6 +82,7 @@ bool SiteLink::start(std::string& error) {
     if (pending > 0) waitingSince_ = wallNow();
   }
   startedAt_ = std::chrono::steady_clock::now();
+  publish();
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -116,6 +117,7 @@ void SiteLink::arrived(const StationEvent& received, std::string_view journalLin
     std::lock_guard lock(waitingMutex_);
     if (waiting_++ == 0) waitingSince_ = received.time;
   }
+  publish();
   wake();
 }
 
@@ -140,6 +142,16 @@ void SiteLink::tell(StationEventKind kind, std::string cause, std::optional<std:
   recorder_.record(std::nullopt, std::move(event));
 }
 
+void SiteLink::publish() {
+  SiteView view;
+  view.up = storeUp_;
+  std::lock_guard lock(waitingMutex_);
+  view.waiting = static_cast<long>(waiting_);
+  if (waitingSince_) view.waitingSince = localTimeOf(*waitingSince_);
+  if (downSince_ && !view.up) view.downSince = localTimeOf(*downSince_);
+  model_.showSite(view);
+}
+
 std::string SiteLink::waitingText() {
   std::lock_guard lock(waitingMutex_);
   if (waiting_ == 0) return "no arrival waits";
@@ -154,6 +166,11 @@ void SiteLink::wentDown(const std::string& why) {
   storeUp_ = false;
   if (downTold_) return;
   downTold_ = true;
+  {
+    std::lock_guard lock(waitingMutex_);
+    downSince_ = wallNow();
+  }
+  publish();
   tell(StationEventKind::StoreDown, why + "; " + waitingText());
 }
 
@@ -166,6 +183,7 @@ bool SiteLink::connect(std::string& error) {
   }
   storeUp_ = true;
   outboxMayHold_ = true;
+  publish();
   if (downTold_) {
     downTold_ = false;
     tell(StationEventKind::StoreBack, store_->where() + "; " + waitingText());
@@ -244,6 +262,7 @@ void SiteLink::deliverPending() {
       if (waiting_ > 0) --waiting_;
       if (waiting_ == 0) waitingSince_.reset();
     }
+    publish();
     if (result.end == DeliveryResult::End::Stored) {
       tell(StationEventKind::Stored,
            "arrival " + std::to_string(result.id) + ", " + std::to_string(result.size) + " bytes",

@@ -88,6 +88,8 @@ class SiteLink {
   void tell(StationEventKind kind, std::string cause, std::optional<std::string> path = {},
             std::string port = {});
   std::string waitingText();
+  // The dashboard's view of the store, as it stands.
+  void publish();
 
   const SiteSettings settings_;
   StationModel& model_;
@@ -106,7 +108,8 @@ class SiteLink {
   std::set<long long> leases_;  // guarded by leasesMutex_
   std::mutex waitingMutex_;
   std::size_t waiting_ = 0;  // arrivals spooled, not yet stored; guarded by waitingMutex_
-  std::optional<WallTime> waitingSince_;
+  std::optional<WallTime> waitingSince_;  // guarded by waitingMutex_
+  std::optional<WallTime> downSince_;     // guarded by waitingMutex_
 };
 
 }  // namespace paxlnk

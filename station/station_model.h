@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class StationModel {
   void countFile(std::size_t port, WallTime when);
   void countFailure(std::size_t port, WallTime when);
 
+  // The site's store as the dashboard shows it from now on.
+  void showSite(SiteView site);
+
   // An event for the log lines, in the order posted.
   void post(StationEvent event);
   // The events posted since the last take, oldest first.
@@ -68,6 +72,7 @@ class StationModel {
   std::condition_variable posted_;
   std::vector<Row> rows_;             // guarded by mutex_
   std::vector<StationEvent> events_;  // guarded by mutex_
+  std::optional<SiteView> site_;      // guarded by mutex_
 };
 
 // The local time of `time`, as the site's clocks show it.
