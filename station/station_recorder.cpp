@@ -32,7 +32,8 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
   std::string error;
   const std::string line = journalled(event.kind) ? jsonLogLine(event) : std::string();
   const bool unwritten = journalled(event.kind) && !journal_.append(line, error);
-  if (!unwritten && event.kind == StationEventKind::Received && arrivalObserver_) {
+  // The store gets the arrival even when its journal line could not be written.
+  if (event.kind == StationEventKind::Received && arrivalObserver_) {
     arrivalObserver_(event, line);
   }
   if (port && (event.kind == StationEventKind::Received || event.kind == StationEventKind::Sent)) {
