@@ -34,9 +34,13 @@ std::string oneLine(std::string text) {
 }
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& conninfo, std::string& error) {
-  // Keywords before dbname are defaults: the expanded connection string overrides them.
-  const char* keywords[] = {"application_name", "connect_timeout", "dbname", nullptr};
-  const char* values[] = {"paxlnk", "5", conninfo.c_str(), nullptr};
+  // Keywords before dbname are defaults: the expanded connection string overrides them. A
+  // store that stops answering over TCP (a cut network) is given up within half a minute
+  // rather than never.
+  const char* keywords[] = {
+      "application_name", "connect_timeout",  "keepalives_idle", "keepalives_interval",
+      "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+  const char* values[] = {"paxlnk", "5", "10", "5", "3", "30000", conninfo.c_str(), nullptr};
   PGconn* conn = PQconnectdbParams(keywords, values, 1);
   if (conn == nullptr) {
     error = "out of memory";

@@ -158,3 +158,39 @@ INSTANTIATE_TEST_SUITE_P(Steps, DeliveryKillTest,
 
 }  // namespace
 }  // namespace paxlnk::site_test
+
+namespace paxlnk::site_test {
+namespace {
+
+// The store stopped (as if its machine lost power) while a delivery's transaction is open, or
+// while its COMMIT is on its way: the station says the store is down, and once it is back the
+// arrival is there once.
+class StoreStoppedMidDeliveryTest : public SiteFixture,
+                                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoreStoppedMidDeliveryTest, TheArrivalIsStoredOnceWhenTheStoreIsBack) {
+  const std::string step = GetParam();
+  const std::string resume = dir_ / "resume";
+  auto station = startStation(
+      "east", 1, {{"PAXLNK_SITE_PAUSE_AT", step}, {"PAXLNK_SITE_RESUME_FILE", resume}});
+  EXPECT_EQ(sendFromTerminal("east", 1, "DATA.TXT", recordFile(200, 40, 9)), 0);
+  ASSERT_TRUE(awaitLines("east", "paused at " + step, 1, 30s, true));
+  std::string error;
+  ASSERT_TRUE(store_->stopImmediately(error)) << error;
+  writeFile(resume, "");
+  ASSERT_TRUE(awaitLines("east", " - store-down ", 1, 30s));
+  ASSERT_TRUE(store_->start(error)) << error;
+  sql_ = store_->connect();
+  ASSERT_TRUE(sql_);
+  ASSERT_TRUE(awaitLines("east", " - store-back ", 1, 60s));
+  ASSERT_TRUE(awaitLines("east", " stored inbox/", 1, 30s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(20s), 0);
+  expectEveryArrivalStoredOnce(*this, "east", 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StoreStoppedMidDeliveryTest,
+                         ::testing::Values("deliver-begun", "deliver-committing"));
+
+}  // namespace
+}  // namespace paxlnk::site_test
