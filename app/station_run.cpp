@@ -199,6 +199,7 @@ int runStation(const std::vector<StationPort>& ports) {
       std::cerr << "paxlnk: cannot spool for the site's store: " << shownSafely(error) << "\n";
       return kExitStationNotSetUp;
     }
+    SiteOutbox::tidy();
     siteOutbox = std::make_unique<SiteOutbox>(*site, files);
     recorder.observeArrivals([&site](const StationEvent& received, std::string_view line) {
       site->arrived(received, line);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "base/unique_fd.h"
 #include "protocol/packets.h"
@@ -71,6 +72,11 @@ std::string rowWord(long long id) {
 }
 
 }  // namespace
+
+void SiteOutbox::tidy() {
+  std::error_code ignored;  // whatever cannot go is overwritten or left beside the next copy
+  std::filesystem::remove_all(kSiteSending, ignored);  // a link there goes, not what it names
+}
 
 PgConnection* SiteOutbox::storeFor(const std::string& port) {
   {

@@ -34,6 +34,10 @@ class SiteOutbox final : public OutboxSource {
  public:
   SiteOutbox(SiteLink& link, FileSystem& files) : link_(link), files_(files) {}
 
+  // Removes the copies a station that stopped (or was killed) left in outbox/.site/: their
+  // rows are given back, or their leases run out. Before the ports start.
+  static void tidy();
+
   OutboxPick claimNext(const std::string& port, WallTime now) override;
   bool markSent(const OutboxFile& file, WallTime when, std::string& placed,
                 std::string& error) override;

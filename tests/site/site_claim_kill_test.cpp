@@ -21,6 +21,13 @@ TEST_P(ClaimKillTest, AnotherStationSendsTheRowOfAStationKilledAtTheStep) {
   ASSERT_EQ(east->wait(10s), 128 + SIGKILL);
   eastTerminal.reset();
 
+  // East, started again, leaves no copy of the row behind.
+  east = startStation("east", 1);
+  ASSERT_TRUE(awaitLines("east", " COM1 gone ", 1, 20s));  // its terminal went with it
+  EXPECT_FALSE(std::filesystem::exists(stationPath("east", "outbox/.site")));
+  east->signal(SIGTERM);
+  EXPECT_EQ(east->wait(20s), 0);
+
   auto west = startStation("west", 1);
   auto westTerminal = startTerminal("west", 1, {"receive"});
   ASSERT_TRUE(
