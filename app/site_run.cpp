@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <regex>
+#include <string_view>
+#include <thread>
 
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -18,6 +22,7 @@
 #include "site/site_schema.h"
 #include "site/store_chunks.h"
 #include "station/send_format.h"
+#include "station/utc_time.h"
 
 namespace paxlnk {
 namespace {
@@ -40,7 +45,41 @@ void line(const std::string& text) {
   std::cout << shownSafely(text) << "\n";
 }
 
+// The site's lines, or the store's reason in `error`.
+bool siteLines(PgConnection& store, std::vector<std::string>& lines, std::string& error);
+
 int showSite(PgConnection& store) {
+  std::vector<std::string> lines;
+  std::string error;
+  if (!siteLines(store, lines, error)) return storeFailed(error);
+  for (const std::string& text : lines) line(text);
+  return 0;
+}
+
+// On a terminal: the same lines redrawn every few seconds under the time, until Ctrl-C; a
+// store that goes away is told on the screen and tried again.
+int watchSite(const std::string& conninfo, std::unique_ptr<PgConnection> store) {
+  for (;;) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!store) store = PgConnection::open(conninfo, error);
+    if (store && !siteLines(*store, lines, error)) store.reset();
+    const auto now = std::chrono::system_clock::now();
+    std::string screen = "\x1b[H\x1b[2J";
+    screen += "PAXLNK site, " + isoUtcTime(now) + " (Ctrl-C leaves)\n\n";
+    if (!error.empty()) screen += shownSafely("the site's store: " + error) + "\n";
+    for (const std::string& text : lines) screen += shownSafely(text) + "\n";
+    std::cout << screen << std::flush;
+    std::this_thread::sleep_for(kHeartbeat / 2);
+  }
+}
+
+bool siteLines(PgConnection& store, std::vector<std::string>& lines, std::string& error) {
+  const auto line = [&](const std::string& text) { lines.push_back(text); };
+  const auto storeFailed = [&](const std::string& why) {
+    error = why;
+    return false;
+  };
   const PgResult stations = store.exec(
       "SELECT name, host, to_char(seen_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'),"
       " extract(epoch FROM now() - seen_at)::bigint, waiting FROM stations ORDER BY name");
@@ -73,7 +112,7 @@ int showSite(PgConnection& store) {
   if (outbox.ok()) {
     line("outbox: " + outbox.text(0, 0) + " waiting, " + outbox.text(0, 1) + " failed");
   }
-  return 0;
+  return true;
 }
 
 std::string baseName(const std::string& path) {
@@ -223,7 +262,12 @@ int runSite(const std::vector<std::string>& words) {
   std::unique_ptr<PgConnection> store = PgConnection::open(settings->conninfo, error);
   if (!store) return storeFailed(error);
   if (!migrateSiteSchema(*store, error)) return storeFailed(error);
-  if (verb.empty()) return showSite(*store);
+  if (verb.empty()) {
+    const char* term = std::getenv("TERM");
+    const bool screen =
+        ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
+    return screen ? watchSite(settings->conninfo, std::move(store)) : showSite(*store);
+  }
   if (verb == "SEND") return sendFile(*store, words[2], count == 4 ? words[3] : "");
   if (verb == "ARRIVALS") return listArrivals(*store, count == 3 ? words[2] : "");
   return getArrival(*store, words[2], count == 4 ? words[3] : "");

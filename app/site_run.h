@@ -9,7 +9,8 @@ namespace paxlnk {
 bool isSiteCommand(const std::vector<std::string>& words);
 
 // `paxlnk SITE ...` for the office, on the store PAXLNK_SITE names:
-//   SITE                           every station and port, one line each
+//   SITE                           every station and port, one line each (on a terminal,
+//                                  redrawn every few seconds until Ctrl-C)
 //   SITE SEND FILE [STATION[:PORT]]  queues FILE in the store's outbox (its format from
 //                                  FILE.format beside it, else measured, as outbox/ reads it)
 //   SITE ARRIVALS [YYYY-MM-DD]     the arrivals (of that UTC day), one line each
