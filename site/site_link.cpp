@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,11 @@ void SiteLink::run() {
   std::chrono::seconds backoff = kFirstBackoff;
   Clock::time_point nextHeartbeat{};
   Clock::time_point nextOutboxLook{};
+  Clock::time_point nextRenewal{};
+  // A lease is renewed three times in its length at least (and with the heartbeat).
+  const auto renewalPeriod = std::clamp<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.lease) / 3,
+      std::chrono::milliseconds(500), kHeartbeat);
   while (!stopping_) {
     if (!store_) {
       std::string error;
@@ -206,14 +212,17 @@ void SiteLink::run() {
         continue;
       }
       backoff = kFirstBackoff;
-      nextHeartbeat = nextOutboxLook = Clock::now();
+      nextHeartbeat = nextOutboxLook = nextRenewal = Clock::now();
     }
     deliverPending();
     if (!store_ || stopping_) continue;
     if (Clock::now() >= nextHeartbeat) {
       heartbeat();
-      renewLeases();
       nextHeartbeat = Clock::now() + kHeartbeat;
+    }
+    if (store_ && Clock::now() >= nextRenewal) {
+      renewLeases();
+      nextRenewal = Clock::now() + renewalPeriod;
     }
     if (!store_) continue;
     const bool notified = !store_->takeNotifications().empty();
@@ -222,7 +231,7 @@ void SiteLink::run() {
       nextOutboxLook = Clock::now() + kOutboxPoll;
     }
     if (!store_) continue;
-    const auto until = std::min(nextHeartbeat, nextOutboxLook);
+    const auto until = std::min({nextHeartbeat, nextOutboxLook, nextRenewal});
     sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
   }
 }

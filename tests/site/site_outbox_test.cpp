@@ -22,13 +22,13 @@ namespace {
 // A station's side of the store without its ports: its model, journal, link and outbox, in
 // the test's folder (SiteLink and SiteOutbox work in the current directory, as a station does).
 struct StationSide {
-  StationSide(const std::string& conninfo, const std::string& name)
+  StationSide(const std::string& conninfo, const std::string& name,
+              std::chrono::seconds lease = std::chrono::seconds(60))
       : model(std::vector<StationPortName>{{"COM1", "/dev/null"}}) {
     std::string error;
     journal = SyncedLineLog::open(posixFileSystem(), name + ".jsonl", error);
     recorder = std::make_unique<StationRecorder>(model, *journal);
-    link = std::make_unique<SiteLink>(SiteSettings{conninfo, name, std::chrono::seconds(60)}, model,
-                                      *recorder);
+    link = std::make_unique<SiteLink>(SiteSettings{conninfo, name, lease}, model, *recorder);
     EXPECT_TRUE(link->start(error)) << error;
     outbox = std::make_unique<SiteOutbox>(*link, posixFileSystem());
     for (int i = 0; i < 500 && !link->storeUp(); ++i) std::this_thread::sleep_for(20ms);
@@ -108,6 +108,42 @@ TEST_F(SiteOutboxTest, TwoStationsRacingForEachOfAThousandRowsSendEachOnce) {
                       " AND sent_port = 'COM1' AND sent_at IS NOT NULL"),
             kRows);
   EXPECT_EQ(countRows("SELECT count(*) FROM outbox WHERE sent_station = 'north'"), sent[0].load());
+}
+
+// A lease of 2 s held for three times as long by a station that lives: renewed, never taken
+// over. Once the station is gone (its link stopped, as a killed station's is), it runs out
+// and the other station takes the row.
+TEST_F(SiteOutboxTest, ALiveStationsLeaseIsRenewedAndADeadOnesRunsOut) {
+  StationSide north(store_->conninfo(), "north", 2s);
+  StationSide south(store_->conninfo(), "south", 2s);
+  const long long id = queueInStore("LONG.TXT", "l\r\n");
+  north.awaitRows();
+  OutboxPick held = north.outbox->claimNext("COM1", now_);
+  ASSERT_TRUE(held.file);
+  south.awaitRows();  // the row being sent counts: its lease may run out
+  const auto until = std::chrono::steady_clock::now() + 6s;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_FALSE(south.outbox->claimNext("COM1", now_).file);
+    std::this_thread::sleep_for(200ms);
+  }
+  north.link->stop();
+  const auto since = std::chrono::steady_clock::now();
+  OutboxPick taken;
+  while (!taken.file && std::chrono::steady_clock::now() - since < 20s) {
+    std::this_thread::sleep_for(100ms);
+    taken = south.outbox->claimNext("COM1", now_);
+  }
+  ASSERT_TRUE(taken.file);
+  EXPECT_GE(std::chrono::steady_clock::now() - since, 1s);  // not before the lease ran out
+  std::string placed;
+  std::string error;
+  south.outbox->markSent(*taken.file, now_, placed, error);
+  EXPECT_EQ(error, "");
+  // North's late word about its claim changes nothing.
+  EXPECT_FALSE(north.outbox->giveBack(*held.file, error));
+  EXPECT_EQ(countRows("SELECT count(*) FROM outbox WHERE id = " + std::to_string(id) +
+                      " AND state = 'sent' AND sent_station = 'south' AND claims = 2"),
+            1);
 }
 
 TEST_F(SiteOutboxTest, TheThirdFailureMovesTheRowToFailedWithItsReason) {
