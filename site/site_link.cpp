@@ -103,6 +103,7 @@ void SiteLink::wake() {
 
 void SiteLink::arrived(const StationEvent& received, std::string_view journalLine) {
   if (!received.path) return;
+  const auto handedOver = std::chrono::steady_clock::now();
   std::string error;
   if (!spool_.add(*received.path, journalLine, error)) {
     StationEvent failed;
@@ -117,6 +118,8 @@ void SiteLink::arrived(const StationEvent& received, std::string_view journalLin
   {
     std::lock_guard lock(waitingMutex_);
     if (waiting_++ == 0) waitingSince_ = received.time;
+    const std::size_t slash = received.path->rfind('/');
+    handedOver_[received.path->substr(slash == std::string::npos ? 0 : slash + 1)] = handedOver;
   }
   publish();
   wake();
@@ -266,15 +269,24 @@ void SiteLink::deliverPending() {
       tell(StationEventKind::Failed, "the spool of the store: " + why);
       return;
     }
+    std::string after;  // how long after it was synced in the inbox, when known
     {
       std::lock_guard lock(waitingMutex_);
       if (waiting_ > 0) --waiting_;
       if (waiting_ == 0) waitingSince_.reset();
+      if (auto found = handedOver_.find(arrival.inboxName); found != handedOver_.end()) {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - found->second);
+        after = ", " + std::to_string(took.count() / 1000) + "." +
+                std::to_string(took.count() % 1000 / 100) + " ms after its sync";
+        handedOver_.erase(found);
+      }
     }
     publish();
     if (result.end == DeliveryResult::End::Stored) {
       tell(StationEventKind::Stored,
-           "arrival " + std::to_string(result.id) + ", " + std::to_string(result.size) + " bytes",
+           "arrival " + std::to_string(result.id) + ", " + std::to_string(result.size) + " bytes" +
+               after,
            "inbox/" + arrival.inboxName, portOf(arrival.inboxName));
     } else if (result.end == DeliveryResult::End::AlreadyStored) {
       tell(StationEventKind::Stored, "in the store already", "inbox/" + arrival.inboxName,

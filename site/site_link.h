@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -110,6 +111,9 @@ class SiteLink {
   std::size_t waiting_ = 0;  // arrivals spooled, not yet stored; guarded by waitingMutex_
   std::optional<WallTime> waitingSince_;  // guarded by waitingMutex_
   std::optional<WallTime> downSince_;     // guarded by waitingMutex_
+  // When each arrival of this run was handed over, by inbox name, for the "stored" line's
+  // delivery time; guarded by waitingMutex_.
+  std::map<std::string, std::chrono::steady_clock::time_point> handedOver_;
 };
 
 }  // namespace paxlnk

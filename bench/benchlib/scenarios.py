@@ -355,9 +355,14 @@ def site_store(ctx, min_time_share=0.99):
             "-" if worst is None else "%.4f" % worst)
         if worst is not None and worst < min_time_share:
             rows[-1].misses.append("a cradle x%.4f of its time without the store" % worst)
-        found, problems = site.latencies(cluster, with_store)
+        from_write, problems = site.latencies(cluster, with_store)
+        found = site.delivery_times(with_store)
+        from_write.sort()
         latency = Row("8 site: delivery latency, synced in inbox to committed in the store "
-                      "(turnaround column: median / p99 us), %d arrivals" % len(found), "-")
+                      "(as the stored lines tell it; turnaround column: median / p99 us), %d "
+                      "arrivals; from the file's last write (mtime) to the commit: median %s ms" % (
+                          len(found), "%.1f" % (from_write[len(from_write) // 2] * 1e3)
+                          if from_write else "-"), "-")
         latency.problems = problems
         if len(found) != s.site_stations * s.site_cradles:
             latency.problems.append("%d of %d arrivals in the store" %

@@ -6,6 +6,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -169,17 +170,35 @@ def await_rows(cluster, expected, limit):
     return False
 
 
+STORED = re.compile(r" stored inbox/(?P<name>\S+): arrival \d+, \d+ bytes, "
+                    r"(?P<ms>[\d.]+) ms after its sync$")
+
+
+def delivery_times(outcome):
+    """Each arrival's delivery time as its station's "stored" line tells it (from the moment
+    the arrival, synced in the inbox and in station.jsonl, is handed to the store's side to
+    its commit), in seconds."""
+    times = []
+    for name in outcome.folders:
+        with open(os.path.join(outcome.directory, name + ".out"), errors="replace") as f:
+            for line in f:
+                match = STORED.search(line.rstrip("\n"))
+                if match:
+                    times.append(float(match.group("ms")) / 1e3)
+    return times
+
+
 def latencies(cluster, outcome):
-    """Each arrival's time from its file's last write in the inbox (just before its sync) to
-    its row's commit, in seconds, and problems found on the way (a row missing, doubled or
-    not byte for byte)."""
+    """Each arrival's time from its last write in the inbox (mtime, which also counts the end
+    of the transfer: the terminal's EOT and the file's sync) to its row's commit, in seconds,
+    and the problems found on the way (a row missing, doubled or not byte for byte)."""
     rows = cluster.query(
         "SELECT station, inbox_name, extract(epoch FROM pg_xact_commit_timestamp(xmin)),"
         " sha256, size FROM arrivals")
     seen = {}
     for station, inbox_name, committed, sha256, size in rows:
         seen.setdefault((station, inbox_name), []).append((float(committed), sha256, int(size)))
-    found, problems = [], []
+    from_write, problems = [], []
     for name, work in outcome.folders.items():
         inbox = os.path.join(work, "inbox")
         for arrival in sorted(os.listdir(inbox)):
@@ -194,8 +213,8 @@ def latencies(cluster, outcome):
                 digest = hashlib.sha256(f.read()).hexdigest()
             if stored[0][1] != digest or stored[0][2] != os.path.getsize(path):
                 problems.append("%s %s: STORED COPY DIFFERS" % (name, arrival))
-            found.append(stored[0][0] - os.stat(path).st_mtime)
-    return found, problems
+            from_write.append(stored[0][0] - os.stat(path).st_mtime)
+    return from_write, problems
 
 
 def drain(binaries, cluster, stations, arrivals, size, scratch_root):
