@@ -18,6 +18,7 @@
 #include "base/unique_fd.h"
 #include "files/file_system.h"
 #include "site/pg_connection.h"
+#include "site/sha256_digest.h"
 #include "site/site_link.h"
 #include "site/site_schema.h"
 #include "site/store_chunks.h"
@@ -120,6 +121,24 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The size and SHA-256 of what `fd` holds from where it stands; an empty checksum when it
+// cannot be read.
+ChunkedCopy digestOf(int fd) {
+  ChunkedCopy measured;
+  Sha256Digest digest;
+  std::string block(kChunkBytes, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    digest.add(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    measured.size += n;
+  }
+  measured.sha256 = digest.hex();
+  return measured;
+}
+
 int sendFile(PgConnection& store, const std::string& path, const std::string& target) {
   std::string station;
   std::string port;
@@ -158,23 +177,33 @@ int sendFile(PgConnection& store, const std::string& path, const std::string& ta
   const auto orNull = [](const std::string& text) {
     return text.empty() ? PgParam::null() : PgParam::text(text);
   };
+  // The row is written with its size and checksum (read once before), so that a role of the
+  // back office needs only INSERT to queue; the chunks' own checksum must agree, or the file
+  // changed meanwhile. Stations see the row (and are notified) once it commits whole.
+  const ChunkedCopy measured = digestOf(content.get());
+  if (::lseek(content.get(), 0, SEEK_SET) != 0 || measured.sha256.empty()) {
+    std::cerr << "paxlnk: " << shownSafely(path) << ": cannot be read\n";
+    return kWrongWords;
+  }
   if (!store.run("BEGIN", error)) return storeFailed(error);
   const PgResult row = store.exec(
       "INSERT INTO outbox (name, record_length, records, station, port, size, sha256)"
-      " VALUES ($1, $2, $3, $4, $5, 0, '') RETURNING id",
+      " VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
       {PgParam::text(baseName(path)), PgParam::text(std::to_string(format.recordLength)),
-       PgParam::text(std::to_string(format.records)), orNull(station), orNull(port)});
+       PgParam::text(std::to_string(format.records)), orNull(station), orNull(port),
+       PgParam::text(std::to_string(measured.size)), PgParam::text(measured.sha256)});
   if (!row.ok()) return storeFailed(row.error());
   const long long id = row.number(0, 0);
   ChunkedCopy copied;
-  // Stations see the row (and are notified) only once it commits with its whole content.
-  if (!writeChunks(store, "outbox_chunks", "outbox_id", id, content.get(), copied, error) ||
-      !store.run("UPDATE outbox SET size = $2, sha256 = $3 WHERE id = $1", error,
-                 {PgParam::text(std::to_string(id)), PgParam::text(std::to_string(copied.size)),
-                  PgParam::text(copied.sha256)}) ||
-      !store.run("COMMIT", error)) {
+  if (!writeChunks(store, "outbox_chunks", "outbox_id", id, content.get(), copied, error)) {
     return storeFailed(error);
   }
+  if (copied.sha256 != measured.sha256) {
+    (void)store.exec("ROLLBACK");
+    std::cerr << "paxlnk: " << shownSafely(path) << " changed while it was queued\n";
+    return kWrongWords;
+  }
+  if (!store.run("COMMIT", error)) return storeFailed(error);
   line("queued " + baseName(path) + " as outbox row " + std::to_string(id) + ", " +
        std::to_string(format.records) + " records of " + std::to_string(format.recordLength) +
        (target.empty() ? ", for any station" : ", for " + target));

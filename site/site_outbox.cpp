@@ -86,7 +86,12 @@ PgConnection* SiteOutbox::storeFor(const std::string& port) {
   }
   std::string error;
   std::unique_ptr<PgConnection> opened = PgConnection::open(link_.settings().conninfo, error);
-  if (!opened) return nullptr;
+  // A terminal waits while its call asks the store: a store that is slow to answer (locks
+  // held, a checkpoint's stall) costs the call a few seconds at most, never the port.
+  if (!opened || !opened->run("SET statement_timeout = 5000", error) ||
+      !opened->run("SET lock_timeout = 2000", error)) {
+    return nullptr;
+  }
   std::lock_guard lock(mutex_);
   auto& slot = stores_[port];
   slot = std::move(opened);

@@ -102,6 +102,17 @@ bool migrateSiteSchema(PgConnection& store, std::string& error) {
     error = "the program's migrations do not reach its schema version";
     return false;
   }
+  // A store at this version already is only read: a role of the back office without the
+  // right to create tables can use the program (paxlnk SITE) too.
+  const PgResult known = store.exec("SELECT to_regclass('paxlnk_schema') IS NOT NULL");
+  if (!known.ok()) {
+    error = known.get() != nullptr ? known.error() : store.lastError();
+    return false;
+  }
+  if (known.text(0, 0) == "t") {
+    const PgResult version = store.exec("SELECT coalesce(max(version), 0) FROM paxlnk_schema");
+    if (version.ok() && version.number(0, 0) >= kSiteSchemaVersion) return true;
+  }
   for (;;) {
     if (!store.run("BEGIN", error)) return false;
     const auto fail = [&](const std::string& why) {

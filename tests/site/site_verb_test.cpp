@@ -1,5 +1,7 @@
 // paxlnk SITE, the office's verb: every station and port from the store, a file queued for a
 // cradle and sent there, the arrivals listed and one written out.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -13,12 +15,13 @@ namespace {
 class SiteVerbTest : public SiteFixture {
  protected:
   // `paxlnk SITE words...` in the test's folder: its exit status, stdout in `out`.
-  int site(const std::vector<std::string>& words, std::string& out) {
+  int site(const std::vector<std::string>& words, std::string& out, Env env = {}) {
     e2e::Spawn spawn;
     spawn.argv = {PAXLNK_BINARY, "SITE"};
     spawn.argv.insert(spawn.argv.end(), words.begin(), words.end());
     spawn.cwd = dir_.path();
     spawn.env = {{"PAXLNK_SITE", store_->conninfo()}};
+    spawn.env.insert(spawn.env.end(), env.begin(), env.end());
     spawn.stdoutPath = dir_ / "site.out";
     spawn.stderrPath = dir_ / "site.err";
     ChildProcess process(spawn);
@@ -86,6 +89,48 @@ TEST_F(SiteVerbTest, TheOfficeQueuesAFileForACradleAndFetchesAnArrival) {
   EXPECT_EQ(station->wait(20s), 0);
   // The connection string is nowhere in what the station wrote.
   EXPECT_EQ(logOf("north").find(store_->socketFolder() + " user"), std::string::npos);
+}
+
+// The connection string as a site writes it: a service from pg_service.conf, a password
+// from the file PGPASSFILE names, which never shows in what the program writes.
+TEST_F(SiteVerbTest, AServiceNameAndAPasswordFileReachTheStore) {
+  std::string error;
+  // The back office's own role, which may read the tables but not create any.
+  ASSERT_TRUE(sql_->run("CREATE ROLE office LOGIN PASSWORD 'Sesame-4711'", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO office", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT INSERT ON outbox, outbox_chunks TO office", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT USAGE ON SEQUENCE outbox_id_seq TO office", error)) << error;
+  const std::string hba = dir_ / "primary/data/pg_hba.conf";
+  writeFile(hba, "local all office scram-sha-256\n" + contentOf(hba));
+  ASSERT_TRUE(sql_->run("SELECT pg_reload_conf()", error)) << error;
+  writeFile(dir_ / "pg_service.conf",
+            "[paxsite]\nhost=" + store_->socketFolder() + "\nuser=office\ndbname=postgres\n");
+  writeFile(dir_ / "pgpass", "*:*:*:office:Sesame-4711\n");
+  ::chmod((dir_ / "pgpass").c_str(), 0600);
+  const Env service = {{"PAXLNK_SITE", "service=paxsite"},
+                       {"PGSERVICEFILE", dir_ / "pg_service.conf"}};
+  std::string out;
+  Env withPassword = service;
+  withPassword.emplace_back("PGPASSFILE", dir_ / "pgpass");
+  // The reload takes effect within moments: the first try may still find the old rules.
+  int status = -1;
+  for (int i = 0; i < 50 && status != 0; ++i) {
+    status = site({"ARRIVALS"}, out, withPassword);
+    if (status != 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(status, 0) << out;
+  writeFile(dir_ / "LIST.TXT", "one\r\ntwo\r\n");
+  EXPECT_EQ(site({"SEND", "LIST.TXT"}, out, withPassword), 0) << out;
+  EXPECT_EQ(countRows("SELECT count(*) FROM outbox o WHERE name = 'LIST.TXT' AND size = 10"
+                      " AND records = 2 AND record_length = 3 AND sha256 = (SELECT"
+                      " encode(sha256(string_agg(data, ''::bytea ORDER BY seq)), 'hex')"
+                      " FROM outbox_chunks WHERE outbox_id = o.id)"),
+            1);
+  Env noPassword = service;
+  noPassword.emplace_back("PGPASSFILE", dir_ / "none");
+  EXPECT_EQ(site({"ARRIVALS"}, out, noPassword), 1);
+  EXPECT_NE(out.find("paxlnk: the site's store: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Sesame"), std::string::npos);
 }
 
 }  // namespace
