@@ -81,7 +81,7 @@ void openPort(RunServices& services, const Request& request) {
 // ended; `outcome` is how the stages saw it.
 int finishTransfer(RunServices& services, TransferSink& screen, const Request& request,
                    std::optional<bool> completed, TransferDirection direction,
-                   const TransferOutcome& outcome, const char* success, const char* failure) {
+                   TransferOutcome outcome, const char* success, const char* failure) {
   if (!completed.has_value()) {
     services.console.placeCursor(layout::kPromptRow, 0);
     services.console.showCursor();
@@ -90,12 +90,11 @@ int finishTransfer(RunServices& services, TransferSink& screen, const Request& r
   }
   screen.STAT(*completed ? success : failure);
   services.console.placeCursor(layout::kPromptRow, 0);
-  EndOfRun end;
   if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
     services.errors.push_back("the line stopped working: " + why);
-    end.lineLost = true;
+    outcome.lineWasLost();
   }
-  if (!*completed) services.errors.push_back(failureLine(direction, outcome, end));
+  if (!*completed) services.errors.push_back(failureLine(direction, outcome));
   services.serial.SWCLOSECOM(request.port, 0);
   return *completed ? kExitSuccess : kExitTransferFailed;
 }
@@ -107,7 +106,9 @@ std::optional<bool> runStoppably(RunServices& services, TransferDirection direct
   try {
     return transfer();
   } catch (const StopRequested& stop) {
-    services.errors.push_back(failureLine(direction, outcome, {false, stop.signalNumber}));
+    TransferOutcome stopped = outcome;
+    stopped.stopped("by " + signalWord(stop.signalNumber));
+    services.errors.push_back(failureLine(direction, stopped));
     throw;
   }
 }

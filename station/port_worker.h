@@ -75,8 +75,8 @@ class PortWorker {
   void lost();
   void receive();
   void arrived(const ReceiveState& state, const std::string& announced);
-  void receiveFailed(const ReceiveState& state, const std::string& announced, bool sized,
-                     const TransferCut& cut);
+  void receiveFailed(const ReceiveState& state, TransferOutcome outcome,
+                     const std::string& announced, bool sized);
   void answerCall();
   void send(const OutboxFile& file);
 

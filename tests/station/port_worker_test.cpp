@@ -142,7 +142,7 @@ TEST(PortWorker, ATransferWhoseCradleStaysAwayFailsWithItsRecordsKept) {
   EXPECT_GE(failed.time - gone.time, std::chrono::seconds(100));
   EXPECT_LT(failed.time - gone.time, std::chrono::seconds(103));
   ASSERT_TRUE(failed.path && failed.records);
-  EXPECT_EQ(*failed.cause, "the line was lost and did not come back in time, in the data stage");
+  EXPECT_EQ(*failed.cause, "the line was lost, in the data stage");
   // What arrived before the cradle went is in the part file the event names.
   const std::string kept = rig.files.content(*failed.path).value_or("");
   EXPECT_EQ(kept, storedFile(std::vector<std::string>(records.begin(),
