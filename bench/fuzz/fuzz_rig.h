@@ -22,18 +22,17 @@ namespace paxlnk::fuzz {
 
 // The real file system, with a check that no name handed to it could reach outside the
 // current directory.
-class CheckedFileSystem final : public FileSystem {
+class CheckedFileSystem final : public FileSystemWrapper {
  public:
+  CheckedFileSystem() : FileSystemWrapper(posixFileSystem()) {}
+
   bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override;
   std::unique_ptr<WritableFile> createNew(const std::string& name,
                                           std::optional<unsigned> permissions, bool& nameTaken,
                                           std::string& error) override;
   bool rename(const std::string& from, const std::string& to, std::string& error) override;
-  bool syncDirectory(std::string& error) override;
   bool remove(const std::string& name, std::string& error) override;
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
-  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
-                                               std::string& error) override;
   bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
                               std::string& error) override;
   bool syncDirectoryAt(const std::string& directory, std::string& error) override;
