@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "protocol/transfer_events.h"
 #include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
-
-enum class TransferDirection { Receive, Transmit };
 
 // The one line a failed or abandoned transfer leaves on stderr: the stage it failed in, why,
 // and the records stored and where, for instance "receive failed in the data stage: no answer

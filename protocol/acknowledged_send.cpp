@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "base/number_text.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
 #include "protocol/line_quiet.h"
 #include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
-#include "ui/number_text.h"
 
 namespace paxlnk {
 namespace {
@@ -211,10 +211,9 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     if (lineLost(link, port)) break;
     ++attempts;
     if (attempts == 1) {
-      link.sink.STAT("Normal Transmission");
+      link.events.status("Normal Transmission");
     } else {
-      link.sink.STAT(" Retry # " + fixedWidth(attempts, 2));
-      link.sink.retry();
+      link.events.retry(" Retry # " + fixedWidth(attempts, 2));
     }
     if (tied) discardStale(link, port);
     const std::optional<LineTiming> timing =

@@ -1,8 +1,8 @@
 #include "protocol/failure_cause.h"
 
+#include "base/number_text.h"
 #include "protocol/timing.h"
 #include "protocol/transfer_outcome.h"
-#include "ui/number_text.h"
 
 namespace paxlnk {
 

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "protocol/error_log.h"
+#include "protocol/line_trace.h"
+#include "protocol/transfer_events.h"
 #include "protocol/transfer_figures.h"
-#include "protocol/transfer_sink.h"
 #include "serial/serial_services.h"
 #include "station/station_model.h"
 
@@ -23,7 +24,7 @@ namespace paxlnk {
 // more after the last publication puts the transfer's row (the name, how far, the time left)
 // into the model: a few short locks a second, whatever the line does, and never a wait on
 // the screen.
-class PortSink final : public TransferSink {
+class PortSink final : public TransferEvents {
  public:
   // `row`: the port's row in the model. The figures count time on `serial`'s ticks.
   PortSink(StationModel& model, std::size_t row, SerialServices& serial, StatusListener& listener)
@@ -44,17 +45,16 @@ class PortSink final : public TransferSink {
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }
 
-  bool draw(Direction, int, std::optional<long> speed) override { return speed.has_value(); }
-  void showFile(std::string_view, double) override {}
-  void STAT(std::string_view text) override { listener_.status(text); }
-  void RTG(double) override {}
-  void INIT_PROGR(int, double) override {}
-  void PROGRESS() override {}
-  void KILL_PROGR() override {}
+  void transferBegins(TransferDirection, int, std::optional<long>) override {}
+  void fileKnown(std::string_view, double, long) override {}
+  void status(std::string_view text) override { listener_.status(text); }
   void dataStageBegins(long recordsToGo) override { figures_.start(recordsToGo); }
   void recordDone(long recordsToGo) override { figures_.recordDone(recordsToGo); }
-  void retry() override { figures_.retry(); }
-  void dataStageEnds() override { figures_.stop(); }
+  void retry(std::string_view why) override {
+    listener_.status(why);
+    figures_.retry();
+  }
+  void dataStageEnds(StageEnd) override { figures_.stop(); }
   void beforeWait() override;
   void error(std::string line) override { errors_.push_back(std::move(line)); }
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "app/screen_listener.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
 #include "protocol/link.h"
-#include "protocol/screen_sink.h"
 #include "protocol/text_trace.h"
 #include "serial/port_services.h"
 #include "sim/virtual_link/scripted_keyboard.h"
@@ -95,7 +95,7 @@ struct FuzzRig {
   ErrorLog errors;
   // Traced, so that every description of what the line carried is made from fuzzed bytes.
   TextTrace trace{std::make_unique<DiscardedText>(), [this] { return clock.now(); }};
-  ScreenSink screen{console, serial, errors, &trace};
+  ScreenListener screen{console, serial, errors, &trace};
   Link link{serial, keyboard, files, trace, screen};
 };
 
