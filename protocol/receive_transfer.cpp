@@ -8,13 +8,13 @@
 #include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
 #include "protocol/error_log.h"
-#include "protocol/line_quiet.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
 #include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {

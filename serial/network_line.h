@@ -12,6 +12,7 @@
 
 #include "base/unique_fd.h"
 #include "serial/line_device.h"
+#include "serial/line_rules.h"
 #include "serial/network_address.h"
 #include "serial/rfc2217_session.h"
 #include "serial/socket_output.h"
@@ -209,16 +210,5 @@ struct NetworkLineOpening {
 // StopRequested (see connectTcp()); one during the negotiation's ends that wait early.
 NetworkLineOpening openNetworkLine(std::string_view portWord);
 NetworkLineOpening openNetworkLine(const NetworkAddress& address);
-
-// The longest the device waits for any answer of the server: longer than any round trip a
-// serial line is reached over (a satellite link's is about 600 ms), short beside the
-// protocol's ten-second reads.
-inline constexpr std::chrono::milliseconds kServerAnswerBound{1000};
-// What the way from the serial line to this computer may hold received bytes back for: the
-// device server's gathering of characters into one packet (ser2net's chardelay: 20 ms at
-// most), or a Linux delayed ACK of 40 ms behind Nagle's algorithm on a server that did not
-// turn it off. A lost segment (200 ms and more) is not a hold-back but a stall; the protocol's
-// quiet rule allows a second for it on a network port.
-inline constexpr std::int64_t kNetworkHoldBackNanoseconds = 40'000'000;
 
 }  // namespace paxlnk
