@@ -4,7 +4,6 @@
 #include <string>
 
 #include "protocol/error_log.h"
-#include "protocol/receive_transfer.h"
 
 namespace paxlnk {
 namespace {

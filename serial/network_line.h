@@ -147,7 +147,6 @@ class NetworkLine final : public LineDevice {
   SocketRead readSegment();
   // Sends what the session has queued for the server (answers, com-port commands).
   void sendCommands();
-  void sendDataThroughSession(std::span<const std::uint8_t> bytes);
   void noteSendResult(int error);
   void noteFailure(const char* step, int error);
   void keepEvents();

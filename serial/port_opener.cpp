@@ -3,7 +3,7 @@
 #include "host/user_identity.h"
 #include "serial/network_address.h"
 #include "serial/network_line.h"
-#include "serial/port_path.h"
+#include "host/port_path.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {

@@ -5,7 +5,7 @@
 
 namespace paxlnk {
 
-// This machine's ports: port n is the line that devicePathForPort(n) names (serial/port_path.h:
+// This machine's ports: port n is the line that devicePathForPort(n) names (host/port_path.h:
 // the value of PAXLNK_COM<n+1>, else /dev/ttyS<n>). A device path is opened as a tty device,
 // and a port that does not open is explained as the host sees it (host/open_failure_text.h):
 // who holds the device, whether this user may open it, what is there instead. A network port

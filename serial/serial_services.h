@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "base/pc_ticks.h"
+#include "host/port_path.h"
 #include "serial/line_device.h"
 
 namespace paxlnk {
@@ -55,7 +56,6 @@ inline constexpr int SWCINVALIDPORT = -497;   // port number outside 0..7
 inline constexpr int SWCQUEUEISEMPTY = -498;
 inline constexpr int SWCQUEUEISFULL = -499;
 
-inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
