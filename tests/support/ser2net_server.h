@@ -10,6 +10,10 @@
 
 namespace paxlnk::testing {
 
+// A port on 127.0.0.1 that was free a moment ago (nobody listens on it); throws
+// std::runtime_error when none can be had.
+std::uint16_t freeLoopbackPort();
+
 // Debian's ser2net (4.3) serving one serial device on a loopback port, for tests against the
 // real server. The test writes nothing but the device's path: this writes the configuration,
 //   connection: &paxlnk
