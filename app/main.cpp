@@ -19,7 +19,7 @@
 #include "host/ports_listing.h"
 #include "protocol/error_log.h"
 #include "serial/machine_services.h"
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 

@@ -10,9 +10,9 @@
 #include "base/pc_ticks.h"
 #include "base/stop_request.h"
 #include "protocol/link.h"
-#include "serial/connect_failure_text.h"
 #include "serial/line_rules.h"
-#include "serial/network_address.h"
+#include "serial/network/connect_failure_text.h"
+#include "serial/network/network_address.h"
 #include "station/station_timing.h"
 
 namespace paxlnk {

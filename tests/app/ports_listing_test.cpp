@@ -20,7 +20,7 @@
 #include "base/unique_fd.h"
 #include "host/open_failure_text.h"
 #include "program_harness.h"
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 #include "serial/serial_services.h"
 #include "support/bounded_child.h"
 #include "support/fake_host.h"

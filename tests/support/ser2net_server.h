@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 #include "support/temp_directory.h"
 
 namespace paxlnk::testing {

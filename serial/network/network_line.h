@@ -13,10 +13,10 @@
 #include "base/unique_fd.h"
 #include "serial/line_device.h"
 #include "serial/line_rules.h"
-#include "serial/network_address.h"
-#include "serial/rfc2217_session.h"
-#include "serial/socket_output.h"
-#include "serial/telnet_event.h"
+#include "serial/network/network_address.h"
+#include "serial/network/rfc2217_session.h"
+#include "serial/network/socket_output.h"
+#include "serial/network/telnet_event.h"
 
 namespace paxlnk {
 
@@ -29,7 +29,7 @@ struct NetworkLineOpening;
 // How it works. The connection is made at the open (connectTcp: bounded, TCP_NODELAY,
 // keepalive, TCP_USER_TIMEOUT), and on an RFC 2217 port the Telnet negotiation starts at once.
 // From then on everything that arrives on the socket goes through the RFC 2217 session
-// (serial/rfc2217_session.h), one segment at a time, by whichever call reads the socket:
+// (serial/network/rfc2217_session.h), one segment at a time, by whichever call reads the socket:
 // read(), wait(), and the short waits of the open and of configure(). The session takes the
 // Telnet commands out, answers them (the answers are sent at once) and leaves the line's data,
 // which waits here until read() takes it. Nothing in the data is rewritten but the doubling

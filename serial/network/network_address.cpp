@@ -1,4 +1,4 @@
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 
 #include <arpa/inet.h>
 
