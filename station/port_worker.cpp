@@ -80,7 +80,10 @@ void PortWorker::run() {
 }
 
 void PortWorker::attach(bool goneTold) {
-  std::optional<std::int64_t> refusedSince;
+  // Since when the device has been refusing the open, while it is (a plain pair: GCC takes an
+  // optional's value here for maybe uninitialized).
+  bool refusing = false;
+  std::int64_t refusedSince = 0;
   std::string refusalTold;
   for (;;) {
     throwIfStopRequested();
@@ -91,7 +94,7 @@ void PortWorker::attach(bool goneTold) {
       return;
     }
     if (attempt.opened == PortAttachment::Opened::Missing) {
-      refusedSince.reset();
+      refusing = false;
       if (!goneTold) {
         StationEvent gone = event(StationEventKind::Gone);
         gone.cause = withoutDevice(attempt.why, device());
@@ -104,10 +107,13 @@ void PortWorker::attach(bool goneTold) {
     }
     // There, but refusing: a device udev has just made may not have its permissions yet.
     const std::int64_t now = setup_.serial.nanosecondsNow();
-    if (!refusedSince) refusedSince = now;
+    if (!refusing) {
+      refusing = true;
+      refusedSince = now;
+    }
     const std::int64_t settle =
         std::chrono::duration_cast<std::chrono::nanoseconds>(kSettleAfterAppearing).count();
-    if (now - *refusedSince < settle) {
+    if (now - refusedSince < settle) {
       setup_.attachment.awaitChange(kRetryShortly);
       continue;
     }
