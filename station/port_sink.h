@@ -15,6 +15,9 @@
 
 namespace paxlnk {
 
+// The percentage of `announced` that `done` is, 0 to 100 (0 when nothing was announced).
+int percentOf(long done, long announced);
+
 // What a station port's transfer shows, in place of the panel on a screen: its row of the
 // dashboard, and the errors its cause is told from. Nothing is drawn: each status text goes
 // to the port's trace (`listener`), the figures are kept for the row's time left, and an
@@ -38,6 +41,9 @@ class PortSink final : public TransferEvents {
   // Publishes what the row gives now, if it follows one.
   void publish();
 
+  // How far the transfer is, from its events: the records done of those its data stage began
+  // with, 0 to 100 (0 before the data stage).
+  int percentDone() const { return percentOf(recordsDone_, stageRecords_); }
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
   std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
@@ -48,8 +54,15 @@ class PortSink final : public TransferEvents {
   void transferBegins(TransferDirection, int, std::optional<long>) override {}
   void fileKnown(std::string_view, double, long) override {}
   void status(std::string_view text) override { listener_.status(text); }
-  void dataStageBegins(long recordsToGo) override { figures_.start(recordsToGo); }
-  void recordDone(long recordsToGo) override { figures_.recordDone(recordsToGo); }
+  void dataStageBegins(long recordsToGo) override {
+    stageRecords_ = recordsToGo;
+    recordsDone_ = 0;
+    figures_.start(recordsToGo);
+  }
+  void recordDone(long recordsToGo) override {
+    ++recordsDone_;
+    figures_.recordDone(recordsToGo);
+  }
   void retry(std::string_view why) override {
     listener_.status(why);
     figures_.retry();
@@ -65,11 +78,10 @@ class PortSink final : public TransferEvents {
   StatusListener& listener_;
   TransferFigures figures_;
   ErrorLog errors_;
+  long stageRecords_ = 0;
+  long recordsDone_ = 0;
   std::function<PortState()> follow_;
   std::int64_t publishedAt_ = 0;
 };
-
-// The percentage of `announced` that `done` is, 0 to 100 (0 when nothing was announced).
-int percentOf(long done, long announced);
 
 }  // namespace paxlnk

@@ -146,9 +146,7 @@ void PortWorker::receive() {
   std::string announced;
   bool sized = false;
   const auto row = [&]() -> PortState {
-    return port_state::Receiving{announced,
-                                 percentOf(state.outcome.records, state.recordsAnnounced),
-                                 sink_.secondsLeftNow()};
+    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow()};
   };
   line_.transferBegins();
   bool completed = false;
@@ -260,8 +258,7 @@ void PortWorker::send(const OutboxFile& file) {
   sink_.clearErrors();
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
-    return port_state::Sending{file.name, percentOf(state.outcome.records, state.recordsAnnounced),
-                               sink_.secondsLeftNow()};
+    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow()};
   });
   const auto failed = [&](const TransferOutcome& outcome, const std::string& where,
                           const std::string& after) {
