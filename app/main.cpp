@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/ports_listing.h"
 #include "app/run.h"
 #include "app/site_run.h"
 #include "app/signals.h"
@@ -18,8 +17,10 @@
 #include "base/monotonic_time.h"
 #include "base/stop_request.h"
 #include "files/file_system.h"
+#include "host/ports_listing.h"
 #include "protocol/error_log.h"
 #include "serial/machine_services.h"
+#include "serial/network/network_address.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   if (isPortsCommand(words)) {
     // Plain text, no panel: the terminal is left as it is, and no device is opened.
     writeLinesSafely(std::cout,
-                     linesOf(portsListing(HostFiles("/"), currentIdentity(), processEnvironment)),
+                     linesOf(portsListing(HostFiles("/"), currentIdentity(), processEnvironment,
+                                          networkPortFacts)),
                      "");
     return kExitSuccess;
   }
