@@ -188,10 +188,6 @@ bool SiteLink::connect(std::string& error) {
   storeUp_ = true;
   outboxMayHold_ = true;
   publish();
-  if (downTold_) {
-    downTold_ = false;
-    tell(StationEventKind::StoreBack, store_->where() + "; " + waitingText());
-  }
   return true;
 }
 
@@ -214,11 +210,22 @@ void SiteLink::run() {
         backoff = std::min(backoff * 2, kLongestBackoff);
         continue;
       }
-      backoff = kFirstBackoff;
       nextHeartbeat = nextOutboxLook = nextRenewal = Clock::now();
     }
     deliverPending();
-    if (!store_ || stopping_) continue;
+    if (stopping_) break;
+    if (!store_) {
+      // Reached but refusing (a permission, a full disk): tried again as a store that is down.
+      sleepFor(backoff);
+      backoff = std::min(backoff * 2, kLongestBackoff);
+      continue;
+    }
+    backoff = kFirstBackoff;
+    // Back once it has taken what waited, not merely when it answers again.
+    if (downTold_) {
+      downTold_ = false;
+      tell(StationEventKind::StoreBack, store_->where() + "; " + waitingText());
+    }
     if (Clock::now() >= nextHeartbeat) {
       heartbeat();
       nextHeartbeat = Clock::now() + kHeartbeat;

@@ -46,9 +46,10 @@ inline constexpr std::chrono::seconds kLongestBackoff{30};
 // The thread connects (and migrates the schema), delivers the spooled arrivals oldest first,
 // keeps the station's row and its ports' rows fresh (a heartbeat), renews the leases of the
 // outbox rows its ports are sending, and listens for new outbox rows (LISTEN paxlnk_outbox,
-// with a slow poll behind it). When the store goes it says so once ("store-down": why, what
-// waits and since when) and tries again with a growing pause; when it is back it says that
-// too ("store-back"). Each delivery is told as "stored".
+// with a slow poll behind it). When the store goes, or refuses a delivery, it says so once
+// ("store-down": why, what waits and since when) and tries again with a growing pause; once
+// it has taken what waited it says that too ("store-back"). Each delivery is told as
+// "stored".
 class SiteLink {
  public:
   SiteLink(SiteSettings settings, StationModel& model, StationRecorder& recorder);

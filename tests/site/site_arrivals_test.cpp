@@ -194,3 +194,44 @@ INSTANTIATE_TEST_SUITE_P(Steps, StoreStoppedMidDeliveryTest,
 
 }  // namespace
 }  // namespace paxlnk::site_test
+
+namespace paxlnk::site_test {
+namespace {
+
+// A store that answers but refuses the delivery (the station's role may not insert): told
+// once, tried again with a growing pause rather than at once, and delivered once it may.
+TEST_F(SiteArrivalsTest, AStoreThatRefusesIsToldOnceAndTriedAgainUntilItTakesTheArrival) {
+  std::string error;
+  ASSERT_TRUE(sql_->run("CREATE ROLE clerk LOGIN", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO clerk", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON stations, ports, arrival_chunks TO clerk", error))
+      << error;
+  ASSERT_TRUE(sql_->run("GRANT UPDATE ON outbox TO clerk", error)) << error;
+  ASSERT_TRUE(sql_->run("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk", error)) << error;
+  auto station =
+      startStation("east", 1, {}, "host=" + store_->socketFolder() + " user=clerk dbname=postgres");
+  const std::string content = recordFile(50, 30, 5);
+  EXPECT_EQ(sendFromTerminal("east", 1, "DATA.TXT", content), 0);  // the port is not held up
+  ASSERT_TRUE(awaitLines("east",
+                         " - store-down .*permission denied for table arrivals; 1 "
+                         "arrival waits since ",
+                         1, 30s));
+  // Each refused try is a transaction rolled back: with a pause from 1 s growing, a handful in
+  // 6 s (a try at once again and again would be thousands).
+  const std::string rollbacks =
+      "SELECT xact_rollback FROM pg_stat_database WHERE datname = 'postgres'";
+  const long long before = countRows(rollbacks);
+  std::this_thread::sleep_for(6s);
+  EXPECT_LT(countRows(rollbacks) - before, 20);
+  EXPECT_EQ(countLines("east", " - store-(down|back) "), 1u);
+  EXPECT_EQ(countRows("SELECT count(*) FROM arrivals"), 0);
+  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON arrivals TO clerk", error)) << error;
+  ASSERT_TRUE(awaitLines("east", " stored inbox/", 1, 40s));
+  ASSERT_TRUE(awaitLines("east", " - store-back ", 1, 10s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(20s), 0);
+  expectEveryArrivalStoredOnce(*this, "east", 1);
+}
+
+}  // namespace
+}  // namespace paxlnk::site_test
