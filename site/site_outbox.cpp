@@ -194,7 +194,9 @@ OutboxPick SiteOutbox::claimNext(const std::string& port, WallTime now) {
   const PgResult row = store->exec(kPickRow, {PgParam::text(station), PgParam::text(port)});
   if (!row.ok() || row.rows() == 0) {
     (void)store->exec(row.ok() ? "COMMIT" : "ROLLBACK");
-    if (!store->healthy()) dropStore(port);
+    // A port keeps its connection while it finds rows to send, and only then: a site of many
+    // stations and ports holds as many connections as it has ports sending the store's rows.
+    dropStore(port);
     return pick;
   }
   const long long id = row.number(0, 0);

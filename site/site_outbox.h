@@ -58,7 +58,8 @@ class SiteOutbox final : public OutboxSource {
     std::vector<std::string> params;
   };
 
-  // The port's own connection (one call at a time per port), opened when missing.
+  // The port's own connection (one call at a time per port), opened when missing and closed
+  // when a call finds nothing.
   PgConnection* storeFor(const std::string& port);
   void dropStore(const std::string& port);
   bool copyContent(PgConnection& store, long long id, const std::string& path, std::string& error);
