@@ -347,9 +347,18 @@ void SiteLink::heartbeat() {
                           PgParam::text(std::to_string(port.failuresToday))});
     }
   }
-  if (rows && store_->run("COMMIT", error)) return;
+  if (rows && store_->run("COMMIT", error)) {
+    heartbeatRefusal_.clear();
+    return;
+  }
   (void)store_->exec("ROLLBACK");
-  if (!store_->healthy()) wentDown(error);
+  if (!store_->healthy()) {
+    wentDown(error);
+  } else if (error != heartbeatRefusal_) {
+    // Deliveries may go on; the site's view of this station does not, and IT should know.
+    heartbeatRefusal_ = error;
+    tell(StationEventKind::Failed, "the store refuses the station's heartbeat: " + error);
+  }
 }
 
 void SiteLink::renewLeases() {

@@ -105,6 +105,7 @@ class SiteLink {
   std::atomic<bool> outboxMayHold_{true};
   std::atomic<bool> storeUp_{false};
   bool downTold_ = false;
+  std::string heartbeatRefusal_;  // the last told, so that it is told once
   std::chrono::steady_clock::time_point startedAt_;
   std::mutex leasesMutex_;
   std::set<long long> leases_;  // guarded by leasesMutex_

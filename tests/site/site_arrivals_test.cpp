@@ -204,7 +204,7 @@ TEST_F(SiteArrivalsTest, AStoreThatRefusesIsToldOnceAndTriedAgainUntilItTakesThe
   std::string error;
   ASSERT_TRUE(sql_->run("CREATE ROLE clerk LOGIN", error)) << error;
   ASSERT_TRUE(sql_->run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO clerk", error)) << error;
-  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON stations, ports, arrival_chunks TO clerk", error))
+  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON stations, arrival_chunks TO clerk", error))
       << error;
   ASSERT_TRUE(sql_->run("GRANT UPDATE ON outbox TO clerk", error)) << error;
   ASSERT_TRUE(sql_->run("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk", error)) << error;
@@ -225,7 +225,12 @@ TEST_F(SiteArrivalsTest, AStoreThatRefusesIsToldOnceAndTriedAgainUntilItTakesThe
   EXPECT_LT(countRows(rollbacks) - before, 20);
   EXPECT_EQ(countLines("east", " - store-(down|back) "), 1u);
   EXPECT_EQ(countRows("SELECT count(*) FROM arrivals"), 0);
-  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON arrivals TO clerk", error)) << error;
+  // Its ports' rows refused too: told once, however many heartbeats.
+  EXPECT_EQ(countLines("east",
+                       " - failed the store refuses the station's heartbeat: "
+                       ".*permission denied for table ports"),
+            1u);
+  ASSERT_TRUE(sql_->run("GRANT INSERT, UPDATE ON arrivals, ports TO clerk", error)) << error;
   ASSERT_TRUE(awaitLines("east", " stored inbox/", 1, 40s));
   ASSERT_TRUE(awaitLines("east", " - store-back ", 1, 10s));
   station->signal(SIGTERM);
