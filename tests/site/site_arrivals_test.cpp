@@ -240,3 +240,24 @@ TEST_F(SiteArrivalsTest, AStoreThatRefusesIsToldOnceAndTriedAgainUntilItTakesThe
 
 }  // namespace
 }  // namespace paxlnk::site_test
+
+namespace paxlnk::site_test {
+namespace {
+
+// Without a store (PAXLNK_SITE empty, as unset) a station works on its folders alone: no spool,
+// no row, no line about a store.
+TEST_F(SiteArrivalsTest, WithoutAStoreTheStationKeepsToItsFolders) {
+  auto station = startStation("alone", 1, {{"PAXLNK_SITE", ""}});
+  EXPECT_EQ(sendFromTerminal("alone", 1, "DATA.TXT", recordFile(8, 12, 2)), 0);
+  ASSERT_TRUE(awaitLines("alone", " COM1 received DATA.TXT", 1, 30s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(20s), 0);
+  EXPECT_FALSE(std::filesystem::exists(stationPath("alone", "inbox/.site")));
+  EXPECT_FALSE(std::filesystem::exists(stationPath("alone", "outbox/.site")));
+  EXPECT_EQ(countLines("alone", " (stored|store-down|store-back) "), 0u);
+  EXPECT_EQ(countRows("SELECT count(*) FROM stations"), 0);
+  EXPECT_EQ(countRows("SELECT count(*) FROM arrivals"), 0);
+}
+
+}  // namespace
+}  // namespace paxlnk::site_test
