@@ -8,8 +8,8 @@
 
 #include "app/exit_status.h"
 #include "app/run.h"
-#include "app/site_run.h"
 #include "app/signals.h"
+#include "app/site_run.h"
 #include "app/station_run.h"
 #include "app/trace_request.h"
 #include "base/environment.h"

@@ -77,8 +77,8 @@ struct SiteView {
 };
 
 struct StationView {
-  LocalTime clock;               // the station's time now, for the header
-  std::vector<PortView> ports;   // in the order of the command line
+  LocalTime clock;                              // the station's time now, for the header
+  std::vector<PortView> ports;                  // in the order of the command line
   std::optional<SiteView> site = std::nullopt;  // none: the station has no store
 };
 
