@@ -13,6 +13,7 @@
 #include "serial/network_address.h"
 #include "serial/port_path.h"
 #include "serial/serial_services.h"
+#include "station/station_words.h"
 
 namespace paxlnk {
 namespace {
@@ -152,7 +153,13 @@ bool isPortsCommand(const std::vector<std::string>& words) {
 std::string portsListing(const HostFiles& host, const Identity& me,
                          const EnvironmentLookup& environment) {
   std::string text;
-  for (int port = 0; port < kPortCount; ++port) text += portLine(host, port, environment) + "\n";
+  // The eight ports a transfer may use, mapped or not; beyond them, the ones a station may
+  // serve (up to COM99) where their variable maps them.
+  for (int port = 0; port <= kLastStationPort - 1; ++port) {
+    const char* value = environment(portVariableName(port).c_str());
+    const bool mapped = value != nullptr && *value != '\0';
+    if (port < kPortCount || mapped) text += portLine(host, port, environment) + "\n";
+  }
 
   text += "\nSerial devices:\n";
   std::vector<std::string> withoutUart;

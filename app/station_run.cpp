@@ -22,8 +22,10 @@
 #include "base/stop_request.h"
 #include "protocol/error_log.h"
 #include "protocol/text_trace.h"
+#include "serial/console_refusal.h"
 #include "serial/monotonic_clock.h"
 #include "serial/port_opener.h"
+#include "serial/port_path.h"
 #include "serial/port_services.h"
 #include "station/hook_runner.h"
 #include "station/outbox.h"
@@ -162,6 +164,16 @@ std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::st
 }
 
 int runStation(const std::vector<StationPort>& ports) {
+  // The system console is refused before anything is made or opened: a unit started with the
+  // default devices would otherwise serve the console's login as a cradle.
+  for (const StationPort& port : ports) {
+    const int index = port.number - 1;
+    if (std::optional<std::string> refusal =
+            consoleRefusal(HostFiles("/"), index, std::getenv(portVariableName(index).c_str()))) {
+      std::cerr << "paxlnk: " << portWord(port.number) << ": " << shownSafely(*refusal) << "\n";
+      return kExitPortNotOpen;
+    }
+  }
   FileSystem& files = posixFileSystem();
   std::string error;
   if (!makeStationFolders(files, error)) {

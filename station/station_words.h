@@ -28,6 +28,14 @@ struct StationPort {
 // the platform's serial lines run at.
 std::optional<std::vector<StationPort>> readStationPorts(const std::vector<std::string>& words);
 
+// The same reading, with the reason when the words cannot be used: one line that names the
+// word at fault ("STATION: 100 is not a port number from 1 to 99").
+struct StationPortsReading {
+  std::optional<std::vector<StationPort>> ports;
+  std::string fault;  // empty when `ports` is there
+};
+StationPortsReading readStationWords(const std::vector<std::string>& words);
+
 // The port's name in file names, the log and the hook's environment: "COM3".
 std::string portWord(int number);
 
