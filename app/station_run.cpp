@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -27,7 +28,9 @@
 #include "serial/port_opener.h"
 #include "serial/port_path.h"
 #include "serial/port_services.h"
+#include "station/hook_program.h"
 #include "station/hook_runner.h"
+#include "station/journal_stream.h"
 #include "station/outbox.h"
 #include "station/plain_log_line.h"
 #include "station/port_worker.h"
@@ -74,9 +77,13 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
-// One line per event, each in one write: the journal gets every line as it happens.
-void writeLogLines(const std::vector<StationEvent>& events) {
-  for (const StationEvent& event : events) writeAll(STDOUT_FILENO, plainLogLine(event));
+// One line per event, each in one write: the journal gets every line as it happens. Straight
+// to the journal (stdout is its stream), each line carries its priority and no time: the
+// journal stamps it.
+void writeLogLines(const std::vector<StationEvent>& events, bool toJournal) {
+  for (const StationEvent& event : events) {
+    writeAll(STDOUT_FILENO, toJournal ? journalLogLine(event) : plainLogLine(event));
+  }
 }
 
 // One port of the station: its own services (on a clock of their own, through an opener that
@@ -111,10 +118,17 @@ void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
   }
 }
 
-// What a hook's end is told as: nothing for a hook that succeeded.
+std::optional<std::size_t> rowOf(const std::map<std::string, std::size_t>& rows,
+                                 const std::string& port) {
+  const auto row = rows.find(port);
+  return row == rows.end() ? std::nullopt : std::optional(row->second);
+}
+
+// What a hook's end is told as: nothing for a hook that succeeded, one hook-failed for a run
+// that failed (a hung hook's notice comes with its end).
 void recordHook(StationRecorder& recorder, const std::map<std::string, std::size_t>& rows,
                 const HookOutcome& outcome) {
-  if (outcome.succeeded()) return;
+  if (outcome.succeeded() || !outcome.final()) return;
   StationEvent failed;
   failed.time = wallNow();
   failed.kind = StationEventKind::HookFailed;
@@ -123,14 +137,24 @@ void recordHook(StationRecorder& recorder, const std::map<std::string, std::size
   failed.recordLength = outcome.request.recordLength;
   failed.records = outcome.request.records;
   failed.cause = outcome.text;
-  const auto row = rows.find(outcome.request.port);
-  recorder.record(row == rows.end() ? std::nullopt : std::optional(row->second), std::move(failed));
+  recorder.record(rowOf(rows, outcome.request.port), std::move(failed));
+}
+
+// A line of a hook's output, as a line of its port.
+void recordHookOutput(StationRecorder& recorder, const std::map<std::string, std::size_t>& rows,
+                      const HookRequest& request, const std::string& line) {
+  StationEvent output;
+  output.time = wallNow();
+  output.kind = StationEventKind::HookOutput;
+  output.name = request.announcedName;
+  output.cause = line;
+  recorder.record(rowOf(rows, request.port), std::move(output));
 }
 
 // The service's loop: the events as plain lines, until a stop is asked for.
-void serveWithLogLines(StationModel& model) {
+void serveWithLogLines(StationModel& model, bool toJournal) {
   for (;;) {
-    writeLogLines(model.takeEvents());
+    writeLogLines(model.takeEvents(), toJournal);
     if (stopSignal() != 0) return;
     model.awaitEvents(kServiceLook);
   }
@@ -174,6 +198,14 @@ int runStation(const std::vector<StationPort>& ports) {
       return kExitPortNotOpen;
     }
   }
+  // A hook that cannot run is found now, not with the first arrival hours later.
+  if (const char* hook = std::getenv(kStationHookVariable); hook != nullptr && *hook != '\0') {
+    if (const std::string problem = hookProgramProblem(hook, std::getenv("PATH"));
+        !problem.empty()) {
+      std::cerr << "paxlnk: " << shownSafely(problem) << "\n";
+      return kExitStationNotSetUp;
+    }
+  }
   FileSystem& files = posixFileSystem();
   std::string error;
   if (!makeStationFolders(files, error)) {
@@ -186,6 +218,7 @@ int runStation(const std::vector<StationPort>& ports) {
     return kExitStationNotSetUp;
   }
   const bool dashboard = drawsDashboard();
+  const bool toJournal = !dashboard && stdoutIsJournal();
   ErrorLog notices;  // for stderr: at once as a service, after the dashboard otherwise
   const auto tell = [&](ErrorLog& lines) {
     if (dashboard) return;
@@ -205,8 +238,15 @@ int runStation(const std::vector<StationPort>& ports) {
   for (std::size_t i = 0; i < names.size(); ++i) rows[names[i].port] = i;
   std::unique_ptr<HookRunner> hooks;
   if (const char* hook = std::getenv(kStationHookVariable); hook != nullptr && *hook != '\0') {
+    // Under the dashboard a hook's lines would only be dropped with the other events.
+    HookRunner::Output output;
+    if (!dashboard) {
+      output = [&recorder, &rows](const HookRequest& request, const std::string& line) {
+        recordHookOutput(recorder, rows, request, line);
+      };
+    }
     hooks = std::make_unique<HookRunner>(
-        hook, dashboard ? -1 : STDERR_FILENO,
+        hook, std::move(output),
         [&recorder, &rows](const HookOutcome& outcome) { recordHook(recorder, rows, outcome); });
   }
 
@@ -244,7 +284,7 @@ int runStation(const std::vector<StationPort>& ports) {
     if (ui) {
       askedOnDashboard = serveWithDashboard(model, *ui, *keys);
     } else {
-      serveWithLogLines(model);
+      serveWithLogLines(model, toJournal);
     }
     recorder.stopping(wallNow(),
                       askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal()));
@@ -264,13 +304,22 @@ int runStation(const std::vector<StationPort>& ports) {
       ui->finish();
       for (std::string& failure : ui->failures()) notices.push_back(std::move(failure));
     } else {
-      writeLogLines(model.takeEvents());
+      // The advice about each line, told as lines of its port, once each.
+      for (const auto& line : lines) line->worker->tellNotices();
+      writeLogLines(model.takeEvents(), toJournal);
     }
   }
-  for (const auto& line : lines) {
-    line->worker.reset();
-    for (std::string& notice : line->serial.notices()) notices.push_back(std::move(notice));
-    if (line->trace) closeTrace(std::move(line->trace), notices);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    StationLine& line = *lines[i];
+    line.worker.reset();
+    if (dashboard) {
+      // After the dashboard, on stderr: each once, with its port.
+      std::set<std::string> said;
+      for (const std::string& notice : line.serial.notices()) {
+        if (said.insert(notice).second) notices.push_back(names[i].port + ": " + notice);
+      }
+    }
+    if (line.trace) closeTrace(std::move(line.trace), notices);
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
   return kExitSuccess;
