@@ -14,7 +14,8 @@ constexpr std::size_t kTransmitWords = 6;
 
 }  // namespace
 
-std::string commandLineFault(const std::vector<std::string>& words) {
+std::string commandLineFault(const std::vector<std::string>& words,
+                             const EnvironmentLookup& environment) {
   if (words.empty()) return {};
   const std::string& first = words[0];
   const std::string verb = asciiUpperCase(first);
@@ -28,7 +29,16 @@ std::string commandLineFault(const std::vector<std::string>& words) {
     return first + " takes five words after it (PORT SPEED FILENAME LINELEN RECORDCOUNT), not " +
            std::to_string(rest.size());
   }
-  if (verb == "STATION") return readStationWords(rest).fault;
+  if (verb == "STATION") {
+    // The service's command line is STATION $PAXLNK_STATION_PORTS: no words there is the
+    // variable's fault, which is what the site mends.
+    if (rest.empty() && environment(kStationPortsVariable) != nullptr) {
+      return std::string("STATION has no port to serve: ") + kStationPortsVariable +
+             " is empty (set the ports in the service's environment file, "
+             "/etc/default/paxlnk-station)";
+    }
+    return readStationWords(rest).fault;
+  }
   if (verb == "PORTS") {
     return rest.empty() ? std::string() : first + " takes no words after it: " + rest[0];
   }

@@ -34,6 +34,7 @@
 #include "station/outbox.h"
 #include "station/plain_log_line.h"
 #include "station/port_worker.h"
+#include "station/service_notifier.h"
 #include "station/station_folders.h"
 #include "station/station_model.h"
 #include "station/station_port_opener.h"
@@ -152,9 +153,10 @@ void recordHookOutput(StationRecorder& recorder, const std::map<std::string, std
 }
 
 // The service's loop: the events as plain lines, until a stop is asked for.
-void serveWithLogLines(StationModel& model, bool toJournal) {
+void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& service) {
   for (;;) {
     writeLogLines(model.takeEvents(), toJournal);
+    service.status(serviceStatusLine(model.view(wallNow())));
     if (stopSignal() != 0) return;
     model.awaitEvents(kServiceLook);
   }
@@ -162,9 +164,11 @@ void serveWithLogLines(StationModel& model, bool toJournal) {
 
 // The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
 // was asked for on it.
-bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys) {
+bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys,
+                        ServiceNotifier& service) {
   for (;;) {
     (void)model.takeEvents();  // the rows show what the lines would say
+    service.status(serviceStatusLine(model.view(wallNow())));
     drawDashboard(ui.console(), model.view(wallNow()), keys);
     ui.console().present();
     if (stopSignal() != 0) return false;
@@ -281,13 +285,18 @@ int runStation(const std::vector<StationPort>& ports) {
       lines[i]->thread = std::thread([&worker, &recorder, i] { servePort(worker, recorder, i); });
     }
 
+    // Every port has its worker: the service is up (the ports' devices come and go as ever).
+    ServiceNotifier service;
+    service.ready(serviceStatusLine(model.view(wallNow())));
     if (ui) {
-      askedOnDashboard = serveWithDashboard(model, *ui, *keys);
+      askedOnDashboard = serveWithDashboard(model, *ui, *keys, service);
     } else {
-      serveWithLogLines(model, toJournal);
+      serveWithLogLines(model, toJournal, service);
     }
-    recorder.stopping(wallNow(),
-                      askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal()));
+    const std::string stopCause =
+        askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal());
+    service.stopping(stopCause);
+    recorder.stopping(wallNow(), stopCause);
     // The dashboard's y asks for the stop a signal would: every worker's waits look for it.
     if (askedOnDashboard) requestStop(SIGTERM);
 

@@ -142,6 +142,18 @@ TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
   }
 }
 
+// The service's unit runs STATION $PAXLNK_STATION_PORTS: with the ports left commented out in
+// its environment file it fails, and says which setting is empty.
+TEST_F(ProgramTest, AStationServiceWithoutPortsSaysThatItsVariableIsEmpty) {
+  const ScopedVariable ports("PAXLNK_STATION_PORTS", "");
+  Program program({"STATION"}, directory, "/nonexistent/port");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 64);
+  EXPECT_EQ(result.errors,
+            "paxlnk: STATION has no port to serve: PAXLNK_STATION_PORTS is empty (set the ports "
+            "in the service's environment file, /etc/default/paxlnk-station)\n");
+}
+
 TEST_F(ProgramTest, PortThatDoesNotOpenIsReportedWithItsReasonAndStatusOne) {
   const std::string device = directory + "/no-such-device";
   Program program({"RECEIVE", "1", "19200"}, directory, device);
