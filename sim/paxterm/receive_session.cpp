@@ -31,14 +31,19 @@ bool ReceiveSession::run() {
   stats_.ended = SteadyClock::now();
   stats_.transferSeconds = line_.transferSeconds();  // up to the ACK of the termination
   if (!finish()) return false;
-  // Stay until the computer has the last ACK: a lost one brings the termination again.
-  lingerOnLine(link_, line_, [this] {
+  // Stay until the computer has the last ACK: a lost one brings the termination again. A
+  // computer that offers its port again (a station's NAK) had it, and has moved on.
+  lingerUntilMovedOn(link_, line_, [this] {
     const int byte = link_.serial.SWRXCHAR(kTerminalPort).value_or(-1);
-    if (byte < 0) return;
+    if (byte < 0) return false;
     const char taken = static_cast<char>(byte);
-    traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1),
-               [&] { return byte == EOT ? "EOT, the termination again" : "stray byte"; });
+    traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1), [&] {
+      return byte == EOT   ? "EOT, the termination again"
+             : byte == NAK ? "NAK, the computer's next offer"
+                           : "stray byte";
+    });
     if (byte == EOT) answer(ACK);
+    return byte == NAK;
   });
   return true;
 }
