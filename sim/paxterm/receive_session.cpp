@@ -123,6 +123,7 @@ bool ReceiveSession::sizing() {
 }
 
 bool ReceiveSession::data() {
+  inDataStage_ = true;
   int expected = 1;
   for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
@@ -144,6 +145,7 @@ bool ReceiveSession::data() {
     });
     if (checked.kind == DataPacketKind::Repeat) {
       ++stats_.retries;  // the computer did not hear the ACK of this one
+      ++stats_.dataStageRetries;
       answer(ACK);
       continue;
     }
@@ -173,7 +175,10 @@ bool ReceiveSession::goSilent() {
 void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
-  if (reply == NAK) ++stats_.retries;
+  if (reply == NAK) {
+    ++stats_.retries;
+    if (inDataStage_) ++stats_.dataStageRetries;
+  }
   if (!plan_.answerAtOnce) traceStray(link_, discardWhatCame(link_.serial), "discarded");
   send(reply);
   // The cable goes once this answer is on it.
