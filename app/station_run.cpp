@@ -176,7 +176,7 @@ bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys
     (void)::poll(&keyboard, 1, static_cast<int>(kViewRefresh.count()));
     for (int key = ui.keyboard().takeKey(); key != 0; key = ui.keyboard().takeKey()) {
       if (keys.press(key) == DashboardAction::Stop) {
-        drawDashboard(ui.console(), model.view(wallNow()), keys);  // the question stays
+        drawDashboard(ui.console(), model.view(wallNow()), keys);  // "Stopping" in its place
         ui.console().present();
         return true;
       }
@@ -306,6 +306,7 @@ int runStation(const std::vector<StationPort>& ports) {
     for (const auto& line : lines) line->thread.join();
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
+      keys->stopped();
       drawDashboard(ui->console(), model.view(wallNow()), *keys);
       ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
       ui->console().showCursor();

@@ -283,5 +283,20 @@ TEST_F(DashboardTest, TheQuestionTakesTheKeysPlaceUntilItIsAnswered) {
   EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 1 of 2");
 }
 
+// Once y has stopped the station the question is gone: the footer says it is stopping, then
+// that it has stopped, on the screen left behind.
+TEST_F(DashboardTest, AfterYTheQuestionGivesWayToTheStop) {
+  draw(waitingPorts(3));
+  keys.press('q');
+  keys.press('y');
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(23, 1, 57), "\xCD Stopping: transfers in progress are cut, records kept \xCD");
+  EXPECT_EQ(bottomEdge().find("y/n"), std::string::npos);
+  keys.stopped();
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(23, 1, 27), "\xCD The station has stopped \xCD");
+  EXPECT_EQ(bottomEdge().find("Stopping"), std::string::npos) << "nothing of it is left";
+}
+
 }  // namespace
 }  // namespace paxlnk
