@@ -39,7 +39,9 @@ class PortSink final : public TransferSink {
 
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
-  std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
+  // At the transfer's average rate so far: a dashboard's estimate does not jump with a few
+  // slow packets.
+  std::optional<long> secondsLeftNow() const { return figures_.averageSecondsLeftNow(); }
   // The error lines of the transfer, oldest first.
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }

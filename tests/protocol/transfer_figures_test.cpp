@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/countdown.h"
+#include "protocol/transfer_figures.h"
 #include "protocol/transmit_transfer.h"
 #include "receive_fixture.h"
 #include "sim/virtual_link/receiving_terminal.h"
@@ -174,6 +175,34 @@ TEST(TransmitFigures, EachResendIsARetryAndOnlyTheDataStageCounts) {
   // Ten records of 100 ms, four of them sent again, one ten-second wait.
   EXPECT_EQ(figures.now(), "Took    0:11 Retries   5");
   EXPECT_FALSE(rig.serial.timerRunning(kFiguresTimerSlot));
+}
+
+// A dashboard's estimate is the average rate so far: a stall (a cradle pulled and plugged
+// back, a run of lost packets) moves it once, not by the recent packets' rate alone.
+TEST(AverageFigures, TheEstimateIsTheRecordsToGoAtTheAverageRateSoFar) {
+  sim::VirtualRig rig;
+  TransferFigures figures(rig.serial);
+  const auto at = [&](double seconds) { rig.clock.advanceTo(VirtualClock::seconds(seconds)); };
+  figures.start(100);
+  EXPECT_EQ(figures.averageSecondsLeftNow(), std::nullopt);  // no record yet
+  long toGo = 100;
+  for (int i = 1; i <= 20; ++i) {  // ten a second for two seconds
+    at(0.1 * i);
+    figures.recordDone(--toGo);
+    figures.refreshIfDue();
+  }
+  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 8, 1);  // 80 to go at ten a second
+  at(22);  // twenty seconds without a record: 80 to go at 20 in 22 s
+  figures.refreshIfDue();
+  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 88, 1);
+  for (int i = 1; i <= 20; ++i) {  // ten a second again
+    at(22 + 0.1 * i);
+    figures.recordDone(--toGo);
+    figures.refreshIfDue();
+  }
+  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 36, 1);  // 60 to go at 40 in 24 s
+  figures.stop();
+  EXPECT_EQ(figures.averageSecondsLeftNow(), std::nullopt);
 }
 
 }  // namespace
