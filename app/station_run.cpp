@@ -45,6 +45,7 @@
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
+#include "ui/terminal_renderer.h"
 #include "ui/terminal_ui.h"
 
 namespace paxlnk {
@@ -162,6 +163,17 @@ void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& ser
   }
 }
 
+// The dashboard, or the line that says the terminal is too small for it: the terminal's size
+// is looked at with each drawing, so a resize (SIGWINCH) shows within a refresh.
+void drawStation(TerminalUi& ui, const StationView& view, const DashboardKeys& keys) {
+  const TerminalSize size = terminalSizeOf(STDOUT_FILENO);
+  if (size.rows < Console::kRows || size.columns < Console::kColumns) {
+    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
+  } else {
+    drawDashboard(ui.console(), view, keys);
+  }
+}
+
 // The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
 // was asked for on it.
 bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys,
@@ -169,14 +181,14 @@ bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys
   for (;;) {
     (void)model.takeEvents();  // the rows show what the lines would say
     service.status(serviceStatusLine(model.view(wallNow())));
-    drawDashboard(ui.console(), model.view(wallNow()), keys);
+    drawStation(ui, model.view(wallNow()), keys);
     ui.console().present();
     if (stopSignal() != 0) return false;
     pollfd keyboard{ui.keyboard().pollFd(), POLLIN, 0};
     (void)::poll(&keyboard, 1, static_cast<int>(kViewRefresh.count()));
     for (int key = ui.keyboard().takeKey(); key != 0; key = ui.keyboard().takeKey()) {
       if (keys.press(key) == DashboardAction::Stop) {
-        drawDashboard(ui.console(), model.view(wallNow()), keys);  // "Stopping" in its place
+        drawStation(ui, model.view(wallNow()), keys);  // "Stopping" in its place
         ui.console().present();
         return true;
       }
@@ -307,7 +319,7 @@ int runStation(const std::vector<StationPort>& ports) {
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       keys->stopped();
-      drawDashboard(ui->console(), model.view(wallNow()), *keys);
+      drawStation(*ui, model.view(wallNow()), *keys);
       ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
       ui->console().showCursor();
       ui->console().present();

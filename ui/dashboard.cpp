@@ -147,6 +147,20 @@ void drawFooter(Console& console, const StationView& view, int page, int pages,
 
 }  // namespace
 
+void drawTerminalTooSmall(Console& console, int rows, int columns, const DashboardKeys& keys) {
+  console.hideCursor();
+  console.setColour(kPromptRowColour);
+  console.clear();
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+  const auto line = [&](int row, const std::string& text) {
+    console.writeAt(row, 0, text.substr(0, std::min(text.size(), width)));
+  };
+  line(0, "PAXLNK station: the dashboard needs 80 x 25, the terminal is " +
+              std::to_string(columns) + " x " + std::to_string(rows) +
+              "; the station goes on serving");
+  if (keys.asking()) line(1, std::string(kQuestion.substr(1)));
+}
+
 void drawDashboard(Console& console, const StationView& view, const DashboardKeys& keys) {
   const int pages = pageCountFor(view.ports.size());
   const int page = std::clamp(keys.page(), 0, pages - 1);
