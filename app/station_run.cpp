@@ -21,12 +21,12 @@
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/stop_request.h"
+#include "host/console_refusal.h"
+#include "host/port_path.h"
 #include "protocol/error_log.h"
 #include "protocol/text_trace.h"
-#include "serial/console_refusal.h"
 #include "serial/monotonic_clock.h"
 #include "serial/port_opener.h"
-#include "serial/port_path.h"
 #include "serial/port_services.h"
 #include "station/hook_program.h"
 #include "station/hook_runner.h"
@@ -45,6 +45,7 @@
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
+#include "ui/descriptor_output.h"
 #include "ui/terminal_renderer.h"
 #include "ui/terminal_ui.h"
 
@@ -68,23 +69,12 @@ bool drawsDashboard() {
   return term == nullptr || std::string_view(term) != "dumb";
 }
 
-// Every byte of `text` on `fd`, or as much as a failing descriptor takes (a closed stdout
-// does not stop the station).
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // One line per event, each in one write: the journal gets every line as it happens. Straight
 // to the journal (stdout is its stream), each line carries its priority and no time: the
-// journal stamps it.
+// journal stamps it. A closed stdout does not stop the station.
 void writeLogLines(const std::vector<StationEvent>& events, bool toJournal) {
   for (const StationEvent& event : events) {
-    writeAll(STDOUT_FILENO, toJournal ? journalLogLine(event) : plainLogLine(event));
+    (void)writeAll(STDOUT_FILENO, toJournal ? journalLogLine(event) : plainLogLine(event));
   }
 }
 

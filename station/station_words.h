@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "host/port_path.h"
+
 namespace paxlnk {
 
 inline constexpr int kFirstStationPort = 1;
-inline constexpr int kLastStationPort = 99;
+inline constexpr int kLastStationPort = kMappablePortCount;  // COM99
 inline constexpr long kStationDefaultSpeed = 19200;
 
 // One port a station serves, as the command line names it.

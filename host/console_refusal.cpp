@@ -1,8 +1,8 @@
-#include "serial/console_refusal.h"
+#include "host/console_refusal.h"
 
 #include <sstream>
 
-#include "serial/port_path.h"
+#include "host/port_path.h"
 
 namespace paxlnk {
 

@@ -1,6 +1,6 @@
 // The system console is never a port by default: its default device is refused with a line
 // that says what it is and how to map the port, unless its variable names it.
-#include "serial/console_refusal.h"
+#include "host/console_refusal.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
