@@ -35,8 +35,10 @@ std::string hookProgramProblem(const std::string& program, const char* searchPat
   }
   std::istringstream directories(searchPath != nullptr ? searchPath : "/bin:/usr/bin");
   for (std::string directory; std::getline(directories, directory, ':');) {
-    if (directory.empty()) directory = ".";
-    if (fileProblem(directory + "/" + program).empty()) return {};
+    // An empty entry is the current directory, as posix_spawnp takes it.
+    const std::string candidate =
+        (directory.empty() ? std::string(".") : directory) + "/" + program;
+    if (fileProblem(candidate).empty()) return {};
   }
   return named + ": no program of that name on PATH (name it with its full path)";
 }

@@ -45,7 +45,11 @@ std::string plainLogLine(const StationEvent& event) {
 }
 
 std::string journalLogLine(const StationEvent& event) {
-  return "<" + std::to_string(syslogPriority(event.kind)) + ">" + untimedLine(event);
+  std::string line(1, '<');
+  line += std::to_string(syslogPriority(event.kind));
+  line += '>';
+  line += untimedLine(event);
+  return line;
 }
 
 }  // namespace paxlnk

@@ -1,5 +1,7 @@
 // The live figures beside the records to go, through whole transfers on the simulated link
 // in virtual time: the estimate, the retries of each direction, and the final time taken.
+#include "protocol/transfer_figures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "protocol/countdown.h"
-#include "protocol/transfer_figures.h"
 #include "protocol/transmit_transfer.h"
 #include "receive_fixture.h"
 #include "sim/virtual_link/receiving_terminal.h"
@@ -191,16 +192,18 @@ TEST(AverageFigures, TheEstimateIsTheRecordsToGoAtTheAverageRateSoFar) {
     figures.recordDone(--toGo);
     figures.refreshIfDue();
   }
-  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 8, 1);  // 80 to go at ten a second
-  at(22);  // twenty seconds without a record: 80 to go at 20 in 22 s
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 8,
+              1);  // 80 to go at ten a second
+  at(22);          // twenty seconds without a record: 80 to go at 20 in 22 s
   figures.refreshIfDue();
-  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 88, 1);
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 88, 1);
   for (int i = 1; i <= 20; ++i) {  // ten a second again
     at(22 + 0.1 * i);
     figures.recordDone(--toGo);
     figures.refreshIfDue();
   }
-  EXPECT_NEAR(*figures.averageSecondsLeftNow(), 36, 1);  // 60 to go at 40 in 24 s
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 36,
+              1);  // 60 to go at 40 in 24 s
   figures.stop();
   EXPECT_EQ(figures.averageSecondsLeftNow(), std::nullopt);
 }

@@ -16,7 +16,7 @@ TEST(ServiceStatus, PortsByStateAndTodaysFiles) {
   };
   EXPECT_EQ(serviceStatusLine(view), "0 waiting, 0 transferring, 0 gone, 0 failed; 0 files today");
   port(port_state::Waiting{}, 3);
-  port(port_state::Done{"A.TXT"}, 1);  // done: waiting for the next terminal
+  port(port_state::Done{"A.TXT", 1, {}}, 1);  // done: waiting for the next terminal
   port(port_state::Receiving{"B.TXT", 40, {}}, 0);
   port(port_state::Sending{"C.TXT", 10, {}}, 2);
   port(port_state::Gone{}, 0);
