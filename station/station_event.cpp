@@ -22,6 +22,10 @@ std::string_view eventWord(StationEventKind kind) {
       return "back";
     case StationEventKind::HookFailed:
       return "hook-failed";
+    case StationEventKind::HookOutput:
+      return "hook-output";
+    case StationEventKind::Notice:
+      return "notice";
     case StationEventKind::Stopping:
       return "stopping";
     case StationEventKind::Stored:
@@ -32,6 +36,21 @@ std::string_view eventWord(StationEventKind kind) {
       return "store-back";
   }
   return "?";
+}
+
+int syslogPriority(StationEventKind kind) {
+  constexpr int kError = 3, kWarning = 4, kInformational = 6;
+  switch (kind) {
+    case StationEventKind::Failed:
+      return kError;
+    case StationEventKind::HookFailed:
+    case StationEventKind::Gone:
+    case StationEventKind::Notice:
+    case StationEventKind::StoreDown:
+      return kWarning;
+    default:
+      return kInformational;
+  }
 }
 
 }  // namespace paxlnk
