@@ -40,6 +40,12 @@ class PortSink final : public TransferSink {
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
   std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
+  // The row's progress: `records` of `announced` records of `length`, with the figures'
+  // retries and rate as they are now.
+  port_state::Progress progressNow(long records, long announced, long length) const {
+    return {records,  announced, length, figures_.retries(), figures_.secondsSoFar(),
+            figures_.recentRateNow()};
+  }
   // The error lines of the transfer, oldest first.
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }

@@ -5,6 +5,7 @@
 #include "protocol/transmit_transfer.h"
 #include "station/arrival_name.h"
 #include "station/arrival_placement.h"
+#include "station/failure_kind.h"
 #include "station/port_offer.h"
 #include "station/station_folders.h"
 #include "station/station_timing.h"
@@ -128,9 +129,10 @@ void PortWorker::receive() {
   std::string announced;
   bool sized = false;
   const auto row = [&]() -> PortState {
-    return port_state::Receiving{announced,
-                                 percentOf(state.outcome.records, state.recordsAnnounced),
-                                 sink_.secondsLeftNow()};
+    return port_state::Receiving{
+        announced, percentOf(state.outcome.records, state.recordsAnnounced),
+        sink_.secondsLeftNow(),
+        sink_.progressNow(state.outcome.records, state.recordsAnnounced, state.recordLength)};
   };
   line_.transferBegins();
   bool completed = false;
@@ -195,6 +197,7 @@ void PortWorker::receiveFailed(const ReceiveState& state, const std::string& ann
   // A part file that holds no record was removed: nothing was kept.
   if (outcome.records > 0) failed.path = outcome.inName ? outcome.fileName : outcome.partName;
   failed.cause = transferCause(outcome, sink_.errors(), cut);
+  failed.failure = failureKind(outcome, cut);
   const std::string cause = *failed.cause;
   record(std::move(failed));
   show(port_state::Failed{cause});
@@ -207,11 +210,13 @@ void PortWorker::answerCall() {
     failed.name = aside.name;
     if (!aside.path.empty()) failed.path = aside.path;
     failed.cause = aside.cause;
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   for (std::string& error : pick.errors) {
     StationEvent failed = event(StationEventKind::Failed);
     failed.cause = std::move(error);
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   const std::int64_t now = setup_.serial.nanosecondsNow();
@@ -243,8 +248,10 @@ void PortWorker::send(const OutboxFile& file) {
   sink_.clearErrors();
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
-    return port_state::Sending{file.name, percentOf(state.outcome.records, state.recordsAnnounced),
-                               sink_.secondsLeftNow()};
+    return port_state::Sending{
+        file.name, percentOf(state.outcome.records, state.recordsAnnounced),
+        sink_.secondsLeftNow(),
+        sink_.progressNow(state.outcome.records, state.recordsAnnounced, file.format.recordLength)};
   });
   const auto failed = [&](const TransferCut& cut, const std::string& where,
                           const std::string& after) {
@@ -254,6 +261,7 @@ void PortWorker::send(const OutboxFile& file) {
     failure.recordLength = file.format.recordLength;
     failure.records = state.outcome.records;
     failure.cause = transferCause(state.outcome, sink_.errors(), cut) + after;
+    failure.failure = failureKind(state.outcome, cut);
     const std::string cause = *failure.cause;
     record(std::move(failure));
     show(port_state::Failed{cause});

@@ -43,8 +43,20 @@ LocalTime localTimeOf(WallTime time) {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-StationModel::StationModel(std::vector<StationPortName> ports)
-    : names_(std::move(ports)), rows_(names_.size()) {}
+StationModel::StationModel(std::vector<StationPortName> ports, WallTime started)
+    : names_(std::move(ports)), rows_(names_.size()), tally_(started) {}
+
+void StationModel::unserved(std::size_t port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_[port].served = false;
+}
+
+std::vector<bool> StationModel::served() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<bool> served;
+  for (const Row& row : rows_) served.push_back(row.served);
+  return served;
+}
 
 void StationModel::show(std::size_t port, PortState state) {
   PortState escaped = std::visit(Escaped{}, std::move(state));

@@ -1,0 +1,25 @@
+#include "station/failure_kind.h"
+
+namespace paxlnk {
+
+std::string failureKind(const TransferOutcome& outcome, const TransferCut& cut) {
+  if (cut.stopped) return "stopped";
+  if (cut.lineLost) return "line_lost";
+  switch (outcome.cause) {
+    case FailureCause::NoAnswer:
+      return "no_answer";
+    case FailureCause::Refused:
+      return "refused";
+    case FailureCause::FileFailed:
+      return "file";
+    case FailureCause::OutOfTurn:
+      return "out_of_turn";
+    case FailureCause::Abandoned:
+      return "abandoned";
+    case FailureCause::None:
+      break;
+  }
+  return "station";
+}
+
+}  // namespace paxlnk
