@@ -257,7 +257,7 @@ int runStation(const std::vector<StationPort>& ports) {
     // have had it landed on that thread.
     for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
     for (const auto& line : lines) line->thread.join();
-    if (web) web->stop();  // the last states stay readable until every port has stopped
+    if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       drawDashboard(ui->console(), model.view(wallNow()), *keys);

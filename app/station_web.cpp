@@ -60,7 +60,8 @@ std::unique_ptr<StationWeb> stationWebFromEnvironment(const StationModel& model,
   } else if (!address->loopback) {
     error = std::string(kStationHttpVariable) + "=" + wanted +
             " is not a loopback address: the status page is served beyond this machine only "
-            "with a token, in the file " + kStationHttpTokenVariable + " names";
+            "with a token, in the file " +
+            kStationHttpTokenVariable + " names";
     return nullptr;
   }
   setup.journalPath = folders::kLogFile;

@@ -43,7 +43,11 @@ class PortSink final : public TransferSink {
   // The row's progress: `records` of `announced` records of `length`, with the figures'
   // retries and rate as they are now.
   port_state::Progress progressNow(long records, long announced, long length) const {
-    return {records,  announced, length, figures_.retries(), figures_.secondsSoFar(),
+    return {records,
+            announced,
+            length,
+            figures_.retries(),
+            figures_.secondsSoFar(),
             figures_.recentRateNow()};
   }
   // The error lines of the transfer, oldest first.

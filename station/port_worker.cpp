@@ -130,8 +130,7 @@ void PortWorker::receive() {
   bool sized = false;
   const auto row = [&]() -> PortState {
     return port_state::Receiving{
-        announced, percentOf(state.outcome.records, state.recordsAnnounced),
-        sink_.secondsLeftNow(),
+        announced, percentOf(state.outcome.records, state.recordsAnnounced), sink_.secondsLeftNow(),
         sink_.progressNow(state.outcome.records, state.recordsAnnounced, state.recordLength)};
   };
   line_.transferBegins();
@@ -249,8 +248,7 @@ void PortWorker::send(const OutboxFile& file) {
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
     return port_state::Sending{
-        file.name, percentOf(state.outcome.records, state.recordsAnnounced),
-        sink_.secondsLeftNow(),
+        file.name, percentOf(state.outcome.records, state.recordsAnnounced), sink_.secondsLeftNow(),
         sink_.progressNow(state.outcome.records, state.recordsAnnounced, file.format.recordLength)};
   });
   const auto failed = [&](const TransferCut& cut, const std::string& where,

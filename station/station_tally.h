@@ -17,12 +17,12 @@ namespace paxlnk {
 struct TalliedEvent {
   WallTime time;
   std::string port;
-  std::string name;                 // as announced, or the outbox file's name; may be empty
-  std::string path;                 // where the file (or its records) are; may be empty
+  std::string name;  // as announced, or the outbox file's name; may be empty
+  std::string path;  // where the file (or its records) are; may be empty
   long records = 0;
   long recordLength = 0;
-  std::string cause;                // a failure's words
-  std::string kind;                 // a failure's kind, failureKind()'s word
+  std::string cause;  // a failure's words
+  std::string kind;   // a failure's kind, failureKind()'s word
 };
 
 // Upper bounds of the transfer-seconds histogram's buckets (and +Inf after them).
@@ -46,10 +46,10 @@ struct StationCounts {
   long bytesReceived = 0;  // records times their length, as they went on the line
   long bytesSent = 0;
   long hookFailures = 0;
-  long linesLost = 0;                      // a port's device went away
-  std::map<std::string, long> failures;    // by failureKind()'s word
-  SecondsHistogram received;               // transfers received whole
-  SecondsHistogram sent;                   // ... and sent whole
+  long linesLost = 0;                    // a port's device went away
+  std::map<std::string, long> failures;  // by failureKind()'s word
+  SecondsHistogram received;             // transfers received whole
+  SecondsHistogram sent;                 // ... and sent whole
 };
 
 // What the tally holds at one moment.

@@ -31,7 +31,7 @@ struct Progress {
   long recordsAnnounced = 0;
   long recordLength = 0;
   long retries = 0;
-  double seconds = 0;                       // since the data stage began
+  double seconds = 0;                      // since the data stage began
   std::optional<double> recordsPerSecond;  // over the last seconds; none before an estimate
 };
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "station/station_folders.h"
@@ -236,8 +236,8 @@ std::optional<DayArrivals> arrivalsOn(const std::string& path, const std::string
         const std::optional<WallTime> time = isoTime(textOf(fields, "time"));
         if (!time) return true;
         const LocalTime local = localTimeOf(*time);
-        const std::string localDate = std::to_string(local.year) + "-" + twoDigits(local.month) +
-                                      "-" + twoDigits(local.day);
+        const std::string localDate =
+            std::to_string(local.year) + "-" + twoDigits(local.month) + "-" + twoDigits(local.day);
         if (localDate != date) return true;
         if (day.arrivals.size() >= most) {
           day.truncated = true;

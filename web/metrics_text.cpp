@@ -9,9 +9,9 @@ namespace {
 // The states a port's gauge counts, and the failure kinds, each listed even at 0.
 constexpr const char* kStates[] = {"waiting", "receiving", "sending", "done",
                                    "failed",  "gone",      "unserved"};
-constexpr const char* kFailureKinds[] = {"no_answer", "refused",   "file",   "out_of_turn",
-                                         "abandoned", "line_lost", "stopped", "outbox",
-                                         "station"};
+constexpr const char* kFailureKinds[] = {"no_answer",   "refused",   "file",
+                                         "out_of_turn", "abandoned", "line_lost",
+                                         "stopped",     "outbox",    "station"};
 
 std::string labelValue(const std::string& value) {
   std::string escaped;

@@ -71,10 +71,10 @@ std::string portRow(const PortStatus& port) {
   row += cell("Rate", moving ? rateText(p.recordsPerSecond, p.recordLength) : "", "num");
   row += cell("Left", moving && port.secondsLeft ? durationText(*port.secondsLeft) : "", "num");
   row += cell("Retries", moving ? std::to_string(p.retries) : "", "num");
-  row += cell("Today",
-              std::to_string(port.filesToday) + " files, " + std::to_string(port.failuresToday) +
-                  " failed",
-              "num");
+  row += cell(
+      "Today",
+      std::to_string(port.filesToday) + " files, " + std::to_string(port.failuresToday) + " failed",
+      "num");
   return row + "</tr>\n";
 }
 
@@ -98,10 +98,10 @@ std::string failureRow(const EventStatus& failure) {
   row += cell("Port", htmlText(failure.port));
   row += cell("Name", htmlText(failure.name), "name");
   row += cell("Cause", htmlText(failure.cause), "cause");
-  row += cell("Records", failure.path.empty()
-                             ? "none kept"
-                             : groupedNumber(failure.records) + " in <small>" +
-                                   htmlText(failure.path) + "</small>",
+  row += cell("Records",
+              failure.path.empty() ? "none kept"
+                                   : groupedNumber(failure.records) + " in <small>" +
+                                         htmlText(failure.path) + "</small>",
               "path");
   return row + "</tr>\n";
 }

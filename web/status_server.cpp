@@ -1,16 +1,14 @@
 #include "web/status_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <httplib.h>
-
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -168,9 +166,7 @@ class BoundedStream final : public httplib::Stream {
   void headRead() { inHead_ = false; }
 
   bool is_readable() const override { return buffered() || waitFor(POLLIN, readDeadline()); }
-  bool is_writable() const override {
-    return waitFor(POLLOUT, Clock::now() + limits::kWriteTime);
-  }
+  bool is_writable() const override { return waitFor(POLLOUT, Clock::now() + limits::kWriteTime); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (!buffered()) {
@@ -459,9 +455,8 @@ class StatusServer::Impl final : public httplib::Server {
         plain(response, 503, "a port's worker has ended: the port is no longer served");
       }
     });
-    Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-      events(response);
-    });
+    Get("/events",
+        [this](const httplib::Request&, httplib::Response& response) { events(response); });
     Get("/login", [this](const httplib::Request& request, httplib::Response& response) {
       login(request, response);
     });
@@ -482,11 +477,13 @@ class StatusServer::Impl final : public httplib::Server {
         arrivalsOn(setup_.journalPath, date, limits::kArrivalsPerDay, error);
     if (!day) {
       response.status = 500;
-      response.set_content("{\"error\":" + jsonString(shownSafely(error)) + "}", "application/json");
+      response.set_content("{\"error\":" + jsonString(shownSafely(error)) + "}",
+                           "application/json");
       return;
     }
-    std::string json = "{\"date\":\"" + date + "\",\"truncated\":" +
-                       (day->truncated ? "true" : "false") + ",\"arrivals\":[";
+    std::string json = "{\"date\":\"" + date +
+                       "\",\"truncated\":" + (day->truncated ? "true" : "false") +
+                       ",\"arrivals\":[";
     for (std::size_t i = 0; i < day->arrivals.size(); ++i) {
       if (i > 0) json += ",";
       json += eventJson(day->arrivals[i], false);
@@ -523,7 +520,8 @@ class StatusServer::Impl final : public httplib::Server {
         "text/event-stream",
         [this, sent](std::size_t, httplib::DataSink& sink) {
           const std::shared_ptr<const Published> next = awaitAfter(
-              *sent, std::chrono::duration_cast<std::chrono::milliseconds>(limits::kEventKeepAlive));
+              *sent,
+              std::chrono::duration_cast<std::chrono::milliseconds>(limits::kEventKeepAlive));
           if (!next) return false;
           if (next->number == *sent) return sink.write(": still here\n\n", 14);
           *sent = next->number;
@@ -555,8 +553,8 @@ class StatusServer::Impl final : public httplib::Server {
         static_cast<std::size_t>(status.st_size), "application/octet-stream",
         [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           char buffer[65536];
-          const ssize_t n = ::pread(fd, buffer, std::min(length, sizeof buffer),
-                                    static_cast<off_t>(offset));
+          const ssize_t n =
+              ::pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
           if (n <= 0) return false;  // the file shrank: the answer is cut short
           return sink.write(buffer, static_cast<std::size_t>(n));
         },
@@ -602,7 +600,9 @@ class StatusServer::Impl final : public httplib::Server {
 StatusServer::StatusServer(StatusServerSetup setup)
     : impl_(std::make_unique<Impl>(std::move(setup))) {}
 
-StatusServer::~StatusServer() { stop(); }
+StatusServer::~StatusServer() {
+  stop();
+}
 
 bool StatusServer::start(std::string& error) {
   const HttpAddress& address = impl_->setup_.address;
@@ -616,7 +616,8 @@ bool StatusServer::start(std::string& error) {
   }
   if (port_ <= 0) {
     error = "cannot listen on " + (address.ipv6 ? "[" + address.host + "]" : address.host) + ":" +
-            std::to_string(address.port) + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+            std::to_string(address.port) +
+            (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
     return false;
   }
   impl_->publishFirst();

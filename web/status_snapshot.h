@@ -53,11 +53,11 @@ struct StatusTotals {
 };
 
 struct StatusSnapshot {
-  std::string title;    // "PAXLNK station"
-  std::string version;  // the program's
-  std::string now;      // UTC
-  std::string clock;    // the site's local date and time, "2027-01-03 14:05:09"
-  std::string started;  // UTC
+  std::string title;          // "PAXLNK station"
+  std::string version;        // the program's
+  std::string now;            // UTC
+  std::string clock;          // the site's local date and time, "2027-01-03 14:05:09"
+  std::string started;        // UTC
   double startedSeconds = 0;  // since the epoch
   bool healthy = true;        // every port still served
   std::vector<PortStatus> ports;
