@@ -37,6 +37,7 @@ td.transfer{min-width:14rem}
 .name{font-weight:600;display:block}
 .count{color:var(--dim);font-size:.85rem}
 .cause{color:var(--bad)}
+.note{color:var(--warn)}
 progress{display:block;width:100%;height:.6rem;margin:.3rem 0 .15rem;border:0;border-radius:.3rem;
 background:var(--line);overflow:hidden;appearance:none;-webkit-appearance:none}
 progress::-webkit-progress-bar{background:var(--line);border-radius:.3rem}
@@ -59,15 +60,22 @@ thead{display:none}
 table,tbody,tr,td{display:block;width:100%}
 tr{border-bottom:1px solid var(--line);padding:.4rem 0}
 tr:last-child{border-bottom:0}
-td{border:0;padding:.15rem 0;display:flex;gap:.75rem}
-td::before{content:attr(data-label);flex:0 0 5.5rem;color:var(--dim);font-size:.8rem;
-padding-top:.1rem}
+td{border:0;padding:.15rem 0 .15rem 5.75rem;position:relative;min-height:1.6rem}
+td::before{content:attr(data-label);position:absolute;left:0;top:.3rem;width:5.25rem;
+color:var(--dim);font-size:.8rem}
 td:empty{display:none}
-td.transfer{min-width:0;display:block}
-td.transfer::before{display:block}
+td.transfer{min-width:0}
 td small{display:inline;margin-left:.4rem}
 }
 )CSS";
+}
+
+std::string_view pageIcon() {
+  return R"SVG(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">)SVG"
+         R"SVG(<rect width="32" height="32" rx="7" fill="#1d232b"/>)SVG"
+         R"SVG(<rect x="7" y="19" width="18" height="5" rx="2.5" fill="#30363d"/>)SVG"
+         R"SVG(<rect x="7" y="19" width="12" height="5" rx="2.5" fill="#3fb950"/>)SVG"
+         R"SVG(<rect x="7" y="8" width="18" height="7" rx="2" fill="#c9d1d9"/></svg>)SVG";
 }
 
 std::string_view pageScript() {
@@ -93,13 +101,15 @@ std::string_view pageScript() {
       : b < 10 * 1024 * 1024 ? (b / 1024).toFixed(1) + " KB"
       : (b / 1048576).toFixed(1) + " MB";
   const rate = (b) => b === null || b === undefined ? ""
-      : b >= 10240 ? (b / 1024).toFixed(1) + " KB/s" : Math.round(b) + " B/s";
+      : b >= 1024 ? (b / 1024).toFixed(1) + " KB/s" : Math.round(b) + " B/s";
   const cell = (row, label, cls) => {
     const td = el("td", cls);
     td.dataset.label = label;
     row.appendChild(td);
     return td;
   };
+  const today = (files, failures) =>
+      files + (files === 1 ? " file, " : " files, ") + failures + " failed";
   const moving = (p) => p.state === "receiving" || p.state === "sending";
 
   function portRow(p) {
@@ -123,7 +133,7 @@ std::string_view pageScript() {
     } else if (p.state === "failed") {
       t.appendChild(el("span", "cause", p.cause));
     } else if (p.state === "gone") {
-      t.appendChild(el("span", "cause", "the device is not there"));
+      t.appendChild(el("span", "note", "the device is not there"));
     } else if (p.state === "unserved") {
       t.appendChild(el("span", "cause", "no longer served"));
     }
@@ -131,8 +141,7 @@ std::string_view pageScript() {
     cell(tr, "Rate", "num").textContent = moving(p) ? rate(p.bytes_per_second) : "";
     cell(tr, "Left", "num").textContent = moving(p) ? duration(p.seconds_left) : "";
     cell(tr, "Retries", "num").textContent = moving(p) ? String(p.retries) : "";
-    cell(tr, "Today", "num").textContent =
-        p.files_today + " files, " + p.failures_today + " failed";
+    cell(tr, "Today", "num").textContent = today(p.files_today, p.failures_today);
     return tr;
   }
 

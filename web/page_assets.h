@@ -9,5 +9,7 @@ namespace paxlnk::web {
 // text set as text (never as HTML).
 std::string_view pageStyle();
 std::string_view pageScript();
+// Its icon, /favicon.svg.
+std::string_view pageIcon();
 
 }  // namespace paxlnk::web

@@ -20,7 +20,7 @@ std::string rateText(const std::optional<double>& recordsPerSecond, long recordL
   if (!recordsPerSecond) return "";
   const double bytes = *recordsPerSecond * static_cast<double>(recordLength);
   char text[48];
-  if (bytes >= 10240) {
+  if (bytes >= 1024) {
     std::snprintf(text, sizeof text, "%.1f KB/s", bytes / 1024);
   } else {
     std::snprintf(text, sizeof text, "%.0f B/s", bytes);
@@ -54,7 +54,7 @@ std::string transferCell(const PortStatus& port) {
            groupedNumber(port.doneRecords) + " records at " + htmlText(port.doneAt) + "</span>";
   }
   if (port.state == "failed") return "<span class=\"cause\">" + htmlText(port.cause) + "</span>";
-  if (port.state == "gone") return "<span class=\"cause\">the device is not there</span>";
+  if (port.state == "gone") return "<span class=\"note\">the device is not there</span>";
   if (port.state == "unserved") return "<span class=\"cause\">no longer served</span>";
   return "";
 }
@@ -71,10 +71,10 @@ std::string portRow(const PortStatus& port) {
   row += cell("Rate", moving ? rateText(p.recordsPerSecond, p.recordLength) : "", "num");
   row += cell("Left", moving && port.secondsLeft ? durationText(*port.secondsLeft) : "", "num");
   row += cell("Retries", moving ? std::to_string(p.retries) : "", "num");
-  row += cell(
-      "Today",
-      std::to_string(port.filesToday) + " files, " + std::to_string(port.failuresToday) + " failed",
-      "num");
+  row += cell("Today",
+              std::to_string(port.filesToday) + (port.filesToday == 1 ? " file, " : " files, ") +
+                  std::to_string(port.failuresToday) + " failed",
+              "num");
   return row + "</tr>\n";
 }
 
@@ -178,7 +178,8 @@ std::string statusPage(const StatusSnapshot& status) {
       "\"></noscript>\n"
       "<title>" +
       htmlText(status.title) +
-      "</title>\n<link rel=\"stylesheet\" href=\"/page.css\">\n"
+      "</title>\n<link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\">\n"
+      "<link rel=\"stylesheet\" href=\"/page.css\">\n"
       "<script src=\"/page.js\" defer></script>\n</head>\n<body>\n<header>\n<h1>" +
       htmlText(status.title) + "</h1>\n<div class=\"meta\"><span id=\"clock\">" +
       htmlText(status.clock) + "</span> <span id=\"live\" class=\"live off\">" +

@@ -438,6 +438,9 @@ class StatusServer::Impl final : public httplib::Server {
     Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(pageScript()), "text/javascript; charset=utf-8");
     });
+    Get("/favicon.svg", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(pageIcon()), "image/svg+xml");
+    });
     Get("/api/status", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(latest()->json, "application/json");
     });
