@@ -617,6 +617,10 @@ bool StatusServer::start(std::string& error) {
   } else {
     port_ = -1;
   }
+  // cpp-httplib listens with a backlog of 5: clients that connect in a burst (a page's
+  // resources, a monitoring system's scrapes beside the office's pages) would have their SYN
+  // dropped and wait a second for its retransmission. Listening again only sets the backlog.
+  if (port_ > 0) ::listen(impl_->svr_sock_, 128);
   if (port_ <= 0) {
     error = "cannot listen on " + (address.ipv6 ? "[" + address.host + "]" : address.host) + ":" +
             std::to_string(address.port) +
