@@ -205,6 +205,67 @@ TEST(StatusRenderingTest, TheJsonAndTheMetricsEscapeTheirTexts) {
   EXPECT_NE(metrics.find("paxlnk_station_ports{state=\"failed\"} 1\n"), std::string::npos);
 }
 
+// The snapshot a station's model gives: rows in their states, today's arrivals newest first
+// with their links, the totals counted from the rows, and a port whose worker ended.
+TEST(StationStatusTest, ReadsTheModelAsTheDashboardDoes) {
+  StationModel model({{"COM1", "/dev/ttyUSB0"}, {"COM2", "/dev/ttyUSB1"}, {"COM3", "/dev/x"}});
+  const WallTime now = std::chrono::system_clock::now();
+  port_state::Receiving receiving{"B\x1B.TXT", 25, 30, {50, 200, 40, 2, 10.0, 5.0}};
+  model.show(0, receiving);
+  model.show(1, port_state::Gone{});
+  for (const char* name : {"FIRST", "SECOND"}) {
+    StationEvent arrival;
+    arrival.time = now;
+    arrival.port = "COM3";
+    arrival.kind = StationEventKind::Received;
+    arrival.name = name;
+    arrival.path = std::string("inbox/T-COM3-") + name;
+    arrival.records = 3;
+    arrival.recordLength = 10;
+    model.tally().count(arrival);
+  }
+  StationEvent lost;
+  lost.time = now;
+  lost.port = "COM3";
+  lost.kind = StationEventKind::Failed;
+  lost.cause = "the line was lost";
+  lost.failure = "line_lost";
+  model.tally().count(lost);
+
+  StatusSnapshot status = stationStatus(model, now, "9.9");
+  EXPECT_TRUE(status.healthy);
+  ASSERT_EQ(status.ports.size(), 3u);
+  EXPECT_EQ(status.ports[0].state, "receiving");
+  EXPECT_EQ(status.ports[0].name, "B\\x1B.TXT");
+  EXPECT_EQ(status.ports[0].progress.records, 50);
+  EXPECT_EQ(status.ports[1].state, "gone");
+  EXPECT_EQ(status.ports[2].state, "waiting");
+  EXPECT_EQ(status.totals.busy, 1);
+  EXPECT_EQ(status.totals.gone, 1);
+  EXPECT_EQ(status.totals.waiting, 1);
+  ASSERT_EQ(status.arrivals.size(), 2u);
+  EXPECT_EQ(status.arrivals[0].name, "SECOND");
+  EXPECT_EQ(status.arrivals[0].href, "/inbox/T-COM3-SECOND");
+  ASSERT_EQ(status.failures.size(), 1u);
+  EXPECT_EQ(status.failures[0].kind, "line_lost");
+  EXPECT_EQ(status.counts.arrivals, 2);
+  EXPECT_EQ(status.counts.bytesReceived, 60);
+  const std::string metrics = metricsText(status);
+  EXPECT_NE(metrics.find("paxlnk_station_failures_total{kind=\"line_lost\"} 1\n"),
+            std::string::npos);
+  EXPECT_NE(metrics.find("paxlnk_station_up 1\n"), std::string::npos);
+
+  model.unserved(2);
+  status = stationStatus(model, now, "9.9");
+  EXPECT_FALSE(status.healthy);
+  EXPECT_EQ(status.ports[2].state, "unserved");
+  EXPECT_NE(metricsText(status).find("paxlnk_station_up 0\n"), std::string::npos);
+  // Another day's lists are empty; the counts stay.
+  status = stationStatus(model, now + std::chrono::hours{48}, "9.9");
+  EXPECT_TRUE(status.arrivals.empty());
+  EXPECT_EQ(status.counts.arrivals, 2);
+}
+
 TEST(StatusRenderingTest, InboxNamesAreOnlyPlainNamesInTheInbox) {
   EXPECT_EQ(inboxName("inbox/20270103T090000Z-COM1-A.TXT"), "20270103T090000Z-COM1-A.TXT");
   for (const char* path :
