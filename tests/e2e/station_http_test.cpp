@@ -48,8 +48,10 @@ class Connection {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
   }
-  // What comes until the server closes, or `limit` passes; `closed` says which.
-  std::string receiveAll(std::chrono::milliseconds limit, bool& closed) {
+  // What comes until the server closes, or `limit` passes (or what came holds `until`);
+  // `closed` says whether the server closed.
+  std::string receiveAll(std::chrono::milliseconds limit, bool& closed,
+                         const std::string& until = "") {
     std::string got;
     closed = false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -66,6 +68,7 @@ class Connection {
         return got;
       }
       got.append(buffer, static_cast<std::size_t>(n));
+      if (!until.empty() && got.find(until) != std::string::npos) return got;
     }
   }
 
@@ -254,6 +257,34 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
         "paxlnk_station_failures_total{kind=\"no_answer\"} 0\n"}) {
     EXPECT_NE(metrics.body.find(sample), std::string::npos) << sample;
   }
+
+  // Each page's live stream holds a thread: past 8 at once the next is refused (and its page
+  // polls instead); one that ends gives its place back.
+  std::vector<std::unique_ptr<Connection>> streams;
+  for (int i = 0; i < 8; ++i) {
+    streams.push_back(std::make_unique<Connection>(port_));
+    streams.back()->send("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    bool closed = false;
+    const std::string got = streams.back()->receiveAll(5s, closed, "}\n\n");
+    EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+    EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
+    EXPECT_NE(got.find("data: {\"title\""), std::string::npos) << got;
+  }
+  const Answer refusedStream = request(port_, "GET", "/events");
+  EXPECT_EQ(refusedStream.status, 503);
+  streams.pop_back();
+  Answer stream;
+  // The server finds the stream's client gone at its next writes (a message a second, as
+  // the clock moves on).
+  for (int i = 0; i < 100 && stream.status != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    Connection again(port_);
+    again.send("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    bool closed = false;
+    stream = parsed(again.receiveAll(1s, closed, "\r\n\r\n"));
+  }
+  EXPECT_EQ(stream.status, 200);
+  streams.clear();
 
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
