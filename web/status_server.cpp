@@ -1,11 +1,7 @@
 #include "web/status_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +9,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <vector>
 
 #include "base/hex_text.h"
 #include "station/json_log_line.h"
 #include "web/access_token.h"
+#include "web/bounded_stream.h"
+#include "web/connection_pool.h"
+#include "web/event_fd.h"
 #include "web/journal_reading.h"
 #include "web/metrics_text.h"
 #include "web/page_assets.h"
@@ -29,225 +26,10 @@
 namespace paxlnk::web {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Set on the listening thread while it turns away a connection over the limit (the pool runs
-// that connection's task there and then, so that it holds nothing).
-thread_local bool turningAway = false;
 // Set by a handler whose request may have left a body unread: the connection ends after it.
 thread_local bool endConnection = false;
 
 constexpr const char* kTokenCookie = "paxlnk_token";
-
-// An eventfd, closed with its owner.
-class EventFd {
- public:
-  explicit EventFd(int flags) : fd_(::eventfd(0, flags | EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~EventFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  EventFd(const EventFd&) = delete;
-  EventFd& operator=(const EventFd&) = delete;
-  int fd() const { return fd_; }
-  void add() const {
-    const std::uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
-  void take() const {
-    std::uint64_t value = 0;
-    (void)!::read(fd_, &value, sizeof value);
-  }
-
- private:
-  int fd_;
-};
-
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
-}
-
-// The connections' threads: each takes the next accepted connection and serves it to its
-// end. Bounded: past kConnections, a connection is turned away on the listening thread.
-class ConnectionPool final : public httplib::TaskQueue {
- public:
-  ConnectionPool() : waiting_(EFD_SEMAPHORE) {
-    for (std::size_t i = 0; i < limits::kThreads; ++i) threads_.emplace_back([this] { work(); });
-  }
-  ~ConnectionPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> task) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!stopping_ && inService_ + tasks_.size() < limits::kConnections) {
-        tasks_.push_back(std::move(task));
-        waiting_.add();
-        ready_.notify_one();
-        return;
-      }
-    }
-    turningAway = true;
-    task();
-    turningAway = false;
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ && threads_.empty()) return;
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  // Readable while a connection waits for a thread.
-  int waitingFd() const { return waiting_.fd(); }
-  bool othersWaiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !tasks_.empty();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-        waiting_.take();
-        ++inService_;
-      }
-      task();
-      std::lock_guard<std::mutex> lock(mutex_);
-      --inService_;
-    }
-  }
-
-  EventFd waiting_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  std::size_t inService_ = 0;                // guarded by mutex_
-  bool stopping_ = false;                    // guarded by mutex_
-  std::vector<std::thread> threads_;
-};
-
-// A connection's socket as cpp-httplib reads and writes it, with the bounds it lacks: the
-// request's head whole within kHeadTime and kHeadBytes however slowly it trickles, a write
-// taken within kWriteTime, and every wait cut short by the server's stop.
-class BoundedStream final : public httplib::Stream {
- public:
-  BoundedStream(int sock, int stopFd) : sock_(sock), stopFd_(stopFd) {}
-
-  // Waits up to `limit` for the next request's first byte; false when none came, the stop
-  // came, or (when `othersFd` is given) another connection waits for this thread.
-  bool awaitRequest(std::chrono::milliseconds limit, int othersFd) {
-    if (buffered()) return true;
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      pollfd fds[3] = {{sock_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {othersFd, POLLIN, 0}};
-      const int n = ::poll(fds, othersFd >= 0 ? 3 : 2, millisecondsUntil(deadline));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || fds[1].revents != 0 || (othersFd >= 0 && fds[2].revents != 0)) return false;
-      return fds[0].revents != 0;
-    }
-  }
-  // The head of a request begins, or has been read whole.
-  void headBegins() {
-    headDeadline_ = Clock::now() + limits::kHeadTime;
-    headBytes_ = 0;
-    inHead_ = true;
-  }
-  void headRead() { inHead_ = false; }
-
-  bool is_readable() const override { return buffered() || waitFor(POLLIN, readDeadline()); }
-  bool is_writable() const override { return waitFor(POLLOUT, Clock::now() + limits::kWriteTime); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (!buffered()) {
-      if (!waitFor(POLLIN, readDeadline())) return -1;
-      ssize_t n;
-      do {
-        n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      begin_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-    const std::size_t n = std::min(size, end_ - begin_);
-    if (inHead_) {
-      headBytes_ += n;
-      if (headBytes_ > limits::kHeadBytes) return -1;
-    }
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!waitFor(POLLOUT, Clock::now() + limits::kWriteTime)) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return n;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  bool buffered() const { return begin_ < end_; }
-  Clock::time_point readDeadline() const {
-    return inHead_ ? headDeadline_ : Clock::now() + limits::kIdleTime;
-  }
-  bool waitFor(short events, Clock::time_point deadline) const {
-    for (;;) {
-      pollfd fds[2] = {{sock_, events, 0}, {stopFd_, POLLIN, 0}};
-      const int n = ::poll(fds, 2, millisecondsUntil(deadline));
-      if (n < 0 && errno == EINTR) continue;
-      return n > 0 && fds[1].revents == 0 && fds[0].revents != 0;
-    }
-  }
-  template <typename Call>
-  void address(Call call, std::string& ip, int& port) const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    ip.clear();
-    port = 0;
-    if (call(sock_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (storage.ss_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-      port = ntohs(v4->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
-  }
-
-  const int sock_;
-  const int stopFd_;
-  char buffer_[4096];
-  std::size_t begin_ = 0, end_ = 0;
-  bool inHead_ = false;
-  Clock::time_point headDeadline_{};
-  std::size_t headBytes_ = 0;
-};
 
 // What the publisher made last: the snapshot and its renderings.
 struct Published {
@@ -262,7 +44,7 @@ class StatusServer::Impl final : public httplib::Server {
  public:
   explicit Impl(StatusServerSetup setup) : setup_(std::move(setup)), stop_(0) {
     new_task_queue = [this] {
-      auto* pool = new ConnectionPool();
+      auto* pool = new ConnectionPool(limits::kThreads, limits::kConnections);
       pool_.store(pool);
       return pool;
     };
@@ -312,7 +94,7 @@ class StatusServer::Impl final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    if (turningAway) {
+    if (ConnectionPool::turningAway()) {
       static constexpr char kBusy[] =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 32\r\n"
           "Retry-After: 5\r\nConnection: close\r\n\r\nthe station has too many clients\n";
@@ -321,7 +103,8 @@ class StatusServer::Impl final : public httplib::Server {
       return true;
     }
     ConnectionPool* pool = pool_.load();
-    BoundedStream stream(sock, stop_.fd());
+    BoundedStream stream(sock, stop_.fd(), limits::kHeadTime, limits::kHeadBytes, limits::kIdleTime,
+                         limits::kWriteTime);
     for (std::size_t served = 0; served < limits::kRequestsPerConnection; ++served) {
       const bool first = served == 0;
       if (!stream.awaitRequest(first ? limits::kHeadTime : limits::kIdleTime,
