@@ -21,7 +21,9 @@ namespace {
 
 volatile sig_atomic_t stopAsked = 0;
 
-void askStop(int) { stopAsked = 1; }
+void askStop(int) {
+  stopAsked = 1;
+}
 
 struct Tally {
   std::mutex mutex;
@@ -67,8 +69,8 @@ void poll(int port, double perSecond, const std::string& path, Tally& tally) {
 
 double percentile(std::vector<double>& values, double share) {
   if (values.empty()) return 0;
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(
-                                                         share * static_cast<double>(values.size())));
+  const std::size_t at = std::min(
+      values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())));
   std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
   return values[at];
 }
@@ -97,10 +99,9 @@ int main(int argc, char** argv) {
   for (std::thread& thread : threads) thread.join();
   const double p50 = percentile(tally.milliseconds, 0.50);
   const double p99 = percentile(tally.milliseconds, 0.99);
-  const double most =
-      tally.milliseconds.empty()
-          ? 0
-          : *std::max_element(tally.milliseconds.begin(), tally.milliseconds.end());
+  const double most = tally.milliseconds.empty()
+                          ? 0
+                          : *std::max_element(tally.milliseconds.begin(), tally.milliseconds.end());
   std::printf("requests %ld answered %ld failed %ld p50_ms %.2f p99_ms %.2f max_ms %.2f\n",
               tally.requests, tally.requests - tally.failed, tally.failed, p50, p99, most);
   return 0;

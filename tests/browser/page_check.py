@@ -5,7 +5,8 @@
   and the arrival appears in today's list when the transfer ends;
 - names announced with HTML in them show as text: no element is made of them, no script runs,
   and the page breaks none of its own Content-Security-Policy;
-- screenshots at 390 x 844 (a phone) and 1280 x 800, kept in --artefacts.
+- screenshots at 390 x 844 (a phone) and 1280 x 800, kept in --artefacts;
+- with scripts off, the page as served shows the same and reloads itself every few seconds.
 """
 
 import argparse
@@ -162,6 +163,22 @@ def main():
         if wide:
             raise AssertionError("at 390 px the page is wider than the screen")
         print("screenshots in", args.artefacts)
+
+        # Scripts off: the page as served has today's arrivals, and its clock moves on by its
+        # reloads alone.
+        from selenium.webdriver.common.by import By
+        viewport(driver, 1280, 800, False)
+        driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+        driver.get(station.url)
+        served = driver.find_element(By.ID, "arrivals").text
+        for name in ["STOCK.DAT"] + HOSTILE:
+            if name not in served:
+                raise AssertionError("%r not in the page as served: %r" % (name, served))
+        if "on" in driver.find_element(By.ID, "live").get_attribute("class").split():
+            raise AssertionError("the page's script ran with scripts off")
+        first = driver.find_element(By.ID, "clock").text
+        wait_for("the page reloading itself with scripts off",
+                 lambda: driver.find_element(By.ID, "clock").text != first, 15)
     except BaseException:
         station.stop()
         print(station.diagnostics())
