@@ -44,6 +44,7 @@ progress::-webkit-progress-bar{background:var(--line);border-radius:.3rem}
 progress::-webkit-progress-value{background:var(--accent);border-radius:.3rem}
 progress::-moz-progress-bar{background:var(--accent)}
 .badge{display:inline-block;padding:.05rem .55rem;border-radius:1rem;font-size:.8rem;
+white-space:nowrap;
 background:#eaeef2;color:var(--dim)}
 .state-receiving .badge,.state-sending .badge{background:#ddf4ff;color:var(--accent)}
 .state-done .badge{background:#dafbe1;color:var(--ok)}

@@ -19,6 +19,7 @@ import time
 from station_web import Station, skip
 
 HOSTILE = ["<img src=x>", "<script>x"]
+REFUSED = "BAD\x01.TXT"  # a control byte: the station refuses the name and the transfer fails
 
 
 def browser(user_data):
@@ -87,9 +88,10 @@ def main():
     os.makedirs(args.artefacts, exist_ok=True)
     user_data = tempfile.mkdtemp(prefix="paxlnk-chromium-")
     driver = browser(user_data)
-    station = Station(args.paxlnk, args.paxterm, 3)
+    station = Station(args.paxlnk, args.paxterm, 4)
     try:
         # The page is loaded first, with the ports waiting; then the terminals come.
+        viewport(driver, 1280, 800, False)
         driver.get(station.url)
         wait_for("the page listening", lambda: driver.execute_script(
             "return document.getElementById('live').classList.contains('on');"), 10)
@@ -97,6 +99,7 @@ def main():
 
         station.send(1, 2000, "STOCK.DAT", baud=115200)  # about ten seconds
         station.send(2, 3, HOSTILE[0])
+        station.send(3, 2, REFUSED)  # the station refuses its name: a failure
         seen = []
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
@@ -123,8 +126,13 @@ def main():
         if not driver.execute_script("return window.loadedOnce === true;"):
             raise AssertionError("the page was loaded again")
 
+        failures = wait_for("the refused name among today's failures", lambda: driver.execute_script(
+            "return [...document.querySelectorAll('#failures tr')].map(r => r.textContent);"), 20)
+        if not any("BAD\\x01.TXT" in row and "control characters" in row for row in failures):
+            raise AssertionError("the failure shows as %r" % failures)
+
         # A second hostile name, on a port of its own, while the page is open.
-        station.send(3, 2, HOSTILE[1])
+        station.send(4, 2, HOSTILE[1])
         for name in HOSTILE:
             wait_for("the arrival of %r" % name, lambda: name in arrival_names(driver), 30)
         made = driver.execute_script(
