@@ -41,26 +41,42 @@ void addressOf(int sock, Call call, std::string& ip, int& port) {
 
 }  // namespace
 
-bool BoundedStream::awaitRequest(std::chrono::milliseconds limit, int othersFd) {
+bool BoundedStream::awaitRequest(std::chrono::milliseconds limit) {
   if (buffered()) return true;
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    pollfd fds[3] = {{sock_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {othersFd, POLLIN, 0}};
-    const int n = ::poll(fds, othersFd >= 0 ? 3 : 2, millisecondsUntil(deadline));
+    pollfd fds[3] = {{sock_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {othersFd_, POLLIN, 0}};
+    const int n = ::poll(fds, 3, millisecondsUntil(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || fds[1].revents != 0 || (othersFd >= 0 && fds[2].revents != 0)) return false;
+    if (n <= 0 || fds[1].revents != 0 || fds[2].revents != 0) return false;
     return fds[0].revents != 0;
   }
 }
 
 void BoundedStream::headBegins() {
-  headDeadline_ = Clock::now() + headTime_;
+  headBegan_ = Clock::now();
   headRead_ = 0;
   inHead_ = true;
 }
 
-BoundedStream::Clock::time_point BoundedStream::readDeadline() const {
-  return inHead_ ? headDeadline_ : Clock::now() + idleTime_;
+bool BoundedStream::waitForHead() const {
+  const Clock::time_point deadline = headBegan_ + bounds_.headTime;
+  const Clock::time_point busyDeadline = headBegan_ + bounds_.headTimeWhenBusy;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    // Before the busy deadline only the socket and the stop are watched; after it, others
+    // waiting end the wait too.
+    const bool watchOthers = now >= busyDeadline;
+    pollfd fds[3] = {{sock_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {othersFd_, POLLIN, 0}};
+    const int n =
+        ::poll(fds, watchOthers ? 3 : 2,
+               millisecondsUntil(watchOthers ? deadline : std::min(deadline, busyDeadline)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents != 0) return false;
+    if (n > 0 && fds[0].revents != 0) return true;
+    if (watchOthers && n > 0 && fds[2].revents != 0) return false;
+    if (Clock::now() >= deadline) return false;
+  }
 }
 
 bool BoundedStream::waitFor(short events, Clock::time_point deadline) const {
@@ -73,16 +89,17 @@ bool BoundedStream::waitFor(short events, Clock::time_point deadline) const {
 }
 
 bool BoundedStream::is_readable() const {
-  return buffered() || waitFor(POLLIN, readDeadline());
+  if (buffered()) return true;
+  return inHead_ ? waitForHead() : waitFor(POLLIN, Clock::now() + bounds_.idleTime);
 }
 
 bool BoundedStream::is_writable() const {
-  return waitFor(POLLOUT, Clock::now() + writeTime_);
+  return waitFor(POLLOUT, Clock::now() + bounds_.writeTime);
 }
 
 ssize_t BoundedStream::read(char* ptr, size_t size) {
   if (!buffered()) {
-    if (!waitFor(POLLIN, readDeadline())) return -1;
+    if (!is_readable()) return -1;
     ssize_t n;
     do {
       n = ::recv(sock_, buffer_, sizeof buffer_, 0);
@@ -94,7 +111,7 @@ ssize_t BoundedStream::read(char* ptr, size_t size) {
   const std::size_t n = std::min(size, end_ - begin_);
   if (inHead_) {
     headRead_ += n;
-    if (headRead_ > headBytes_) return -1;
+    if (headRead_ > bounds_.headBytes) return -1;
   }
   std::memcpy(ptr, buffer_ + begin_, n);
   begin_ += n;
@@ -102,7 +119,7 @@ ssize_t BoundedStream::read(char* ptr, size_t size) {
 }
 
 ssize_t BoundedStream::write(const char* ptr, size_t size) {
-  if (!waitFor(POLLOUT, Clock::now() + writeTime_)) return -1;
+  if (!waitFor(POLLOUT, Clock::now() + bounds_.writeTime)) return -1;
   ssize_t n;
   do {
     n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);

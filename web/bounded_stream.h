@@ -16,20 +16,20 @@ class BoundedStream final : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `headTime`, `headBytes`: the bounds of a request's head; `idleTime`: of any other wait
-  // for the client's bytes; `writeTime`: of a wait for the client to take some.
-  BoundedStream(int sock, int stopFd, std::chrono::milliseconds headTime, std::size_t headBytes,
-                std::chrono::milliseconds idleTime, std::chrono::milliseconds writeTime)
-      : sock_(sock),
-        stopFd_(stopFd),
-        headTime_(headTime),
-        headBytes_(headBytes),
-        idleTime_(idleTime),
-        writeTime_(writeTime) {}
+  struct Bounds {
+    std::chrono::milliseconds headTime;  // for a request's head to come whole
+    std::size_t headBytes;               // ... and its size
+    // The head's time while `othersFd` is readable (others wait for this thread).
+    std::chrono::milliseconds headTimeWhenBusy;
+    std::chrono::milliseconds idleTime;   // any other wait for the client's bytes
+    std::chrono::milliseconds writeTime;  // a wait for the client to take some
+  };
+  BoundedStream(int sock, int stopFd, int othersFd, Bounds bounds)
+      : sock_(sock), stopFd_(stopFd), othersFd_(othersFd), bounds_(bounds) {}
 
-  // Waits up to `limit` for the next request's first byte; false when none came, the stop
-  // came, or (when `othersFd` is given) another connection waits for this thread.
-  bool awaitRequest(std::chrono::milliseconds limit, int othersFd);
+  // Waits up to `limit` for the next request's first byte on a kept connection; false when
+  // none came, the stop came, or another connection waits for this thread.
+  bool awaitRequest(std::chrono::milliseconds limit);
   // The head of a request begins, or has been read whole.
   void headBegins();
   void headRead() { inHead_ = false; }
@@ -44,20 +44,20 @@ class BoundedStream final : public httplib::Stream {
 
  private:
   bool buffered() const { return begin_ < end_; }
-  Clock::time_point readDeadline() const;
   // Whether the socket has `events` before `deadline` (and the stop has not come).
   bool waitFor(short events, Clock::time_point deadline) const;
+  // A wait for the rest of a head: cut at the head's deadline, or once it has taken
+  // headTimeWhenBusy while others wait.
+  bool waitForHead() const;
 
   const int sock_;
   const int stopFd_;
-  const std::chrono::milliseconds headTime_;
-  const std::size_t headBytes_;
-  const std::chrono::milliseconds idleTime_;
-  const std::chrono::milliseconds writeTime_;
+  const int othersFd_;
+  const Bounds bounds_;
   char buffer_[4096];
   std::size_t begin_ = 0, end_ = 0;
   bool inHead_ = false;
-  Clock::time_point headDeadline_{};
+  Clock::time_point headBegan_{};
   std::size_t headRead_ = 0;
 };
 

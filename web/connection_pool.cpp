@@ -21,8 +21,16 @@ void ConnectionPool::enqueue(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stopping_ && inService_ + tasks_.size() < connections_) {
-      tasks_.push_back(std::move(task));
-      waiting_.add();
+      // A thread that waits for work takes it at once; only a task no thread is free for
+      // waits, and is told to the threads holding idle or slow connections.
+      const bool waits = idle_ == 0;
+      if (waits) {
+        ++waitingTasks_;
+        waiting_.add();
+      } else {
+        --idle_;  // that thread's, from now
+      }
+      tasks_.push_back({std::move(task), waits});
       ready_.notify_one();
       return;
     }
@@ -45,22 +53,30 @@ void ConnectionPool::shutdown() {
 
 bool ConnectionPool::othersWaiting() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return !tasks_.empty();
+  return waitingTasks_ > 0;
 }
 
 void ConnectionPool::work() {
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
+      if (tasks_.empty()) {
+        --idle_;
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
-      waiting_.take();
+      if (task.waited) {  // no thread was kept for it: this one was idle all the same
+        --waitingTasks_;
+        waiting_.take();
+        --idle_;
+      }
       ++inService_;
     }
-    task();
+    task.run();
     std::lock_guard<std::mutex> lock(mutex_);
     --inService_;
   }

@@ -30,19 +30,25 @@ class ConnectionPool final : public httplib::TaskQueue {
   // connection is to be answered 503 and closed at once.
   static bool turningAway();
 
-  // Readable while a connection waits for a thread.
+  // Readable while a connection waits for a thread (every thread is busy).
   int waitingFd() const { return waiting_.fd(); }
   bool othersWaiting();
 
  private:
+  struct Task {
+    std::function<void()> run;
+    bool waited = false;  // no thread was free for it when it came
+  };
   void work();
 
   EventFd waiting_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  std::size_t inService_ = 0;                // guarded by mutex_
-  bool stopping_ = false;                    // guarded by mutex_
+  std::deque<Task> tasks_;        // guarded by mutex_
+  std::size_t inService_ = 0;     // guarded by mutex_
+  std::size_t idle_ = 0;          // threads waiting for a task and not yet given one
+  std::size_t waitingTasks_ = 0;  // tasks that came when no thread was free
+  bool stopping_ = false;         // guarded by mutex_
   const std::size_t connections_;
   std::vector<std::thread> threads_;
 };

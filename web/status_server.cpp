@@ -103,15 +103,19 @@ class StatusServer::Impl final : public httplib::Server {
       return true;
     }
     ConnectionPool* pool = pool_.load();
-    BoundedStream stream(sock, stop_.fd(), limits::kHeadTime, limits::kHeadBytes, limits::kIdleTime,
-                         limits::kWriteTime);
+    BoundedStream stream(sock, stop_.fd(), pool->waitingFd(),
+                         {limits::kHeadTime, limits::kHeadBytes, limits::kHeadTimeWhenBusy,
+                          limits::kIdleTime, limits::kWriteTime});
     for (std::size_t served = 0; served < limits::kRequestsPerConnection; ++served) {
-      const bool first = served == 0;
-      if (!stream.awaitRequest(first ? limits::kHeadTime : limits::kIdleTime,
-                               first ? -1 : pool->waitingFd())) {
-        break;
+      // A new connection's wait for its first byte counts as its head's; a kept one waits
+      // for its next request while no other connection waits for the thread.
+      if (served == 0) {
+        stream.headBegins();
+        if (!stream.is_readable()) break;
+      } else {
+        if (!stream.awaitRequest(limits::kIdleTime)) break;
+        stream.headBegins();
       }
-      stream.headBegins();
       const bool last =
           served + 1 == limits::kRequestsPerConnection || pool->othersWaiting() || isStopping();
       bool closed = false;

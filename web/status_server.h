@@ -26,6 +26,9 @@ inline constexpr std::size_t kEventStreams = kThreads / 2;
 // and be no longer than kHeadBytes.
 inline constexpr std::chrono::seconds kHeadTime{10};
 inline constexpr std::size_t kHeadBytes = 32 * 1024;
+// ... but while other connections wait for a thread, a head still coming after this is cut
+// at once: clients that trickle hold a thread each for a second, not for kHeadTime.
+inline constexpr std::chrono::seconds kHeadTimeWhenBusy{1};
 // A connection with nothing more to ask is closed after this; as is one whose client takes
 // no byte of the answer for kWriteTime.
 inline constexpr std::chrono::seconds kIdleTime{5};

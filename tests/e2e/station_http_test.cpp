@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -343,55 +345,116 @@ TEST_F(StationHttpTest, ATokenIsAskedOfEveryRequestAndCheckedWhole) {
   EXPECT_NE(stationErrors().find("chmod 600"), std::string::npos);
 }
 
-// A client that sends its head a byte a second is cut off within the head's time limit, and
-// a flood of connections that send nothing is turned away past the limit; meanwhile other
-// clients are answered and the terminal's transfer goes on to its end.
-TEST_F(StationHttpTest, TricklingAndFloodingClientsHoldNothingUp) {
+// A client that sends its request's head a byte a second, on a thread of its own, until the
+// server closes the connection.
+class Trickler {
+ public:
+  explicit Trickler(int port)
+      : connection_(port), began_(std::chrono::steady_clock::now()), thread_([this] { run(); }) {}
+  ~Trickler() {
+    stop();
+    thread_.join();
+  }
+  // It stops within a second (and is joined when it goes).
+  void stop() { stop_ = true; }
+  bool connected() const { return connection_.connected(); }
+  // How long the server let it trickle; none while it still does.
+  std::optional<std::chrono::steady_clock::duration> cutAfter() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cutAfter_;
+  }
+
+ private:
+  void run() {
+    const std::string head = "GET /api/status HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+    for (std::size_t i = 0; !stop_; ++i) {
+      bool closed = !connection_.send(std::string(1, i < head.size() ? head[i] : 'a'));
+      if (!closed) connection_.receiveAll(1000ms, closed);
+      if (closed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cutAfter_ = std::chrono::steady_clock::now() - began_;
+        return;
+      }
+    }
+  }
+
+  Connection connection_;
+  const std::chrono::steady_clock::time_point began_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::duration> cutAfter_;
+  std::thread thread_;
+};
+
+// A client that sends its head a byte a second is cut off once the head's time (10 s) has
+// run out, however it goes on; meanwhile other clients are answered and the terminal's
+// transfer goes on to its end.
+TEST_F(StationHttpTest, ATricklingClientIsCutWhenItsHeadsTimeRunsOut) {
   auto station = startServing();
   std::filesystem::create_directories(dir_ + "/terminal1");
   writeFile(terminalPath(1, "DATA.TXT"), linesFile(textLines(300, 30, 9)));
   auto terminal = startTerminal(1, {"send", "DATA.TXT", "--baud", "115200"});
 
-  Connection trickle(port_);
-  ASSERT_TRUE(trickle.connected());
-  std::atomic<bool> cut{false};
-  const auto trickleStart = std::chrono::steady_clock::now();
-  std::thread trickler([&] {
-    const std::string head = "GET /api/status HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
-    for (std::size_t i = 0; !cut; ++i) {
-      if (!trickle.send(std::string(1, i < head.size() ? head[i] : 'a'))) cut = true;
-      bool closed = false;
-      trickle.receiveAll(1000ms, closed);
-      if (closed) cut = true;
-    }
-  });
+  Trickler trickler(port_);
+  ASSERT_TRUE(trickler.connected());
+  for (int i = 0; i < 10; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(request(port_, "GET", "/api/status").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_FALSE(trickler.cutAfter()) << "cut before its head's time ran out";
+  for (int i = 0; i < 150 && !trickler.cutAfter(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(trickler.cutAfter());
+  EXPECT_GE(*trickler.cutAfter(), 9s);
+  EXPECT_LE(*trickler.cutAfter(), 20s);
+  EXPECT_EQ(exitStatus(*terminal, 60s, "paxterm"), 0);
+  EXPECT_TRUE(awaitLogLine("COM1 received", 10s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+}
 
-  // More connections than the server holds, each sending nothing.
+// More trickling clients than the server has threads: while others wait for a thread, each
+// is cut a second into its head, and a client behind them is answered. A flood of connections that
+// send nothing is turned away past the limit (503 at once), and once it has gone the server answers
+// again.
+TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
+  auto station = startServing();
+  std::vector<std::unique_ptr<Trickler>> tricklers;
+  for (int i = 0; i < 40; ++i) tricklers.push_back(std::make_unique<Trickler>(port_));
+  std::this_thread::sleep_for(200ms);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(request(port_, "GET", "/healthz").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s) << "behind 40 tricklers";
+  // Those cut while others waited went within seconds, where their heads' own limit is 10 s.
+  const auto cutShort = [&] {
+    int cut = 0;
+    for (const auto& trickler : tricklers) {
+      if (trickler->cutAfter() && *trickler->cutAfter() < 6s) ++cut;
+    }
+    return cut;
+  };
+  for (int i = 0; i < 60 && cutShort() < 16; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(cutShort(), 16) << "of 40 tricklers on 16 threads";
+  for (const auto& trickler : tricklers) trickler->stop();
+  tricklers.clear();
+
   std::vector<std::unique_ptr<Connection>> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<Connection>(port_));
   int turnedAway = 0;
   for (auto& connection : flood) {
     bool closed = false;
-    const std::string got = connection->receiveAll(20ms, closed);
+    const std::string got = connection->receiveAll(20ms, closed, "\r\n\r\n");
     if (got.rfind("HTTP/1.1 503", 0) == 0) ++turnedAway;
   }
   EXPECT_GT(turnedAway, 100) << "of 300 connections beyond the limit of 128";
   flood.clear();
-  // Once the flood has gone, the server answers again.
   Answer status;
   for (int i = 0; i < 100 && status.status != 200; ++i) {
     status = request(port_, "GET", "/api/status");
     if (status.status != 200) std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(status.status, 200);
-  EXPECT_FALSE(cut) << "the trickling client was cut before its head's time ran out";
-
-  trickler.join();
-  const auto trickled = std::chrono::steady_clock::now() - trickleStart;
-  EXPECT_GE(trickled, 9s);   // the head's limit is 10 s
-  EXPECT_LE(trickled, 20s);  // ... and it is kept, whatever the client still sends
-  EXPECT_EQ(exitStatus(*terminal, 60s, "paxterm"), 0);
-  EXPECT_TRUE(awaitLogLine("COM1 received", 10s));
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
 }
