@@ -2,9 +2,7 @@
 
 namespace paxlnk {
 
-std::string failureKind(const TransferOutcome& outcome, const TransferCut& cut) {
-  if (cut.stopped) return "stopped";
-  if (cut.lineLost) return "line_lost";
+std::string failureKind(const TransferOutcome& outcome) {
   switch (outcome.cause) {
     case FailureCause::NoAnswer:
       return "no_answer";
@@ -16,6 +14,10 @@ std::string failureKind(const TransferOutcome& outcome, const TransferCut& cut) 
       return "out_of_turn";
     case FailureCause::Abandoned:
       return "abandoned";
+    case FailureCause::LineLost:
+      return "line_lost";
+    case FailureCause::Stopped:
+      return "stopped";
     case FailureCause::None:
       break;
   }

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "protocol/transfer_outcome.h"
-#include "station/transfer_cause.h"
 
 namespace paxlnk {
 
@@ -11,7 +10,7 @@ namespace paxlnk {
 // words quote files and servers): a transfer's "no_answer", "refused", "file", "out_of_turn",
 // "abandoned", "line_lost", "stopped"; a file of the outbox set aside or unreadable: "outbox";
 // anything else of the station's own: "station".
-std::string failureKind(const TransferOutcome& outcome, const TransferCut& cut);
+std::string failureKind(const TransferOutcome& outcome);
 inline const std::string kOutboxFailure = "outbox";
 
 }  // namespace paxlnk
