@@ -58,6 +58,10 @@ class TransferFigures {
   // The retries of the stage so far, and the seconds since it began (0 outside it).
   long retries() const { return retries_; }
   double secondsSoFar() const;
+  // The records still to go at the stage's average rate so far (every record since it began,
+  // over all the time since): steadier than the recent rate, for a view looked at now and
+  // then, such as a dashboard's row. Empty before the first record, or outside the stage.
+  std::optional<long> averageSecondsLeftNow() const;
 
  private:
   struct Sample {

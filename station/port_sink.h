@@ -46,9 +46,11 @@ class PortSink final : public TransferEvents {
   int percentDone() const { return percentOf(recordsDone_, stageRecords_); }
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
-  std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
+  // At the transfer's average rate so far: a dashboard's estimate does not jump with a few
+  // slow packets.
+  std::optional<long> secondsLeftNow() const { return figures_.averageSecondsLeftNow(); }
   // The row's progress, from the same events as percentDone(): the records done of those
-  // the data stage began with, of `length` bytes, with the figures' retries and rate now.
+  // the data stage began with, of `length` bytes, with the figures' retries and recent rate.
   port_state::Progress progressNow(long length) const {
     return {recordsDone_,       stageRecords_,           length,
             figures_.retries(), figures_.secondsSoFar(), figures_.recentRateNow()};
