@@ -177,7 +177,7 @@ void expectGuardedHeaders(const Answer& answer, const std::string& what) {
 
 TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
   auto station = startServing();
-  // paxterm ends once the file is sent, and its pseudo-terminal with it: the port is gone.
+  // The row shows the transfer done for a while after it, though paxterm has gone.
   const std::string stored = arrival("<b>A</b>.TX", 40);
   ASSERT_FALSE(stored.empty());
   // Something in the inbox that the station did not make, and a file beside it.
@@ -189,7 +189,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
   expectGuardedHeaders(status, "/api/status");
   for (const char* field :
        {"\"version\":\"", "\"healthy\":true", "\"totals\":{\"ports\":1,", "\"files_today\":1",
-        "\"port\":\"COM1\"", "\"state\":\"gone\"", "\"records\":40", "\"record_length\":30",
+        "\"port\":\"COM1\"", "\"state\":\"done\"", "\"records\":40", "\"record_length\":30",
         "\"name\":\"<b>A</b>.TX\"", "\"path\":\"inbox/"}) {
     EXPECT_NE(status.body.find(field), std::string::npos) << field << " in " << status.body;
   }
@@ -254,7 +254,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
   EXPECT_EQ(metrics.header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
   for (const char* sample :
        {"paxlnk_station_arrivals_total 1\n", "paxlnk_station_records_received_total 40\n",
-        "paxlnk_station_received_bytes_total 1200\n", "paxlnk_station_ports{state=\"gone\"} 1\n",
+        "paxlnk_station_received_bytes_total 1200\n", "paxlnk_station_ports{state=\"done\"} 1\n",
         "paxlnk_station_transfer_seconds_count{direction=\"receive\"} 1\n",
         "paxlnk_station_failures_total{kind=\"no_answer\"} 0\n"}) {
     EXPECT_NE(metrics.body.find(sample), std::string::npos) << sample;
