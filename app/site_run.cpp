@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/site_web.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/unique_fd.h"
@@ -292,6 +293,9 @@ int runSite(const std::vector<std::string>& words) {
   if (!store) return storeFailed(error);
   if (!migrateSiteSchema(*store, error)) return storeFailed(error);
   if (verb.empty()) {
+    if (const char* http = std::getenv(kSiteHttpVariable); http != nullptr && *http != '\0') {
+      return serveSiteWeb(settings->conninfo, http);
+    }
     const char* term = std::getenv("TERM");
     const bool screen =
         ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
