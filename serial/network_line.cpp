@@ -37,6 +37,16 @@ constexpr std::int64_t kFirstSentLook = 1'000'000;
 constexpr std::int64_t kLongestSentLook = 50'000'000;
 // What of a server's words is quoted when it ends the connection at the open.
 constexpr std::size_t kLongestQuotedWords = 80;
+// The most line data a wait for the server's answers reads ahead of the caller: a server that
+// sends data without end before it answers is not read further (the socket's window holds it
+// back), and the wait ends.
+constexpr std::size_t kMostDataReadAhead = 65536;
+// The most bytes of Telnet commands a server may send in one second. A serial line at 115200
+// bit/s carries 11.5 KB a second, and a server's notifications and answers are a few bytes
+// each, now and then: more than this (IAC NOP without end, an option asked again and again, a
+// subnegotiation that never ends) is no serial port's traffic, and the line is failed.
+constexpr std::size_t kMostCommandBytesPerSecond = 65536;
+constexpr std::int64_t kCommandWindow = 1'000'000'000;
 
 timespec onTheClock(std::int64_t nanoseconds) {
   return addNanoseconds(timespec{}, nanoseconds);
@@ -78,7 +88,11 @@ template <typename Done>
 bool NetworkLine::awaitServer(Done done) {
   const timespec deadline = addNanoseconds(monotonicNow(), nanoseconds(kServerAnswerBound));
   while (!done()) {
-    if (failed_) return false;
+    // Whatever arrives, the wait ends at its deadline or a stop: a socket that is always
+    // ready never lets poll() time out by itself.
+    if (failed_ || stopSignal() != 0 || nanosecondsBetween(monotonicNow(), deadline) <= 0)
+      return false;
+    if (received_.size() - receivedStart_ >= kMostDataReadAhead) return false;
     pollfd watched{socket_.get(), static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
     const int ready = pollUntil({&watched, 1}, deadline);
     if (ready == 0) return false;
@@ -115,6 +129,9 @@ NetworkLineOpening openNetworkLine(const NetworkAddress& address) {
   line->keepEvents();
   line->awaitServer([&] { return session.comPortAgreed() || session.comPortRefused(); });
   if (!line->failed_) return {std::move(line), {}};
+  if (line->floodedWithCommands_) {
+    return {nullptr, {line->failureStep_, line->failureError_, line->failure_}};
+  }
 
   // A server that ends the connection as soon as it is made: ser2net does so when it cannot
   // open the serial device, or when another client holds the port, and says why first.
@@ -323,7 +340,12 @@ LineEvents NetworkLine::wait(int extraFd, bool wantRoom, std::int64_t until) {
     }
     if (holdsReceivedData() || newsOfFailure()) events.input = true;
     if (events.input || events.room || events.extraFd) return events;
-    // Only commands came, or only the device's own bytes moved on: the wait goes on.
+    // Only commands came, or only the device's own bytes moved on: the wait goes on, to its
+    // end or a stop, which a socket that is always ready would never let poll() see.
+    if (stopSignal() != 0 || nanosecondsBetween(monotonicNow(), deadline) <= 0) {
+      events.timedOut = true;
+      return events;
+    }
   }
 }
 
@@ -419,13 +441,33 @@ NetworkLine::SocketRead NetworkLine::readSegment() {
     receivedStart_ = 0;
   }
   if (isRfc2217()) {
+    const std::size_t dataBefore = received_.size();
     session_->receive(segment, received_);
     sendCommands();  // the answers go out as soon as they are due
     keepEvents();
+    countCommandBytes(segment.size() - std::min(segment.size(), received_.size() - dataBefore));
+    if (failed_) return SocketRead::kEnded;
   } else {
     received_.insert(received_.end(), segment.begin(), segment.end());
   }
   return SocketRead::kTookSome;
+}
+
+void NetworkLine::countCommandBytes(std::size_t count) {
+  if (count == 0) return;
+  const timespec now = monotonicNow();
+  if (commandBytesInWindow_ == 0 ||
+      nanosecondsBetween(commandWindowStart_, now) >= kCommandWindow) {
+    commandWindowStart_ = now;
+    commandBytesInWindow_ = 0;
+  }
+  commandBytesInWindow_ += count;
+  if (commandBytesInWindow_ <= kMostCommandBytesPerSecond) return;
+  noteFailure("recv", EPROTO);
+  floodedWithCommands_ = true;
+  failure_ = name_ + ": the server sent more than " + std::to_string(kMostCommandBytesPerSecond) +
+             " bytes of Telnet commands in a second, which no serial line's server does; is it "
+             "the RFC 2217 server of a serial port?";
 }
 
 void NetworkLine::sendCommands() {

@@ -34,11 +34,15 @@ struct NetworkLineOpening;
 // which waits here until read() takes it. Nothing in the data is rewritten but the doubling
 // of 255. A raw TCP port has no session: the socket's bytes are the line's bytes.
 //
-// Waiting for the server. No answer is waited for longer than kServerAnswerBound: the open
+// Waiting for the server. No answer is waited for longer than kServerAnswerBound, whatever
+// arrives meanwhile, and a stop signal ends the wait: the open
 // waits that long at most for the server to answer COM-PORT-OPTION, and configure() as long
 // for the answers to the speed and the character format; SET-CONTROL (flow control, DTR, RTS)
 // is never waited for (ser2net on a pseudo-terminal never answers it for DTR or RTS). A
-// server that stays silent costs those bounds once, and is said in notices().
+// server that stays silent costs those bounds once, and is said in notices(). A server that
+// floods instead costs no memory: such a wait reads at most 64 KiB of data ahead, and more
+// than 64 KiB of Telnet commands in a second fails the line (no serial line's server sends
+// that much that is not data).
 //
 // The end of the line. A connection that the far end closes or resets, or that the kernel
 // gives up (TCP_USER_TIMEOUT: data left unacknowledged for about 30 s, the server gone
@@ -150,6 +154,9 @@ class NetworkLine final : public LineDevice {
   void noteSendResult(int error);
   void noteFailure(const char* step, int error);
   void keepEvents();
+  // Counts the Telnet command bytes of a segment; fails the line when a server sends more in
+  // a second than any serial line's server would.
+  void countCommandBytes(std::size_t count);
   // Reads and answers until `done()` holds, the line fails, a stop is asked for, or
   // kServerAnswerBound passes; whether `done()` held.
   template <typename Done>
@@ -178,6 +185,10 @@ class NetworkLine final : public LineDevice {
   int failureError_ = 0;
   bool failed_ = false;
   bool failureTold_ = false;  // read() or wait() has given the failure to the caller
+  bool floodedWithCommands_ = false;
+
+  timespec commandWindowStart_{};
+  std::size_t commandBytesInWindow_ = 0;
 
   std::deque<TelnetEvent> events_;
   std::size_t eventsDropped_ = 0;
