@@ -36,6 +36,7 @@
 #include "station/station_timing.h"
 #include "station/synced_line_log.h"
 #include "station/tty_attachment.h"
+#include "station/worker_restart.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
@@ -46,7 +47,7 @@ namespace {
 
 // How long the service's main thread sleeps between looks for events and for a stop: a stop
 // signal that lands on another thread is seen within this.
-constexpr std::chrono::milliseconds kServiceLook{1000};
+constexpr std::chrono::milliseconds kServiceLook{200};
 
 WallTime wallNow() {
   return std::chrono::system_clock::now();
@@ -94,19 +95,20 @@ struct StationLine {
   std::thread thread;
 };
 
-// A port's thread: the worker until the stop; anything else that ends it is told, and the
-// other ports go on.
+// A port's thread: the worker until the stop; a failure of any other kind is told, and the
+// worker started again after a pause (the other ports go on meanwhile).
 void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
-  try {
-    worker.run();
-  } catch (const StopRequested&) {
-  } catch (const std::exception& error) {
-    StationEvent failed;
-    failed.time = wallNow();
-    failed.kind = StationEventKind::Failed;
-    failed.cause = std::string("the port is no longer served: ") + error.what();
-    recorder.record(row, std::move(failed));
-  }
+  serveUntilStopped([&worker] { worker.run(); },
+                    [&](const std::string& why) {
+                      StationEvent failed;
+                      failed.time = wallNow();
+                      failed.kind = StationEventKind::Failed;
+                      failed.cause = "the port's work failed (" + why + "); it starts again in " +
+                                     std::to_string(kWorkerRestartPause.count()) + " s";
+                      recorder.record(row, std::move(failed));
+                      worker.recoverFromFailure(why);
+                    },
+                    kWorkerRestartPause);
 }
 
 // What a hook's end is told as: nothing for a hook that succeeded.

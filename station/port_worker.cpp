@@ -67,6 +67,11 @@ void PortWorker::run() {
   }
 }
 
+void PortWorker::recoverFromFailure(const std::string& why) {
+  setup_.serial.SWCLOSECOM(setup_.port, 0);
+  show(port_state::Failed{why});
+}
+
 void PortWorker::attach(bool goneTold) {
   std::optional<std::int64_t> refusedSince;
   std::string refusalTold;
@@ -151,6 +156,10 @@ void PortWorker::receive() {
     line_.transferEnds();
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     receiveFailed(state, announced, sized, {false, true});
+    throw;
+  } catch (...) {
+    sink_.stopFollowing();
+    line_.transferEnds();
     throw;
   }
   sink_.stopFollowing();
@@ -272,6 +281,14 @@ void PortWorker::send(const OutboxFile& file) {
     } else {
       failed({false, true}, file.path, "; " + error);
     }
+    throw;
+  } catch (...) {
+    // The worker failed (memory, a fault): the file is given back for the next call, and the
+    // worker is started again (station/worker_restart.h).
+    sink_.stopFollowing();
+    line_.transferEnds();
+    std::string error;
+    (void)setup_.outbox.giveBack(file, error);
     throw;
   }
   sink_.stopFollowing();

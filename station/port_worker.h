@@ -62,6 +62,9 @@ class PortWorker {
   // Serves the port until a stop is requested: StopRequested leaves it once the transfer it
   // cut (if any) has been recorded as failed, its records kept, a file being sent given back.
   void run();
+  // After run() failed with anything but a stop: the port closed, and shown failed with
+  // `why`, so that run() may begin again.
+  void recoverFromFailure(const std::string& why);
 
  private:
   class NoKeys final : public Keyboard {
