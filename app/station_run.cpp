@@ -164,8 +164,15 @@ std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::st
 }
 
 int runStation(const std::vector<StationPort>& ports) {
-  FileSystem& files = posixFileSystem();
+  // The station's folders may be writable by others: they are reached from the working
+  // folder's descriptor, and a linked one is refused, never followed.
   std::string error;
+  const std::unique_ptr<FileSystem> ownFolders = confinedFileSystem(error);
+  if (!ownFolders) {
+    std::cerr << "paxlnk: cannot open the station's folder: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  FileSystem& files = *ownFolders;
   if (!makeStationFolders(files, error)) {
     std::cerr << "paxlnk: cannot make the station's folders: " << shownSafely(error) << "\n";
     return kExitStationNotSetUp;
