@@ -82,6 +82,14 @@ std::string quotedWords(std::span<const std::uint8_t> bytes) {
   return words;
 }
 
+// Whether a raw TCP connection's first bytes are a Telnet negotiation (IAC WILL, WONT, DO or
+// DONT), as a Telnet or RFC 2217 server begins: no serial line's data starts so by chance
+// often enough to matter, and the terminal's packets never do.
+bool opensWithTelnetNegotiation(std::span<const std::uint8_t> first) {
+  return first.size() >= 2 && first[0] == telnet::kIac && first[1] >= telnet::kWill &&
+         first[1] <= telnet::kDont;
+}
+
 }  // namespace
 
 template <typename Done>
@@ -217,6 +225,17 @@ TransferResult NetworkLine::read(std::span<std::uint8_t> room) {
       ssize_t n = 0;
       while ((n = ::recv(socket_.get(), room.data(), room.size(), MSG_DONTWAIT)) < 0 &&
              errno == EINTR) {
+      }
+      if (n > 0 && !rawDataSeen_) {
+        rawDataSeen_ = true;
+        if (opensWithTelnetNegotiation(room.first(static_cast<std::size_t>(n)))) {
+          noteFailure("recv", EPROTO);
+          failure_ = name_ + ": the server speaks Telnet (it began with a Telnet negotiation), " +
+                     "so it is no raw TCP port; if it is an RFC 2217 server, write rfc2217://" +
+                     address_.hostAndPort();
+          failureTold_ = true;
+          return {0, EPROTO};
+        }
       }
       if (n > 0) return {static_cast<std::size_t>(n), 0};
       if (n == 0) {

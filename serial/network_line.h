@@ -186,6 +186,7 @@ class NetworkLine final : public LineDevice {
   bool failed_ = false;
   bool failureTold_ = false;  // read() or wait() has given the failure to the caller
   bool floodedWithCommands_ = false;
+  bool rawDataSeen_ = false;  // a raw TCP port's first bytes have been looked at
 
   timespec commandWindowStart_{};
   std::size_t commandBytesInWindow_ = 0;

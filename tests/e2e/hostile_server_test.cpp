@@ -125,5 +125,21 @@ INSTANTIATE_TEST_SUITE_P(Stages, CommandTrickleTest,
                            return row.param == 300ms ? "in_the_open" : "in_the_handshake";
                          });
 
+// tcp:// written for a Telnet server (ser2net's telnet accepter, a device server in RFC 2217
+// mode): told at its first bytes, with the word to write instead.
+TEST_F(HostileServerTest, ATelnetServerBehindTcpIsToldAtOnce) {
+  ScriptedTcpServer server({testing::sendBytes({kIac, kWill, kEcho, kIac, kWill, 3, kIac, kDo, 3}),
+                            testing::pause(20s)});
+  const auto start = std::chrono::steady_clock::now();
+  const auto child = receiveFrom(server, "tcp");
+  long peak = 0;
+  EXPECT_EQ(watchUntilEnd(*child, 10s, peak), kExitTransferFailed) << diagnostics();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not after the handshake's attempts";
+  EXPECT_NE(computerErrors().find("the server speaks Telnet"), std::string::npos) << diagnostics();
+  EXPECT_NE(computerErrors().find("write rfc2217://127.0.0.1:" + std::to_string(server.port())),
+            std::string::npos)
+      << diagnostics();
+}
+
 }  // namespace
 }  // namespace paxlnk::e2e
