@@ -82,12 +82,16 @@ std::string quotedWords(std::span<const std::uint8_t> bytes) {
   return words;
 }
 
-// Whether a raw TCP connection's first bytes are a Telnet negotiation (IAC WILL, WONT, DO or
-// DONT), as a Telnet or RFC 2217 server begins: no serial line's data starts so by chance
-// often enough to matter, and the terminal's packets never do.
+// Whether a raw TCP connection's first bytes are two Telnet negotiations (IAC WILL, WONT, DO
+// or DONT and an option, twice), as a Telnet or RFC 2217 server begins (ser2net sends seven
+// at once): a serial line's data does not start so by chance, and the terminal's packets
+// never do.
 bool opensWithTelnetNegotiation(std::span<const std::uint8_t> first) {
-  return first.size() >= 2 && first[0] == telnet::kIac && first[1] >= telnet::kWill &&
-         first[1] <= telnet::kDont;
+  const auto negotiationAt = [&](std::size_t at) {
+    return first.size() >= at + 3 && first[at] == telnet::kIac && first[at + 1] >= telnet::kWill &&
+           first[at + 1] <= telnet::kDont;
+  };
+  return negotiationAt(0) && negotiationAt(3);
 }
 
 }  // namespace
@@ -150,7 +154,11 @@ NetworkLineOpening openNetworkLine(const NetworkAddress& address) {
 }
 
 NetworkLine::NetworkLine(const NetworkAddress& address, UniqueFd socket)
-    : address_(address), name_(address.word()), socket_(std::move(socket)), segment_(kSegmentRoom) {
+    : address_(address),
+      name_(address.word()),
+      socket_(std::move(socket)),
+      segment_(kSegmentRoom),
+      connectedAt_(monotonicNow()) {
   if (address.protocol == NetworkProtocol::kRfc2217) {
     session_ = std::make_unique<Rfc2217Session>();
   }
@@ -237,7 +245,10 @@ TransferResult NetworkLine::read(std::span<std::uint8_t> room) {
           return {0, EPROTO};
         }
       }
-      if (n > 0) return {static_cast<std::size_t>(n), 0};
+      if (n > 0) {
+        noteData(room.first(static_cast<std::size_t>(n)));
+        return {static_cast<std::size_t>(n), 0};
+      }
       if (n == 0) {
         noteFailure("recv", 0);
       } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -464,6 +475,7 @@ NetworkLine::SocketRead NetworkLine::readSegment() {
     session_->receive(segment, received_);
     sendCommands();  // the answers go out as soon as they are due
     keepEvents();
+    noteData(std::span(received_).subspan(dataBefore));
     countCommandBytes(segment.size() - std::min(segment.size(), received_.size() - dataBefore));
     if (failed_) return SocketRead::kEnded;
   } else {
@@ -509,6 +521,32 @@ void NetworkLine::noteFailure(const char* step, int error) {
   failureError_ = error;
   failure_ = name_ + ": " + endReason(error);
   output_.clear();
+  const bool soon =
+      nanosecondsBetween(connectedAt_, monotonicNow()) < nanoseconds(kEndedAtOnceBound);
+  // Words are text in lines: line data that happens to be printable is no server's words.
+  const bool words = firstData_.empty() ||
+                     std::find_if(firstData_.begin(), firstData_.end(), [](std::uint8_t byte) {
+                       return byte == '\r' || byte == '\n';
+                     }) != firstData_.end();
+  if (soon && onlyWordsCame_ && words && error != EPROTO) {
+    endedAtOnce_ = true;
+    failure_ = explainEndedAtOnce(name_, std::string(step) + ": " + endReason(error),
+                                  quotedWords(firstData_));
+  }
+}
+
+void NetworkLine::noteData(std::span<const std::uint8_t> data) {
+  if (!onlyWordsCame_ || data.empty()) return;
+  for (std::uint8_t byte : data) {
+    if (byte != '\r' && byte != '\n' && (byte < 0x20 || byte >= 0x7F)) {
+      onlyWordsCame_ = false;
+      firstData_.clear();
+      return;
+    }
+  }
+  const std::size_t room = kLongestQuotedWords - std::min(kLongestQuotedWords, firstData_.size());
+  firstData_.insert(firstData_.end(), data.begin(),
+                    data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
 }
 
 void NetworkLine::keepEvents() {

@@ -124,6 +124,9 @@ class NetworkLine final : public LineDevice {
   // Why the line failed: "rfc2217://cradles:3001: Connection reset by peer", "...: closed by
   // the far end"; empty while it works.
   std::string failure() const override { return failure_; }
+  // Failed within kEndedAtOnceBound of the connection, before any data but printable words
+  // came: failure() is then told as explainEndedAtOnce() has it, the server's words quoted.
+  bool endedAtOnce() const override { return endedAtOnce_; }
   // takeTelnetEvents(), each as describe() words it.
   std::vector<std::string> takeEvents() override;
 
@@ -187,6 +190,13 @@ class NetworkLine final : public LineDevice {
   bool failureTold_ = false;  // read() or wait() has given the failure to the caller
   bool floodedWithCommands_ = false;
   bool rawDataSeen_ = false;  // a raw TCP port's first bytes have been looked at
+  bool endedAtOnce_ = false;
+  // The connection's start, and whether all its data so far is a server's words (printable
+  // text, line ends); the first of them, to quote.
+  timespec connectedAt_{};
+  bool onlyWordsCame_ = true;
+  std::vector<std::uint8_t> firstData_;
+  void noteData(std::span<const std::uint8_t> data);
 
   timespec commandWindowStart_{};
   std::size_t commandBytesInWindow_ = 0;
@@ -232,5 +242,9 @@ inline constexpr std::chrono::milliseconds kServerAnswerBound{1000};
 // turn it off. A lost segment (200 ms and more) is not a hold-back but a stall; the protocol's
 // quiet rule allows a second for it on a network port.
 inline constexpr std::int64_t kNetworkHoldBackNanoseconds = 40'000'000;
+// A line that fails this soon after its connection, before it carried any data but the
+// server's words, never worked (LineDevice::endedAtOnce): ser2net reports a serial device it
+// cannot open within the first second or two, after the negotiation.
+inline constexpr std::chrono::milliseconds kEndedAtOnceBound{3000};
 
 }  // namespace paxlnk

@@ -221,6 +221,11 @@ std::string PortServices::openFailure(int port) const {
   return found == openFailures_.end() ? std::string() : found->second;
 }
 
+bool PortServices::lineEndedAtOnce(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial != nullptr && serial->lineEndedAtOnce();
+}
+
 std::string PortServices::lineFailure(int port) const {
   SerialPort* serial = openPort(port);
   return serial == nullptr ? std::string() : serial->lineFailure();

@@ -132,6 +132,9 @@ class SerialServices {
   // adapter unplugged, the far side of a pseudo-terminal closed); empty while it works. A line
   // that is merely silent reports nothing.
   virtual std::string lineFailure(int port) const = 0;
+  // The line failed as soon as it was opened, before it carried anything (LineDevice::
+  // endedAtOnce): the port never worked, and is reported as not opened.
+  virtual bool lineEndedAtOnce(int /*port*/) const { return false; }
   // What the user should hear at exit about the ports used in this run, open or closed
   // again (a USB adapter that held received bytes back); each once.
   virtual std::vector<std::string> notices() const = 0;

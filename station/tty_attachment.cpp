@@ -70,6 +70,7 @@ std::string TtyAttachment::endedAtOnce() {
   (void)serial_.SWGRXCOUNT(port_);
   std::string failure = serial_.lineFailure(port_);
   if (failure.empty()) return {};
+  if (serial_.lineEndedAtOnce(port_)) return failure;  // told so already, the words quoted
   // The line names its address first ("rfc2217://cradles:3001: closed by the far end").
   const std::string named = path_ + ": ";
   if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());
