@@ -465,6 +465,7 @@ NetworkLine::SocketRead NetworkLine::readSegment() {
     return SocketRead::kEnded;
   }
   if (n < 0) return SocketRead::kNothing;
+  serverHeard_ = true;
   const std::span<const std::uint8_t> segment(segment_.data(), static_cast<std::size_t>(n));
   if (!holdsReceivedData()) {
     received_.clear();

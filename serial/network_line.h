@@ -127,6 +127,9 @@ class NetworkLine final : public LineDevice {
   // Failed within kEndedAtOnceBound of the connection, before any data but printable words
   // came: failure() is then told as explainEndedAtOnce() has it, the server's words quoted.
   bool endedAtOnce() const override { return endedAtOnce_; }
+  // An RFC 2217 server that has sent anything at all since the connection; a raw TCP port's
+  // server, which has nothing to say, always counts as heard.
+  bool farEndHeard() const override { return !isRfc2217() || serverHeard_; }
   // takeTelnetEvents(), each as describe() words it.
   std::vector<std::string> takeEvents() override;
 
@@ -191,6 +194,7 @@ class NetworkLine final : public LineDevice {
   bool floodedWithCommands_ = false;
   bool rawDataSeen_ = false;  // a raw TCP port's first bytes have been looked at
   bool endedAtOnce_ = false;
+  bool serverHeard_ = false;
   // The connection's start, and whether all its data so far is a server's words (printable
   // text, line ends); the first of them, to quote.
   timespec connectedAt_{};

@@ -226,6 +226,11 @@ bool PortServices::lineEndedAtOnce(int port) const {
   return serial != nullptr && serial->lineEndedAtOnce();
 }
 
+bool PortServices::farEndHeard(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial == nullptr || serial->farEndHeard();
+}
+
 std::string PortServices::lineFailure(int port) const {
   SerialPort* serial = openPort(port);
   return serial == nullptr ? std::string() : serial->lineFailure();

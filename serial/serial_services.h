@@ -135,6 +135,8 @@ class SerialServices {
   // The line failed as soon as it was opened, before it carried anything (LineDevice::
   // endedAtOnce): the port never worked, and is reported as not opened.
   virtual bool lineEndedAtOnce(int /*port*/) const { return false; }
+  // The far end of the port's line has shown it is there (LineDevice::farEndHeard).
+  virtual bool farEndHeard(int /*port*/) const { return true; }
   // What the user should hear at exit about the ports used in this run, open or closed
   // again (a USB adapter that held received bytes back); each once.
   virtual std::vector<std::string> notices() const = 0;

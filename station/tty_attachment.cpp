@@ -51,6 +51,15 @@ PortAttachment::Attempt TtyAttachment::open() {
       serial_.SWCLOSECOM(port_, 0);
       return {Opened::Missing, std::move(ended)};
     }
+    // A server is there when it has answered, not when the kernel took the connection for
+    // it (as it does for one that is hung).
+    if (!serial_.farEndHeard(port_)) {
+      serial_.SWCLOSECOM(port_, 0);
+      return {Opened::Missing,
+              path_ +
+                  ": the server took the connection but has not answered; is it hung, or "
+                  "not an RFC 2217 server?"};
+    }
     return {Opened::Yes, {}};
   }
   const std::string why = serial_.openFailure(port_);

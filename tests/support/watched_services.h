@@ -116,6 +116,7 @@ class WatchedServices final : public SerialServices {
   std::string openFailure(int port) const override { return inner_.openFailure(port); }
   std::string lineFailure(int port) const override { return inner_.lineFailure(port); }
   bool lineEndedAtOnce(int port) const override { return inner_.lineEndedAtOnce(port); }
+  bool farEndHeard(int port) const override { return inner_.farEndHeard(port); }
   std::vector<std::string> notices() const override { return inner_.notices(); }
   std::vector<std::string> takeLineEvents(int port) override { return inner_.takeLineEvents(port); }
 
