@@ -234,16 +234,9 @@ TransferResult NetworkLine::read(std::span<std::uint8_t> room) {
       while ((n = ::recv(socket_.get(), room.data(), room.size(), MSG_DONTWAIT)) < 0 &&
              errno == EINTR) {
       }
-      if (n > 0 && !rawDataSeen_) {
-        rawDataSeen_ = true;
-        if (opensWithTelnetNegotiation(room.first(static_cast<std::size_t>(n)))) {
-          noteFailure("recv", EPROTO);
-          failure_ = name_ + ": the server speaks Telnet (it began with a Telnet negotiation), " +
-                     "so it is no raw TCP port; if it is an RFC 2217 server, write rfc2217://" +
-                     address_.hostAndPort();
-          failureTold_ = true;
-          return {0, EPROTO};
-        }
+      if (n > 0 && failsAsTelnetServer(room.first(static_cast<std::size_t>(n)))) {
+        failureTold_ = true;
+        return {0, EPROTO};
       }
       if (n > 0) {
         noteData(room.first(static_cast<std::size_t>(n)));
@@ -480,9 +473,22 @@ NetworkLine::SocketRead NetworkLine::readSegment() {
     countCommandBytes(segment.size() - std::min(segment.size(), received_.size() - dataBefore));
     if (failed_) return SocketRead::kEnded;
   } else {
+    if (failsAsTelnetServer(segment)) return SocketRead::kEnded;
+    noteData(segment);
     received_.insert(received_.end(), segment.begin(), segment.end());
   }
   return SocketRead::kTookSome;
+}
+
+bool NetworkLine::failsAsTelnetServer(std::span<const std::uint8_t> bytes) {
+  if (rawDataSeen_) return false;
+  rawDataSeen_ = true;
+  if (!opensWithTelnetNegotiation(bytes)) return false;
+  noteFailure("recv", EPROTO);
+  failure_ = name_ + ": the server speaks Telnet (it began with a Telnet negotiation), so it is " +
+             "no raw TCP port; if it is an RFC 2217 server, write rfc2217://" +
+             address_.hostAndPort();
+  return true;
 }
 
 void NetworkLine::countCommandBytes(std::size_t count) {

@@ -163,6 +163,8 @@ class NetworkLine final : public LineDevice {
   // Counts the Telnet command bytes of a segment; fails the line when a server sends more in
   // a second than any serial line's server would.
   void countCommandBytes(std::size_t count);
+  // A raw TCP port's first bytes: a Telnet server's negotiation fails the line, saying so.
+  bool failsAsTelnetServer(std::span<const std::uint8_t> bytes);
   // Reads and answers until `done()` holds, the line fails, a stop is asked for, or
   // kServerAnswerBound passes; whether `done()` held.
   template <typename Done>
