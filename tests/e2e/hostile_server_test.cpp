@@ -12,7 +12,7 @@
 
 #include "app/exit_status.h"
 #include "e2e/link_fixture.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::e2e {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "e2e/station_fixture.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::e2e {
