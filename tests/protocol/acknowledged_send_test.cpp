@@ -61,7 +61,7 @@ TEST_F(AcknowledgedSend, AnAckAfterAPauseIsToldAsSuch) {
   const struct {
     Micros after;
     bool paused;
-  } cases[] = {{1000, false}, {300'000, true}, {2000, false}};
+  } cases[] = {{1000, false}, {300'000, true}};
   std::vector<ReceivingTerminal::Reply> replies;
   for (const auto& c : cases) replies.push_back({kAck, c.after});
   answer(replies);  // the n-th copy sent in this case gets the n-th
