@@ -89,4 +89,7 @@ class Relay:
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]), sys.argv[3])
+    try:
+        main(sys.argv[1], int(sys.argv[2]), sys.argv[3])
+    except OSError:
+        pass  # either side went away: the relay's work is over
