@@ -442,7 +442,7 @@ class PosixFileSystem final : public FileSystem {
       at.directory = at.held.get();
     }
     at.leaf = name.substr(begin);
-    if (at.leaf.empty()) at.leaf = ".";
+    if (at.leaf.empty()) at.leaf.push_back('.');  // (not = ".": GCC 12 warns falsely of an overlap)
     return at;
   }
 
