@@ -33,6 +33,12 @@ std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing) {
   return paceIsReal(timing) ? behind : std::max(behind, kLeastBehindUnpaced);
 }
 
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing) {
+  if (!timing) return kLeastBehindUnpaced;
+  return std::max(kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds,
+                  kLeastBehindUnpaced);
+}
+
 void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
                             std::size_t packetBytes) {
   if (packetBytes < kBytesToTell || leastNanoseconds <= 0) return;

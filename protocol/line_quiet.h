@@ -30,6 +30,14 @@ long quietTicks(const std::optional<LineTiming>& timing);
 // and the relay's scheduling.
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 
+// How long the computer waits for the terminal's answer once a filler byte has reached it
+// (protocol/read_filling.h): a terminal answers a read as soon as it has ended, so three byte
+// times and what the line holds back, and at least 20 ms on any line, for a slow terminal's
+// turnaround and, where the pace is not the hardware's own, the far program's and the relay's
+// scheduling. A longer wait costs every fill; one too short sends a filler behind a late answer,
+// where it begins the terminal's next read and is refused with it.
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing);
+
 // Whether a line that cannot vouch for its pace (a pseudo-terminal, a network port) has shown
 // one by its answers. Hardware's pace is real; a far program on a pseudo-terminal may model a
 // speed (paxterm --baud) or answer within microseconds, and a network port relays a UART that

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line_bytes.h"
+#include "protocol/read_filling.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "support/virtual_rig.h"
 
@@ -62,19 +63,24 @@ TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
 }
 
-// Each wait of ten seconds, then the line's quiet (three whole ticks after the tick in which
-// the wait ran out) before the packet goes again.
+// Each copy: the line's quiet after its end (three ticks) with no answer, three filler bytes
+// for a read it left short, each waited on for 20 ms, then the ten-second wait counted from the
+// last of them and the line's quiet (three whole ticks after the tick in which the wait ran
+// out) before the packet goes again.
 TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsAndAQuietApart) {
   answer({});
   EXPECT_FALSE(send());
   ASSERT_EQ(copiesSent(), 10u);
+  EXPECT_EQ(terminal.fillers(), Bytes(30, static_cast<char>(kFillerByte)));
+  const Micros stallAndFill = 3 * kTick + 3 * 20'000;
   for (std::size_t i = 1; i < 10; ++i) {
     const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
-    EXPECT_GE(gap, (182 + 3) * kTick);
-    EXPECT_LE(gap, (182 + 5) * kTick);
+    EXPECT_GE(gap, stallAndFill + (182 + 3) * kTick);
+    EXPECT_LE(gap, stallAndFill + (182 + 7) * kTick);
   }
   EXPECT_EQ(rig.status(), " Retry # 10");
-  EXPECT_NEAR(static_cast<double>(rig.clock.now()), 100e6 + 9 * 4 * kTick, 0.5e6);
+  EXPECT_GE(rig.clock.now(), 10 * (stallAndFill + 182 * kTick) + 9 * 3 * kTick);
+  EXPECT_LE(rig.clock.now(), 10 * (stallAndFill + 185 * kTick) + 9 * 5 * kTick);
 }
 
 TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
@@ -85,11 +91,12 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
 }
 
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
-  // The ACK for the first copy comes after its wait ended; the second copy gets no answer.
-  answer({{kAck, VirtualClock::seconds(10.5)}});
+  // The ACK for the first copy comes after its wait (ten seconds from the fillers) ended and
+  // the second copy has arrived; the second copy gets no answer.
+  answer({{kAck, VirtualClock::seconds(11)}});
   EXPECT_TRUE(send());
   EXPECT_EQ(copiesSent(), 2u);
-  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11));
+  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11.5));
 }
 
 // What the report at exit says of a send that got no ACK: silence, or NAKs, with how the last

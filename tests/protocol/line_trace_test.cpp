@@ -206,6 +206,11 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
       "rx ACK",
       R"(-- status "Normal Transmission")",
       "tx data packet 2, record length 10",
+      "rx no answer for 164835 us after the packet's end: the terminal's read is short",
+      "tx 1 filler byte for the rest of the terminal's read",
+      "tx 1 filler byte for the rest of the terminal's read",
+      "tx 1 filler byte for the rest of the terminal's read",
+      "rx no answer to the filler bytes",
       "rx no answer for 182 ticks",
       R"(-- status " Retry #  2")",
       "tx data packet 2, record length 10, attempt 2",
@@ -221,8 +226,10 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   EXPECT_EQ(lines[8].hex, hexOf(dataPacket(1, "0123456789")));
   EXPECT_EQ(lines[12].hex, "3F");
   EXPECT_EQ(lines[16].hex, "");
-  // The silence lasted the 182-tick reply wait.
-  EXPECT_NEAR(static_cast<double>(lines[16].time - lines[15].time), 10e6, 0.06e6);
+  EXPECT_EQ(lines[17].hex, "FA");
+  // The silence after the last filler lasted the 182-tick reply wait.
+  EXPECT_EQ(lines[21].hex, "");
+  EXPECT_NEAR(static_cast<double>(lines[21].time - lines[19].time), 10e6, 0.06e6);
 }
 
 // A trace file that notes the virtual time of every write.
