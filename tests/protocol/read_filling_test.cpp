@@ -43,7 +43,8 @@ struct Transfer {
 // packet number byte is 0x04 in data packet 4.
 std::vector<Bytes> fileRecords(int packet, std::size_t eotAt) {
   std::vector<Bytes> records;
-  for (int i = 0; i < kRecords; ++i) records.emplace_back(kRecordLength, static_cast<char>('A' + i));
+  for (int i = 0; i < kRecords; ++i)
+    records.emplace_back(kRecordLength, static_cast<char>('A' + i));
   Bytes& record = records[static_cast<std::size_t>(packet - 1)];
   if (eotAt >= 3 && eotAt < 3 + kRecordLength) {
     record[eotAt - 3] = static_cast<char>(EOT);
@@ -65,7 +66,7 @@ std::size_t inPacket(int number, std::size_t offset) {
 }
 
 Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTerminal::Faults& faults,
-             bool answerAtOnce, LineKind kind) {
+                  bool answerAtOnce, LineKind kind) {
   sim::VirtualRig rig;
   rig.line.setLineKind(kind);
   rig.serial.SWSETUART(0, 19200, 0, 8, 1);
@@ -117,16 +118,15 @@ TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
       ASSERT_TRUE(clean.completed) << setting.name();
       for (const Fault fault : {Fault::Lost, Fault::Added}) {
         for (std::size_t offset = 0; offset < kDataBytes; ++offset) {
-          SCOPED_TRACE(setting.name() + ", 0x04 at byte " + std::to_string(eotAt) +
-                       " of packet " + std::to_string(packet) + ", byte " +
-                       std::to_string(offset) + (fault == Fault::Lost ? " lost" : " followed"));
+          SCOPED_TRACE(setting.name() + ", 0x04 at byte " + std::to_string(eotAt) + " of packet " +
+                       std::to_string(packet) + ", byte " + std::to_string(offset) +
+                       (fault == Fault::Lost ? " lost" : " followed"));
           TimedReceivingTerminal::Faults faults;
           (fault == Fault::Lost ? faults.dropped : faults.followed) = {inPacket(packet, offset)};
           const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
           // What the line alone makes the first byte of a terminal's read.
-          const bool linesOwnEot =
-              (fault == Fault::Added && eotAt == kDataBytes - 1) ||
-              (fault == Fault::Lost && offset == 0 && eotAt == 1);
+          const bool linesOwnEot = (fault == Fault::Added && eotAt == kDataBytes - 1) ||
+                                   (fault == Fault::Lost && offset == 0 && eotAt == 1);
           if (run.completed) {
             ASSERT_EQ(run.stored, records) << "a success the terminal did not get";
             ASSERT_TRUE(run.terminated);
@@ -144,8 +144,10 @@ TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
   // Every case ran, and the line's own 0x04 at the start of a read ended some.
   EXPECT_EQ(completed + endedOnTheLinesEot, 4 * 19 * 2 * static_cast<int>(kDataBytes));
   EXPECT_GT(endedOnTheLinesEot, 0);
-  std::printf("%d completed, %d ended on the line's own 0x04; slowest recovery %.3f s over the clean transfer\n", completed, endedOnTheLinesEot,
-              static_cast<double>(slowest) / 1e6);
+  std::printf(
+      "%d completed, %d ended on the line's own 0x04; slowest recovery %.3f s over the clean "
+      "transfer\n",
+      completed, endedOnTheLinesEot, static_cast<double>(slowest) / 1e6);
 }
 
 }  // namespace
