@@ -307,8 +307,10 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     }
     if (last.reply == Reply::Stalled) {
       // A byte of the packet was lost, and the terminal waits for one more than will come;
-      // or its answer was lost. Fillers end a short read at once.
-      silenceSeen = true;
+      // or its answer was lost. Fillers end a short read at once. Too few to fill a read that
+      // began after the packet, they are answered only when the terminal's read held the
+      // packet: a NAK then says it did not take the copy, an ACK that it did.
+      static_assert(kFillersOneByOne < kDataPacketOverhead);
       switch (fillTerminalRead(link, port, 0, kFillersOneByOne)) {
         case FillEnd::Nak:
           last.reply = Reply::Filled;
@@ -321,6 +323,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
           // reply wait counts from there, and whatever answer comes is this packet's.
           const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
           last = awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
+          silenceSeen = true;
           break;
         }
         case FillEnd::Cancelled:
