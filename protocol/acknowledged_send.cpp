@@ -182,6 +182,54 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
   return ended(Reply::Silence);
 }
 
+// After a stall: a byte of the packet was lost, and the terminal waits for one more than will
+// come; or its answer was lost, and it waits in a read of its next unit. Fillers, one at a
+// time, end a short read at once; too few to fill a read that began after the packet, they
+// are answered only when the terminal's read held the packet: a NAK then says it did not take
+// the copy, an ACK that it did. Unanswered, the terminal most likely answered and its answer
+// was lost, and its read holds the fillers; or the line lost more of the packet than a few
+// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known),
+// fillers go on one at a time, each waited on, until the terminal answers or the read must
+// have been filled; never more at once, since how much the read still wants is not known, and
+// a filler beyond its end would begin the next read. What then answers no packet of the
+// computer's: a NAK puts the terminal in step (it may have taken the copy:
+// `mayHaveBeenTaken`), an ACK is out of turn. Left unanswered, or where filling the read one
+// byte at a time would take longer than half a reply wait, the reply wait of ten seconds
+// counts from the last filler.
+AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& mayHaveBeenTaken) {
+  static_assert(kFillersOneByOne < kDataPacketOverhead);
+  AttemptEnd end;
+  const auto ended = [&end](Reply reply) {
+    end.reply = reply;
+    return end;
+  };
+  const auto interrupted = [&](FillEnd fill) {
+    return ended(fill == FillEnd::Cancelled ? Reply::Cancelled : Reply::LineLost);
+  };
+  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne);
+  if (fill == FillEnd::Nak) return ended(Reply::Filled);
+  if (fill == FillEnd::Ack) return ended(Reply::Ack);  // the filled read was the packet
+  if (fill != FillEnd::Unanswered) return interrupted(fill);
+  mayHaveBeenTaken = true;
+  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
+  const std::int64_t perFiller =
+      (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
+  const std::size_t rest = readLength > static_cast<std::size_t>(kFillersOneByOne)
+                               ? readLength - static_cast<std::size_t>(kFillersOneByOne)
+                               : 0;
+  const std::int64_t halfAWait = tickStart(kReplyWaitTicks, kNanosecondsPerSecond) / 2;
+  if (rest > 0 && static_cast<std::int64_t>(rest) * perFiller <= halfAWait) {
+    fill = fillTerminalRead(link, port, 0, static_cast<int>(rest));
+    if (fill == FillEnd::Nak) return ended(Reply::Filled);
+    if (fill == FillEnd::Ack) return ended(Reply::OutOfTurn);
+    if (fill != FillEnd::Unanswered) return interrupted(fill);
+  }
+  // The terminal's read, whichever it is, began no later than the last filler: the reply
+  // wait counts from there, and whatever answer comes is this packet's.
+  const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
+  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
+}
+
 // Answers carry no packet number, so a copy goes out again only once no answer to an earlier
 // one can still be on its way. After silence: once the line has been quiet, so that a terminal
 // whose own timer ran out at about the same moment has sent its NAK by then, and if the
@@ -306,33 +354,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
                      bytesBeforeAnAnswer(packet, details));
     }
     if (last.reply == Reply::Stalled) {
-      // A byte of the packet was lost, and the terminal waits for one more than will come;
-      // or its answer was lost. Fillers end a short read at once. Too few to fill a read that
-      // began after the packet, they are answered only when the terminal's read held the
-      // packet: a NAK then says it did not take the copy, an ACK that it did.
-      static_assert(kFillersOneByOne < kDataPacketOverhead);
-      switch (fillTerminalRead(link, port, 0, kFillersOneByOne)) {
-        case FillEnd::Nak:
-          last.reply = Reply::Filled;
-          break;
-        case FillEnd::Ack:
-          last.reply = Reply::Ack;  // the filled read was the packet: its lost byte's value
-          break;
-        case FillEnd::Unanswered: {
-          // The terminal's read, whichever it is, began no later than the last filler: the
-          // reply wait counts from there, and whatever answer comes is this packet's.
-          const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
-          last = awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
-          silenceSeen = true;
-          break;
-        }
-        case FillEnd::Cancelled:
-          last.reply = Reply::Cancelled;
-          break;
-        case FillEnd::LineLost:
-          last.reply = Reply::LineLost;
-          break;
-      }
+      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0, silenceSeen);
     }
     if (last.reply == Reply::Ack) {
       outcome.attemptsStartAgain();

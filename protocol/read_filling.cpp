@@ -13,7 +13,10 @@ namespace {
 
 // Watches the port until `until` (nanosecondsNow) for an ACK or a NAK; other bytes are taken
 // and traced. Gives the answer, or how the watch ended without one.
-FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, std::int64_t byteTime) {
+// `beforeAnswer` runs when an answer has come, before it is traced.
+template <typename BeforeAnswer>
+FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, std::int64_t byteTime,
+                        BeforeAnswer&& beforeAnswer) {
   SerialServices& serial = link.serial;
   std::string other;
   const auto ended = [&](FillEnd end) {
@@ -24,6 +27,7 @@ FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, std::int64_t b
     while (serial.SWGRXCOUNT(port).value_or(0) > 0) {
       const int byte = serial.SWRXCHAR(port).value_or(-1);
       if (byte == ACK || byte == NAK) {
+        beforeAnswer();
         traceStray(link, other, "while the terminal's read was filled: discarded");
         other.clear();
         if (link.trace.on()) {
@@ -53,24 +57,35 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
   if (!timing || timing->byteNanoseconds <= 0) return FillEnd::Unanswered;
   const std::int64_t byteTime = timing->byteNanoseconds;
   const std::int64_t answerWait = fillerAnswerNanoseconds(timing);
-  std::size_t count = bulk;
-  for (int single = 0; single <= oneByOne; ++single) {
-    if (count == 0) {
-      count = 1;
-      continue;
-    }
-    const Bytes fillers(count, static_cast<char>(kFillerByte));
+  // The fillers sent one at a time go to the trace as one line, before the answer's.
+  std::size_t singlesSent = 0;
+  const auto traceSingles = [&] {
+    traceBytes(
+        link.trace, LineDirection::Sent, Bytes(singlesSent, static_cast<char>(kFillerByte)), [&] {
+          return std::to_string(singlesSent) + " filler byte" + (singlesSent == 1 ? "" : "s") +
+                 " one at a time, each waited on, for the rest of the terminal's read";
+        });
+  };
+  const auto sendAndAwait = [&](std::size_t count) {
     const std::int64_t queuedAt = serial.nanosecondsNow();
-    SEND2BUFFE(link, port, fillers);
-    traceBytes(link.trace, LineDirection::Sent, fillers, [&] {
-      return std::to_string(count) + " filler byte" + (count == 1 ? "" : "s") +
-             " for the rest of the terminal's read";
+    SEND2BUFFE(link, port, Bytes(count, static_cast<char>(kFillerByte)));
+    return awaitFillAnswer(link, port,
+                           queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait,
+                           byteTime, [&] { traceSingles(); });
+  };
+  if (bulk > 0) {
+    traceBytes(link.trace, LineDirection::Sent, Bytes(bulk, static_cast<char>(kFillerByte)), [&] {
+      return std::to_string(bulk) + " filler bytes at once for the rest of the terminal's read";
     });
-    const FillEnd end = awaitFillAnswer(
-        link, port, queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait, byteTime);
+    const FillEnd end = sendAndAwait(bulk);
     if (end != FillEnd::Unanswered) return end;
-    count = 1;
   }
+  for (int single = 0; single < oneByOne; ++single) {
+    ++singlesSent;
+    const FillEnd end = sendAndAwait(1);
+    if (end != FillEnd::Unanswered) return end;
+  }
+  if (singlesSent > 0) traceSingles();
   traceBytes(link.trace, LineDirection::Received, {},
              [] { return std::string("no answer to the filler bytes"); });
   return FillEnd::Unanswered;

@@ -63,16 +63,19 @@ TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
 }
 
-// Each copy: the line's quiet after its end (three ticks) with no answer, three filler bytes
-// for a read it left short, each waited on for 20 ms, then the ten-second wait counted from the
-// last of them and the line's quiet (three whole ticks after the tick in which the wait ran
-// out) before the packet goes again.
+// Each copy: the line's quiet after its end (three ticks) with no answer; filler bytes one at
+// a time, each waited on for 20 ms, three for a read the copy left short and then the rest of
+// a read the length of the copy, which a terminal whose answer was lost is in; then the
+// ten-second wait counted from the last of them, and the line's quiet (three whole ticks
+// after the tick in which the wait ran out) before the packet goes again. A terminal silent
+// to everything answers none of it.
 TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsAndAQuietApart) {
   answer({});
   EXPECT_FALSE(send());
   ASSERT_EQ(copiesSent(), 10u);
-  EXPECT_EQ(terminal.fillers(), Bytes(30, static_cast<char>(kFillerByte)));
-  const Micros stallAndFill = 3 * kTick + 3 * 20'000;
+  EXPECT_EQ(terminal.fillers(), Bytes(10 * packet.size(), static_cast<char>(kFillerByte)));
+  const auto fillers = static_cast<Micros>(packet.size());
+  const Micros stallAndFill = 3 * kTick + fillers * (20'000 + rig.line.byteTime());
   for (std::size_t i = 1; i < 10; ++i) {
     const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
     EXPECT_GE(gap, stallAndFill + (182 + 3) * kTick);
@@ -91,12 +94,13 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
 }
 
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
-  // The ACK for the first copy comes after its wait (ten seconds from the fillers) ended and
-  // the second copy has arrived; the second copy gets no answer.
-  answer({{kAck, VirtualClock::seconds(11)}});
+  // The ACK for the first copy comes after its wait (ten seconds from the fillers, which
+  // take about three seconds) ended and the second copy has arrived; the second copy gets no
+  // answer.
+  answer({{kAck, VirtualClock::seconds(13.5)}});
   EXPECT_TRUE(send());
   EXPECT_EQ(copiesSent(), 2u);
-  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11.5));
+  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(14));
 }
 
 // What the report at exit says of a send that got no ACK: silence, or NAKs, with how the last

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line_bytes.h"
+#include "protocol/read_filling.h"
 #include "protocol/text_trace.h"
 #include "protocol/transmit_transfer.h"
 #include "receive_fixture.h"
@@ -257,9 +258,9 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
       R"(-- status "Normal Transmission")",
       "tx data packet 2, record length 10",
       "rx no answer for 164835 us after the packet's end: the terminal's read is short",
-      "tx 1 filler byte for the rest of the terminal's read",
-      "tx 1 filler byte for the rest of the terminal's read",
-      "tx 1 filler byte for the rest of the terminal's read",
+      "tx 3 filler bytes one at a time, each waited on, for the rest of the terminal's read",
+      "rx no answer to the filler bytes",
+      "tx 12 filler bytes one at a time, each waited on, for the rest of the terminal's read",
       "rx no answer to the filler bytes",
       "rx no answer for 182 ticks",
       R"(-- status " Retry #  2")",
@@ -276,10 +277,11 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   EXPECT_EQ(lines[8].hex, hexOf(dataPacket(1, "0123456789")));
   EXPECT_EQ(lines[12].hex, "3F");
   EXPECT_EQ(lines[16].hex, "");
-  EXPECT_EQ(lines[17].hex, "FA");
+  EXPECT_EQ(lines[17].hex, "FA FA FA");
+  EXPECT_EQ(lines[19].hex, hexOf(Bytes(12, static_cast<char>(kFillerByte))));
   // The silence after the last filler lasted the 182-tick reply wait.
   EXPECT_EQ(lines[21].hex, "");
-  EXPECT_NEAR(static_cast<double>(lines[21].time - lines[19].time), 10e6, 0.06e6);
+  EXPECT_NEAR(static_cast<double>(lines[21].time - lines[20].time), 10e6, 0.06e6);
 }
 
 // A trace file that notes the virtual time of every write.

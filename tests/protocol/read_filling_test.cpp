@@ -150,5 +150,34 @@ TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
       completed, endedOnTheLinesEot, static_cast<double>(slowest) / 1e6);
 }
 
+// A data packet's answer lost or damaged on its way: the terminal waits in its next read,
+// which the fillers fill out one at a time; refused, it reads the copy sent again whole (a
+// repeat, when its lost answer was an ACK). Far sooner than the ten-second wait.
+TEST(ReadFilling, ALostOrDamagedAnswerCostsAFilledReadNotATenSecondWait) {
+  const std::vector<Bytes> records = fileRecords(2, 5);
+  for (const Setting& setting : kSettings) {
+    const Transfer clean = transmit(records, {}, setting.answerAtOnce, setting.kind);
+    for (const bool damaged : {false, true}) {
+      for (int packet = 1; packet <= kRecords; ++packet) {
+        for (const bool refusedFirst : {false, true}) {
+          SCOPED_TRACE(setting.name() + ", the answer to packet " + std::to_string(packet) +
+                       (refusedFirst ? ", a NAK," : ", an ACK,") +
+                       (damaged ? " damaged" : " lost"));
+          TimedReceivingTerminal::Faults faults;
+          // The terminal's answers: its NAK when ready, the sizing packet's ACK, then one a
+          // data packet; one more before where the packet is damaged first.
+          std::size_t answer = 1 + static_cast<std::size_t>(packet);
+          if (refusedFirst) faults.damaged = {inPacket(packet, 5)};
+          (damaged ? faults.answersDamaged : faults.answersDropped) = {answer};
+          const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+          ASSERT_TRUE(run.completed);
+          ASSERT_EQ(run.stored, records);
+          ASSERT_LE(run.took, clean.took + kLongestRecovery);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace paxlnk::testing
