@@ -170,9 +170,8 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
         });
         return ended(Reply::Stalled);
       }
-      // Woken by the port, the keyboard or the tick that holds the stall's end.
-      idleUntil(link, port,
-                std::min(countdown.ticksLeft(), ticksCovering(left, kNanosecondsPerSecond)));
+      // Woken by the port, the keyboard, the next tick or the stall's end.
+      idleUntilNanoseconds(link, port, stall->from + stall->quiet);
       continue;
     }
     idleUntil(link, port, countdown.ticksLeft());

@@ -15,8 +15,7 @@ namespace {
 // and traced. Gives the answer, or how the watch ended without one.
 // `beforeAnswer` runs when an answer has come, before it is traced.
 template <typename BeforeAnswer>
-FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, std::int64_t byteTime,
-                        BeforeAnswer&& beforeAnswer) {
+FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, BeforeAnswer&& beforeAnswer) {
   SerialServices& serial = link.serial;
   std::string other;
   const auto ended = [&](FillEnd end) {
@@ -45,7 +44,7 @@ FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, std::int64_t b
     const std::int64_t left = until - serial.nanosecondsNow();
     if (left <= 0) return ended(FillEnd::Unanswered);
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
-    idleWhileBytesArrive(link, port, (left + byteTime - 1) / byteTime);
+    idleUntilNanoseconds(link, port, until);
   }
 }
 
@@ -71,7 +70,7 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
     SEND2BUFFE(link, port, Bytes(count, static_cast<char>(kFillerByte)));
     return awaitFillAnswer(link, port,
                            queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait,
-                           byteTime, [&] { traceSingles(); });
+                           [&] { traceSingles(); });
   };
   if (bulk > 0) {
     traceBytes(link.trace, LineDirection::Sent, Bytes(bulk, static_cast<char>(kFillerByte)), [&] {

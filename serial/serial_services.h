@@ -118,6 +118,11 @@ class SerialServices {
   // version never waits longer than it.
   virtual void waitForActivityUpTo(int port, int extraFd, long ticks) = 0;
 
+  // Like waitForActivity, for a deadline within the tick: also ends at `nanoseconds` (on the
+  // clock of nanosecondsNow) when that comes before the next tick, so that a wait for an
+  // answer due within milliseconds ends when it comes or when it is overdue, not a tick later.
+  virtual void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) = 0;
+
   // For a polling loop that took nothing on its last pass while the rest of what it reads is
   // on its way (`bytes` more bytes, the first of them already arriving): sleeps without
   // looking at the port until those bytes can have come at the line's speed, so that they

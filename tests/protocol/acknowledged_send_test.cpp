@@ -94,13 +94,16 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
 }
 
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
-  // The ACK for the first copy comes after its wait (ten seconds from the fillers, which
-  // take about three seconds) ended and the second copy has arrived; the second copy gets no
-  // answer.
-  answer({{kAck, VirtualClock::seconds(13.5)}});
+  // The ACK for the first copy comes after its wait (ten seconds from the last of the
+  // fillers) ended and the second copy has arrived, before that copy's quiet has passed; the
+  // second copy gets no answer. On the virtual clock the second copy comes 13.107 s after
+  // the first: the quiet, the fillers (2.73 s), the ten seconds, the line's quiet, the copy.
+  const Micros secondCopyAfterFirst = 13'106'861;
+  answer({{kAck, secondCopyAfterFirst + 80'000}});
   EXPECT_TRUE(send());
-  EXPECT_EQ(copiesSent(), 2u);
-  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(14));
+  ASSERT_EQ(copiesSent(), 2u);
+  EXPECT_EQ(terminal.units()[1].time - terminal.units()[0].time, secondCopyAfterFirst);
+  EXPECT_LT(rig.clock.now(), terminal.units()[1].time + 100'000);
 }
 
 // What the report at exit says of a send that got no ACK: silence, or NAKs, with how the last

@@ -109,6 +109,10 @@ class WatchedServices final : public SerialServices {
     call("waitForActivityUpTo", port);
     inner_.waitForActivityUpTo(port, extraFd, ticks);
   }
+  void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) override {
+    call("waitForActivityUntil", port);
+    inner_.waitForActivityUntil(port, extraFd, nanoseconds);
+  }
   long sleepWhileBytesArrive(int port, int extraFd, long bytes) override {
     call("sleepWhileBytesArrive", bytes);
     return inner_.sleepWhileBytesArrive(port, extraFd, bytes);
