@@ -4,15 +4,15 @@
 #include <string>
 
 #include "base/monotonic_time.h"
+#include "base/number_text.h"
 #include "base/pc_ticks.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
-#include "protocol/line_quiet.h"
 #include "protocol/read_filling.h"
 #include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
-#include "ui/number_text.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {
@@ -82,23 +82,18 @@ bool ackRightBehindNak(Link& link, int port) {
   SerialServices& serial = link.serial;
   const std::optional<LineTiming> timing = serial.lineTiming(port);
   const std::int64_t end = serial.nanosecondsNow() + rightBehindNanoseconds(timing);
-  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
   std::string behind;
   bool ack = false;
   for (;;) {
+    // What comes after the watch is no answer right behind the NAK: discardStale's.
+    if (serial.nanosecondsNow() >= end) break;
     for (int byte = takeByte(serial, port); byte >= 0; byte = takeByte(serial, port)) {
       behind.push_back(static_cast<char>(byte));
       ack = ack || byte == ACK;
     }
-    const std::int64_t left = end - serial.nanosecondsNow();
-    if (ack || left <= 0 || escPressed(link) || lineLost(link, port)) break;
+    if (ack || escPressed(link) || lineLost(link, port)) break;
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
-    if (byteTime > 0) {
-      link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(),
-                                        (left + byteTime - 1) / byteTime);
-    } else {
-      link.serial.waitForActivity(port, link.keyboard.pollFd());
-    }
+    idle(link, port);
   }
   if (link.trace.on() && !behind.empty()) {
     link.trace.bytes(LineDirection::Received, behind,
@@ -241,8 +236,10 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& m
 // out of step (the rest of a copy made longer by an added byte begins each read): before the
 // next copy, filler bytes complete the read it is in (`fillAfterNaks` at once, which a read
 // holding one or two bytes of the last copy needs at least, then one at a time), so that the
-// copy begins a read of its own; an ACK to them answers no packet. A fill left unanswered is
-// let run out.
+// copy begins a read of its own; an ACK to them answers no packet. Once for a run of NAKs:
+// the terminal refuses the filled read too, and a terminal that refuses on purpose, or a line
+// that damages copy after copy, would otherwise spend its refusals on fillers. A fill left
+// unanswered is let run out.
 bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInARow,
                       std::size_t fillAfterNaks) {
   if (last.reply == Reply::Silence) {
@@ -255,7 +252,7 @@ bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInAR
     discardUntilQuiet(link, port, {kReplyWaitTicks, kLateTimerTicks});
     return true;
   }
-  if (naksInARow >= kNaksBeforeTheReadIsFilled && fillAfterNaks > 0) {
+  if (naksInARow == kNaksBeforeTheReadIsFilled && fillAfterNaks > 0) {
     switch (fillTerminalRead(link, port, fillAfterNaks, kFillersOneByOne)) {
       case FillEnd::Ack:
         return false;
@@ -309,10 +306,9 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     if (lineLost(link, port)) break;
     ++attempts;
     if (attempts == 1) {
-      link.sink.STAT("Normal Transmission");
+      link.events.status("Normal Transmission");
     } else {
-      link.sink.STAT(" Retry # " + fixedWidth(attempts, 2));
-      link.sink.retry();
+      link.events.retry(" Retry # " + fixedWidth(attempts, 2));
     }
     if (tied) discardStale(link, port);
     const std::optional<LineTiming> timing =
@@ -328,10 +324,9 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
             : 0;
     // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
-    const long ahead =
-        timing && (timing->kind == LineKind::SerialHardware || (pace != nullptr && pace->shown()))
-            ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
-            : 0;
+    const long ahead = timing && (paceIsVouchedFor(timing) || (pace != nullptr && pace->shown()))
+                           ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
+                           : 0;
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
     const AnswerWindow window(timing, pace, queuedAt, ahead, bytesBeforeAnAnswer(packet, details));
     SEND2BUFFE(link, port, packet);

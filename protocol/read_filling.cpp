@@ -4,9 +4,9 @@
 
 #include "protocol/acknowledged_send.h"
 #include "protocol/control_bytes.h"
-#include "protocol/line_quiet.h"
 #include "protocol/packets.h"
 #include "protocol/trace_descriptions.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {

@@ -32,7 +32,7 @@ inline constexpr StopByte kNoStopByte = std::nullopt;
 // With `stallTicks` above 0, a read that has taken a byte and then gets nothing more for that
 // many whole ticks ends with ReadOutcome::Stalled: a packet whose byte was lost on the way stops
 // arriving, and waiting out the countdown would only cost the time (the computer passes the line's
-// quiet, protocol/line_quiet.h; a terminal's reads wait their whole ten seconds). With
+// quiet, serial/line_rules.h; a terminal's reads wait their whole ten seconds). With
 // `begun`, the read takes up a packet whose first bytes an earlier read took (the sizing
 // packet's SOH, which the handshake took): it may stall before its own first byte, the quiet
 // counted from its start.
