@@ -2,6 +2,8 @@
 // silent_terminal_waiting_test.cpp).
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "e2e/link_fixture.h"
 
 namespace paxlnk::e2e {
@@ -58,6 +60,15 @@ TEST_P(FaultedLineTest, CorruptionForcesRetriesAndTheFileIsStillExact) {
   EXPECT_EQ(terminalExit, 0);
   EXPECT_TRUE(stored == asStoredFile(records));
   EXPECT_GT(summaryNumber(terminalSummary(), "retries"), 0) << terminalSummary();
+  // On this seed both sides count the same retries of the data stage: the panel's Retries
+  // and the line of paxterm's summary that names them so.
+  std::smatch panel;
+  const std::string screen = computerScreen();
+  ASSERT_TRUE(std::regex_search(screen, panel, std::regex("Retries +(\\d+)"))) << screen;
+  EXPECT_EQ(std::stol(panel[1]),
+            summaryNumber(terminalSummary(), "of the retries in the data stage"))
+      << screen << "\n"
+      << terminalSummary();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, FaultedLineTest,
@@ -80,6 +91,10 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
   // Sizing + 20 records, and a filled read to each record.
   EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21 + 20);
+  // The panel counts the data stage's (the fillers are no copy of the computer's), and
+  // paxterm names those apart.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20 + 20);
+  EXPECT_NE(computerScreen().find("Retries  60"), std::string::npos) << computerScreen();
 }
 
 // Ten refusals use up the computer's ten attempts at the sizing packet.
