@@ -1,6 +1,5 @@
-// Faults on the line and a terminal that refuses (one that stops answering:
-// silent_terminal_waiting_test.cpp).
-#include <sys/stat.h>
+// Faults on the line and a terminal that refuses (one that stops answering, and one that
+// refuses until the computer gives up: silent_terminal_waiting_test.cpp).
 
 #include "e2e/link_fixture.h"
 
@@ -78,18 +77,6 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
   EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);  // sizing + 20 records
-}
-
-// Ten refusals use up the computer's ten attempts at the sizing packet.
-TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
-  writeFile(computerPath("R.DAT"), "record\r\n");
-  auto terminal = startTerminal({"receive", "--nak-first", "10"});
-  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
-  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
-  EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
-  struct stat status {};
-  EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
 }
 
 }  // namespace
