@@ -45,6 +45,10 @@ TEST_F(ActivityWaitTiming, AWaitEndsAtTheBytesArrivalOrAtTheNextTickNeverBefore)
     serial_.waitForActivity(0, -1);
     EXPECT_EQ(now(), tickStart(tick + 1)) << into << " us into the tick";
   }
+  // SWWAIT(0) does not wait at all.
+  const Micros before = now();
+  serial_.SWWAIT(0);
+  EXPECT_EQ(now(), before);
   // A port that is not open still waits for the tick.
   const long tick = VirtualClock::tickAt(now());
   serial_.waitForActivity(5, -1);
