@@ -36,13 +36,13 @@ std::chrono::microseconds threadCpuTime() {
 
 class ActivityWaitTest : public PtyPortTest {
  protected:
-  // Passes of an idle polling loop (a look at the port, then a wait) over `duration`.
   // A wait that ends at its tick with nothing moved: the next waitForActivityUpTo may last
   // up to its countdown's end.
   void quietWait() {
     serial_.SWRXEMPTY(0);
     serial_.waitForActivityUpTo(0, -1, 1);
   }
+  // Passes of an idle polling loop (a look at the port, then a wait) over `duration`.
   int idlePasses(milliseconds duration, int extraFd = -1) {
     int passes = 0;
     const auto end = steady_clock::now() + duration;
