@@ -1,41 +1,9 @@
 #include "app/failure_report.h"
 
-#include <string.h>
-
-#include "protocol/failure_words.h"
+#include "protocol/failure_cause.h"
 
 namespace paxlnk {
 namespace {
-
-// How the transfer ended ("failed", "abandoned with Esc", "stopped by SIGINT") and, for a
-// failure, why.
-struct Ending {
-  std::string how;
-  std::string why;
-};
-
-Ending endingOf(const TransferOutcome& outcome, const EndOfRun& end) {
-  if (end.stopSignal != 0) {
-    const char* name = sigabbrev_np(end.stopSignal);
-    return {std::string("stopped by ") +
-                (name ? "SIG" + std::string(name) : "signal " + std::to_string(end.stopSignal)),
-            ""};
-  }
-  // A lost line is why the attempts found nothing: it comes before what they saw.
-  if (end.lineLost) return {"failed", "the line was lost"};
-  switch (outcome.cause) {
-    case FailureCause::Abandoned:
-      return {"abandoned with Esc", ""};
-    case FailureCause::NoAnswer:
-    case FailureCause::Refused:
-    case FailureCause::FileFailed:
-    case FailureCause::OutOfTurn:
-      return {"failed", causeWords(outcome)};
-    case FailureCause::None:
-      break;
-  }
-  return {"failed", ""};
-}
 
 std::string recordCount(long records) {
   return std::to_string(records) + (records == 1 ? " record" : " records");
@@ -45,19 +13,17 @@ std::string recordCount(long records) {
 // ended its transfer: a damaged first byte of that packet (its SOH become 0x04) read as the
 // end, which it answered once the line was quiet, as it answers a packet. That last ACK then
 // stored nothing, and the count says so.
-bool wentSilentAfterItsLastAck(const TransferOutcome& outcome, const EndOfRun& end) {
-  return outcome.records > 0 && outcome.cause == FailureCause::NoAnswer && !end.lineLost &&
-         end.stopSignal == 0 &&
+bool wentSilentAfterItsLastAck(const TransferOutcome& outcome) {
+  return outcome.records > 0 && outcome.cause == FailureCause::NoAnswer &&
          (outcome.stage == TransferStage::DataTransfer ||
           outcome.stage == TransferStage::Termination);
 }
 
-std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcome& outcome,
-                               const EndOfRun& end) {
+std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcome& outcome) {
   if (direction == TransferDirection::Transmit) {
     if (outcome.records == 0) return "no record was acknowledged by the terminal";
     std::string where = recordCount(outcome.records) + " acknowledged by the terminal";
-    if (wentSilentAfterItsLastAck(outcome, end)) {
+    if (wentSilentAfterItsLastAck(outcome)) {
       where +=
           ", the last just before it went silent: a terminal that took a damaged byte for "
           "the end of the transfer holds " +
@@ -73,13 +39,14 @@ std::string whereTheRecordsAre(TransferDirection direction, const TransferOutcom
 
 }  // namespace
 
-std::string failureLine(TransferDirection direction, const TransferOutcome& outcome,
-                        const EndOfRun& end) {
-  const Ending ending = endingOf(outcome, end);
+std::string failureLine(TransferDirection direction, const TransferOutcome& outcome) {
+  // An end someone chose is told as how it ended ("stopped by SIGINT"), a failure as why.
+  const std::string words = causeWords(outcome);
+  const bool failed = isFailure(outcome.cause);
   std::string line = direction == TransferDirection::Receive ? "receive " : "transmit ";
-  line += ending.how + " " + stageWords(outcome.stage);
-  if (!ending.why.empty()) line += ": " + ending.why;
-  return line + "; " + whereTheRecordsAre(direction, outcome, end);
+  line += (failed ? std::string("failed") : words) + " " + stageWords(outcome.stage);
+  if (failed && !words.empty()) line += ": " + words;
+  return line + "; " + whereTheRecordsAre(direction, outcome);
 }
 
 }  // namespace paxlnk

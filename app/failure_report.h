@@ -2,23 +2,15 @@
 
 #include <string>
 
+#include "protocol/transfer_events.h"
 #include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
-
-enum class TransferDirection { Receive, Transmit };
-
-// What only the program sees of a transfer that did not complete.
-struct EndOfRun {
-  bool lineLost = false;  // the port stopped working
-  int stopSignal = 0;     // the signal that stopped the run, 0 when none did
-};
 
 // The one line a failed or abandoned transfer leaves on stderr: the stage it failed in, why,
 // and the records stored and where, for instance "receive failed in the data stage: no answer
 // in ten attempts of ten seconds; 104 records received are in DATA.TXT.part". A name from the
 // terminal is kept as it came: the line is shown safely where it is written.
-std::string failureLine(TransferDirection direction, const TransferOutcome& outcome,
-                        const EndOfRun& end);
+std::string failureLine(TransferDirection direction, const TransferOutcome& outcome);
 
 }  // namespace paxlnk

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/exit_status.h"
-#include "app/ports_listing.h"
 #include "app/run.h"
 #include "app/signals.h"
 #include "app/station_run.h"
@@ -17,8 +16,10 @@
 #include "base/monotonic_time.h"
 #include "base/stop_request.h"
 #include "files/file_system.h"
+#include "host/ports_listing.h"
 #include "protocol/error_log.h"
 #include "serial/machine_services.h"
+#include "serial/network/network_address.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal_ui.h"
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   if (isPortsCommand(words)) {
     // Plain text, no panel: the terminal is left as it is, and no device is opened.
     writeLinesSafely(std::cout,
-                     linesOf(portsListing(HostFiles("/"), currentIdentity(), processEnvironment)),
+                     linesOf(portsListing(HostFiles("/"), currentIdentity(), processEnvironment,
+                                          networkPortFacts)),
                      "");
     return kExitSuccess;
   }

@@ -8,14 +8,14 @@
 #include "app/failure_report.h"
 #include "app/number_reading.h"
 #include "app/port_report.h"
+#include "app/screen_listener.h"
 #include "app/usage_text.h"
 #include "base/ascii_case.h"
+#include "base/number_text.h"
 #include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "protocol/receive_transfer.h"
-#include "protocol/screen_sink.h"
 #include "protocol/transmit_transfer.h"
-#include "ui/number_text.h"
 #include "ui/screen_layout.h"
 
 namespace paxlnk {
@@ -79,23 +79,22 @@ void openPort(RunServices& services, const Request& request) {
 // that could not even draw its screen found the port closed: that is the port's failure.
 // A transfer that did not complete leaves one line on stderr that says where and why it
 // ended; `outcome` is how the stages saw it.
-int finishTransfer(RunServices& services, TransferSink& screen, const Request& request,
+int finishTransfer(RunServices& services, TransferEvents& screen, const Request& request,
                    std::optional<bool> completed, TransferDirection direction,
-                   const TransferOutcome& outcome, const char* success, const char* failure) {
+                   TransferOutcome outcome, const char* success, const char* failure) {
   if (!completed.has_value()) {
     services.console.placeCursor(layout::kPromptRow, 0);
     services.console.showCursor();
     services.errors.push_back(portNotOpenReport(services.serial, request.port));
     return kExitPortNotOpen;
   }
-  screen.STAT(*completed ? success : failure);
+  screen.status(*completed ? success : failure);
   services.console.placeCursor(layout::kPromptRow, 0);
-  EndOfRun end;
   if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
     services.errors.push_back("the line stopped working: " + why);
-    end.lineLost = true;
+    outcome.lineWasLost();
   }
-  if (!*completed) services.errors.push_back(failureLine(direction, outcome, end));
+  if (!*completed) services.errors.push_back(failureLine(direction, outcome));
   services.serial.SWCLOSECOM(request.port, 0);
   return *completed ? kExitSuccess : kExitTransferFailed;
 }
@@ -107,7 +106,9 @@ std::optional<bool> runStoppably(RunServices& services, TransferDirection direct
   try {
     return transfer();
   } catch (const StopRequested& stop) {
-    services.errors.push_back(failureLine(direction, outcome, {false, stop.signalNumber}));
+    TransferOutcome stopped = outcome;
+    stopped.stopped("by " + signalWord(stop.signalNumber));
+    services.errors.push_back(failureLine(direction, stopped));
     throw;
   }
 }
@@ -126,7 +127,7 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   const Request request = readRequest(words);
   console.hideCursor();
 
-  ScreenSink screen(console, services.serial, services.errors, &services.trace);
+  ScreenListener screen(console, services.serial, services.errors, &services.trace);
   Link link{services.serial, services.keyboard, services.files, services.trace, screen};
   int status = kExitSuccess;
   if (request.verb == "RECEIVE") {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/keyboard.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
 #include "protocol/link.h"
 #include "serial/serial_services.h"
 #include "ui/console.h"
-#include "ui/keyboard.h"
 
 namespace paxlnk {
 

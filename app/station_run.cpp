@@ -39,6 +39,7 @@
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
+#include "ui/descriptor_output.h"
 #include "ui/terminal_ui.h"
 
 namespace paxlnk {
@@ -61,20 +62,10 @@ bool drawsDashboard() {
   return term == nullptr || std::string_view(term) != "dumb";
 }
 
-// Every byte of `text` on `fd`, or as much as a failing descriptor takes (a closed stdout
-// does not stop the station).
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // One line per event, each in one write: the journal gets every line as it happens.
 void writeLogLines(const std::vector<StationEvent>& events) {
-  for (const StationEvent& event : events) writeAll(STDOUT_FILENO, plainLogLine(event));
+  // A closed stdout does not stop the station.
+  for (const StationEvent& event : events) (void)writeAll(STDOUT_FILENO, plainLogLine(event));
 }
 
 // One port of the station: its own services (on a clock of their own, through an opener that

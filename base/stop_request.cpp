@@ -1,5 +1,7 @@
 #include "base/stop_request.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -50,6 +52,11 @@ bool takeJobSignal(int signalNumber) noexcept {
   const int bit = jobBit(signalNumber);
   if ((signals_seen.load(std::memory_order_relaxed) & bit) == 0) return false;
   return (signals_seen.fetch_and(~bit) & bit) != 0;
+}
+
+std::string signalWord(int signalNumber) {
+  const char* name = ::sigabbrev_np(signalNumber);
+  return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber);
 }
 
 }  // namespace paxlnk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace paxlnk {
 
 // The one piece of process-wide mutable state: what the signal handlers have seen.
@@ -16,6 +18,9 @@ void clearStopRequest() noexcept;             // for tests
 struct StopRequested {
   int signalNumber;
 };
+
+// A stop signal as every report names it: "SIGTERM".
+std::string signalWord(int signalNumber);
 
 // Throws StopRequested when a stop was requested.
 void throwIfStopRequested();

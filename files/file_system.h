@@ -122,6 +122,59 @@ class FileSystem {
                                                        std::string& error) = 0;
 };
 
+// A file system that hands every call to another: a test's or a check's version derives
+// from it and overrides only the calls it changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  FileSystem& target() const { return target_; }
+
+  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override {
+    return target_.inspect(name, found, error);
+  }
+  std::unique_ptr<WritableFile> createNew(const std::string& name,
+                                          std::optional<unsigned> permissions, bool& nameTaken,
+                                          std::string& error) override {
+    return target_.createNew(name, permissions, nameTaken, error);
+  }
+  bool rename(const std::string& from, const std::string& to, std::string& error) override {
+    return target_.rename(from, to, error);
+  }
+  bool syncDirectory(std::string& error) override { return target_.syncDirectory(error); }
+  bool remove(const std::string& name, std::string& error) override {
+    return target_.remove(name, error);
+  }
+  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
+                              std::string& error) override {
+    return target_.renameWithoutReplacing(from, to, nameTaken, error);
+  }
+  bool syncDirectoryAt(const std::string& directory, std::string& error) override {
+    return target_.syncDirectoryAt(directory, error);
+  }
+  bool makeDirectory(const std::string& name, std::string& error) override {
+    return target_.makeDirectory(name, error);
+  }
+  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
+                     std::string& error) override {
+    return target_.listDirectory(directory, entries, error);
+  }
+  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
+                                                 std::string& error) override {
+    return target_.openForAppending(name, error);
+  }
+  std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
+    return target_.create(name, error);
+  }
+  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
+                                               std::string& error) override {
+    return target_.openForReading(name, error);
+  }
+
+ private:
+  FileSystem& target_;
+};
+
 // The real file system.
 FileSystem& posixFileSystem();
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "base/number_text.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
-#include "protocol/line_quiet.h"
 #include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
-#include "ui/number_text.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {
@@ -77,23 +77,18 @@ bool ackRightBehindNak(Link& link, int port) {
   SerialServices& serial = link.serial;
   const std::optional<LineTiming> timing = serial.lineTiming(port);
   const std::int64_t end = serial.nanosecondsNow() + rightBehindNanoseconds(timing);
-  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
   std::string behind;
   bool ack = false;
   for (;;) {
+    // What comes after the watch is no answer right behind the NAK: discardStale's.
+    if (serial.nanosecondsNow() >= end) break;
     for (int byte = takeByte(serial, port); byte >= 0; byte = takeByte(serial, port)) {
       behind.push_back(static_cast<char>(byte));
       ack = ack || byte == ACK;
     }
-    const std::int64_t left = end - serial.nanosecondsNow();
-    if (ack || left <= 0 || escPressed(link) || lineLost(link, port)) break;
+    if (ack || escPressed(link) || lineLost(link, port)) break;
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
-    if (byteTime > 0) {
-      link.serial.sleepWhileBytesArrive(port, link.keyboard.pollFd(),
-                                        (left + byteTime - 1) / byteTime);
-    } else {
-      link.serial.waitForActivity(port, link.keyboard.pollFd());
-    }
+    idle(link, port);
   }
   if (link.trace.on() && !behind.empty()) {
     link.trace.bytes(LineDirection::Received, behind,
@@ -211,20 +206,18 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     if (lineLost(link, port)) break;
     ++attempts;
     if (attempts == 1) {
-      link.sink.STAT("Normal Transmission");
+      link.events.status("Normal Transmission");
     } else {
-      link.sink.STAT(" Retry # " + fixedWidth(attempts, 2));
-      link.sink.retry();
+      link.events.retry(" Retry # " + fixedWidth(attempts, 2));
     }
     if (tied) discardStale(link, port);
     const std::optional<LineTiming> timing =
         tied ? link.serial.lineTiming(port) : std::optional<LineTiming>();
     // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
-    const long ahead =
-        timing && (timing->kind == LineKind::SerialHardware || (pace != nullptr && pace->shown()))
-            ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
-            : 0;
+    const long ahead = timing && (paceIsVouchedFor(timing) || (pace != nullptr && pace->shown()))
+                           ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
+                           : 0;
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
     const AnswerWindow window(timing, pace, queuedAt, ahead, bytesBeforeAnAnswer(packet, details));
     SEND2BUFFE(link, port, packet);

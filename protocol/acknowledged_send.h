@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "protocol/line_quiet.h"
 #include "protocol/link.h"
 #include "protocol/transfer_outcome.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 

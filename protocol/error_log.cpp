@@ -2,13 +2,13 @@
 
 namespace paxlnk {
 
-void logError(TransferSink& sink, std::string_view what, std::string_view reason) {
+void logError(TransferEvents& events, std::string_view what, std::string_view reason) {
   std::string line(what);
   if (!reason.empty()) {
     line += ' ';
     line += reason;
   }
-  sink.error(std::move(line));
+  events.error(std::move(line));
 }
 
 }  // namespace paxlnk

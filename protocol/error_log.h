@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/transfer_sink.h"
+#include "protocol/transfer_events.h"
 
 namespace paxlnk {
 
@@ -14,9 +14,9 @@ namespace paxlnk {
 // they are written (shownSafely, base/hex_text.h).
 using ErrorLog = std::vector<std::string>;
 
-// Reports one line of the run's errors to the sink: what failed, then the file system's
-// "NAME: reason", for instance "cannot create the received file DATA.TXT: Permission denied".
-// The bytes stay as they are until the line is written.
-void logError(TransferSink& sink, std::string_view what, std::string_view reason);
+// Reports one line of the run's errors to the transfer's listener: what failed, then the file
+// system's "NAME: reason", for instance "cannot create the received file DATA.TXT: Permission
+// denied". The bytes stay as they are until the line is written.
+void logError(TransferEvents& events, std::string_view what, std::string_view reason);
 
 }  // namespace paxlnk

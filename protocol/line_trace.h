@@ -3,9 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "ui/transfer_screen.h"
-
 namespace paxlnk {
+
+// Told each status text of a transfer as it is shown (a line trace keeps them with the bytes).
+class StatusListener {
+ public:
+  virtual ~StatusListener() = default;
+  virtual void status(std::string_view text) = 0;
+};
 
 // Which way bytes went, seen from the program that keeps the trace.
 enum class LineDirection { Received, Sent };

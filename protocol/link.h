@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "base/keyboard.h"
 #include "files/file_system.h"
 #include "protocol/line_loss.h"
 #include "protocol/line_trace.h"
-#include "protocol/transfer_sink.h"
+#include "protocol/transfer_events.h"
 #include "serial/serial_services.h"
-#include "ui/keyboard.h"
 
 namespace paxlnk {
 
@@ -15,14 +15,14 @@ namespace paxlnk {
 inline constexpr int kPortQueueSize = 4096;
 
 // Everything a transfer runs on: the line's services, the keyboard, the files, the trace, and
-// the one sink for what it shows and reports. The same protocol code runs against the real
+// the one listener it tells what happens. The same protocol code runs against the real
 // port and terminal, against a simulated link with virtual time in tests, and in paxterm.
 struct Link {
   SerialServices& serial;
   Keyboard& keyboard;
   FileSystem& files;
   LineTrace& trace;
-  TransferSink& sink;
+  TransferEvents& events;
   // Decides when the stages take the port's line for lost; none: as soon as the port says so.
   LineLoss* lineLoss = nullptr;
 };
@@ -40,11 +40,11 @@ inline void traceLineEvents(Link& link, int port) {
   for (const std::string& event : link.serial.takeLineEvents(port)) link.trace.lineEvent(event);
 }
 
-// Before every wait of a transfer on `port` (-1: none): the sink shows what changed (the
+// Before every wait of a transfer on `port` (-1: none): the listener shows what changed (the
 // figures brought up to date, the screen drawn), the line's events go to the trace, and the
 // trace writes out what it keeps.
 inline void beforeWaiting(Link& link, int port) {
-  link.sink.beforeWait();
+  link.events.beforeWait();
   traceLineEvents(link, port);
   link.trace.flushIfDue();
 }

@@ -8,14 +8,13 @@
 #include "protocol/data_packet_check.h"
 #include "protocol/end_of_transfer.h"
 #include "protocol/error_log.h"
-#include "protocol/line_quiet.h"
 #include "protocol/received_file.h"
 #include "protocol/resync.h"
 #include "protocol/sizing_packet_check.h"
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
-#include "ui/screen_layout.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {
@@ -47,15 +46,23 @@ LineAfterRead lineAfter(ReadOutcome outcome) {
   return outcome == ReadOutcome::Stalled ? LineAfterRead::Quiet : LineAfterRead::MayStillCarryIt;
 }
 
+// A refused packet has to come again, and the status says why; after Esc nothing is asked for
+// any more.
+void tellRefused(Link& link, std::string_view status) {
+  if (escPressed(link)) {
+    link.events.status(status);
+  } else {
+    link.events.retry(status);
+  }
+}
+
 // A bad packet is answered with NAK once what is left of it has been discarded; the status
 // text comes first (as every data-stage NAK and most sizing-stage NAKs are written).
 void refuse(Link& link, int port, std::string_view status, TransferOutcome& outcome,
             bool cameBack = true, LineAfterRead line = LineAfterRead::MayStillCarryIt) {
   outcome.attemptFailed(status, cameBack);
-  // The packet has to come again; after Esc nothing is asked for any more.
-  if (!escPressed(link)) link.sink.retry();
   if (line == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link, port);
-  link.sink.STAT(status);
+  tellRefused(link, status);
   sendControlByte(link, port, NAK);
 }
 
@@ -73,31 +80,31 @@ std::int32_t oneLess(std::int32_t count) {
 }  // namespace
 
 std::optional<bool> ReceiveTransfer::PIT_RECV(int port) {
-  if (!link_.sink.draw(Direction::Receive, port, link_.serial.SWGETBAUD(port))) {
-    return std::nullopt;  // the port is not open; the caller reports it
-  }
-  link_.sink.STAT("Handshake");
+  const std::optional<long> speed = link_.serial.SWGETBAUD(port);
+  link_.events.transferBegins(TransferDirection::Receive, port, speed);
+  if (!speed) return std::nullopt;  // the port is not open; the caller reports it
+  link_.events.status("Handshake");
   state_.outcome.startStage(TransferStage::Handshake);
   if (!R_HANDSHAK(port)) return failed("Failed in Hand Shake");
   return receiveAfterHandshake(port);
 }
 
 bool ReceiveTransfer::receiveAfterHandshake(int port, const std::function<void()>& sized) {
-  TransferSink& sink = link_.sink;
+  TransferEvents& events = link_.events;
   TransferOutcome& outcome = state_.outcome;
-  sink.STAT("Packet Sizing");
+  events.status("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!R_SIZEPACK(port)) return failed("Failed in Packet Sizing");
   if (sized) sized();
-  sink.STAT("Normal Receive");
+  events.status("Normal Receive");
   outcome.startStage(TransferStage::DataTransfer);
   if (!R_TRANSMIT(port)) return failed("Failed in Data Transfer");
-  sink.STAT("Success");
+  events.status("Success");
   return true;
 }
 
 bool ReceiveTransfer::failed(const char* status) {
-  link_.sink.STAT(status);
+  link_.events.status(status);
   state_.outcome.stageFailed(escPressed(link_));
   return false;
 }
@@ -151,7 +158,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
         state_.outcome.attemptFailed("Packet wrong length", anythingCame(outcome, read));
         if (lineAfter(outcome) == LineAfterRead::MayStillCarryIt) discardUntilQuiet(link_, port);
         sendControlByte(link_, port, NAK);
-        link_.sink.STAT("Packet wrong length");
+        tellRefused(link_, "Packet wrong length");
         continue;
       case SizingPacketKind::WrongNumber:
         taken(link_, read, [] { return "sizing packet, packet number wrong"; });
@@ -173,8 +180,7 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
     state_.recordsAnnounced = sizing.recordCount;
     state_.fileName = std::move(sizing.fileName);
     state_.expectedPacket = 1;
-    link_.sink.showFile(state_.fileName, state_.recordLength);
-    link_.sink.RTG(state_.recordsToGo);
+    link_.events.fileKnown(state_.fileName, state_.recordLength, state_.recordsToGo);
     result = true;
     sendControlByte(link_, port, ACK);
     break;
@@ -193,8 +199,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
     state_.outcome.fileFailed("the received file could not be created");
     return false;
   }
-  link_.sink.INIT_PROGR(layout::kReceiveProgressRow, state_.recordsToGo);
-  DataStage stage(link_.sink, state_.recordsToGo);
+  DataStage stage(link_.events, state_.recordsToGo);
 
   const int recordLength = state_.recordLength;
   const int packetLength = recordLength + kDataPacketOverhead;
@@ -225,7 +230,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, ACK);
       result = true;
       if (state_.outcome.records != state_.recordsAnnounced) {
-        logError(link_.sink,
+        logError(link_.events,
                  std::to_string(state_.outcome.records) +
                      " records were received; the terminal announced " +
                      std::to_string(state_.recordsAnnounced),
@@ -249,7 +254,7 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
         continue;
       case DataPacketKind::Repeat:  // acknowledged again, nothing stored
         state_.outcome.attemptFailed("Got same packet twice", true);
-        link_.sink.STAT("Got same packet twice");
+        link_.events.status("Got same packet twice");
         sendControlByte(link_, port, ACK);
         continue;
       case DataPacketKind::WrongNumber:
@@ -269,17 +274,14 @@ bool ReceiveTransfer::R_TRANSMIT(int port) {
       sendControlByte(link_, port, NAK);
       break;
     }
-    link_.sink.STAT("Normal Receive");
+    link_.events.status("Normal Receive");
     sendControlByte(link_, port, ACK);
-    link_.sink.PROGRESS();
     state_.recordsToGo = oneLess(state_.recordsToGo);
-    link_.sink.RTG(state_.recordsToGo);
-    link_.sink.recordDone(state_.recordsToGo);
+    link_.events.recordDone(state_.recordsToGo);
     state_.expectedPacket = nextPacketNumber(state_.expectedPacket);
     attempts = 0;
     state_.outcome.attemptsStartAgain();
   }
-  link_.sink.KILL_PROGR();
   file.reset();  // closed; an empty part file removed
   return result;
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "protocol/error_log.h"
-#include "protocol/receive_transfer.h"
 
 namespace paxlnk {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 constexpr int kMostPartNumbers = 1000;  // NAME.part, then NAME.part.1 to NAME.part.999
 
 void refuse(Link& link, std::string_view what, std::string_view reason) {
-  logError(link.sink, what, reason);
+  logError(link.events, what, reason);
 }
 
 bool holdsControlByte(std::string_view name) {
@@ -45,7 +44,7 @@ const char* thingCalled(EntryType type) {
   }
 }
 
-// The name as a file in the current directory may carry it, or a refusal on link.sink.
+// The name as a file in the current directory may carry it, or a refusal on link.events.
 // An existing regular file must be writable by this user; its permission bits then go to
 // the new file. A symbolic link is fine: the rename replaces the link itself.
 bool acceptName(Link& link, std::string_view nameBytes, const std::string& name,

@@ -31,7 +31,7 @@ class ReceivedFilePlacement {
   virtual ~ReceivedFilePlacement() = default;
   // Checks the name the terminal announced (`nameBytes`, the name field as received) and
   // creates a new part file for it, touching no existing file. nullptr when the name is
-  // refused or no part file can be created, the reason on link.sink; otherwise `name` is
+  // refused or no part file can be created, the reason on link.events; otherwise `name` is
   // the name as kept and `partName` where the part file is.
   virtual std::unique_ptr<WritableFile> createPart(Link& link, std::string_view nameBytes,
                                                    std::string& name, std::string& partName) = 0;
@@ -64,7 +64,7 @@ class ReceivedFilePlacement {
 ReceivedFilePlacement& placementInCurrentDirectory();
 
 // The file a receive stores its records in, in the part file its placement gives, until
-// keep() puts it in place. Each step reports its failure in link.sink and keeps `outcome` up
+// keep() puts it in place. Each step reports its failure in link.events and keeps `outcome` up
 // to date: the name, the part file, the records stored and whether the name holds them.
 class ReceivedFile {
  public:

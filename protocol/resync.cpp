@@ -4,9 +4,9 @@
 #include <string>
 
 #include "protocol/countdown.h"
-#include "protocol/line_quiet.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 namespace {

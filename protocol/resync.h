@@ -17,7 +17,7 @@ struct PurgeHold {
 
 // Lets the line go quiet: what is still arriving (a packet longer than expected, the tail of a
 // lost one, line noise, an answer to an earlier send) is discarded until the line has been
-// quiet for quietTicks() whole ticks counted from the last byte (protocol/line_quiet.h). Before
+// quiet for quietTicks() whole ticks counted from the last byte (serial/line_rules.h). Before
 // the receive side answers a bad packet with NAK, so that the next read starts at the
 // terminal's next packet and not in the middle of this one; before the computer sends a packet
 // again after a reply wait ran out. Bounded by kPurgeLongestTicks in all (protocol/timing.h),

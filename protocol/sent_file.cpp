@@ -17,7 +17,7 @@ bool escIsLastKey(Link& link) {
 }
 
 void logReadFailure(Link& link, const ReadableFile& file) {
-  logError(link.sink, "cannot read the file to send", file.error());
+  logError(link.events, "cannot read the file to send", file.error());
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void logReadFailure(Link& link, const ReadableFile& file) {
 std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name) {
   std::string error;
   std::unique_ptr<ReadableFile> file = link.files.openForReading(name, error);
-  if (!file) logError(link.sink, "cannot open the file to send", error);
+  if (!file) logError(link.events, "cannot open the file to send", error);
   return file;
 }
 

@@ -11,11 +11,11 @@
 namespace paxlnk {
 
 // Opens the file that TRANSMIT sends. nullptr when it cannot be opened or is not a regular
-// file (a directory, a FIFO, a device such as /dev/zero), the reason appended to link.sink.
+// file (a directory, a FIFO, a device such as /dev/zero), the reason appended to link.events.
 std::unique_ptr<ReadableFile> openSentFile(Link& link, const std::string& name);
 
 // What readSentFile gives besides a byte count (0 at the end of the file).
-inline constexpr long kSentFileReadFailed = -1;     // the reason appended to link.sink
+inline constexpr long kSentFileReadFailed = -1;     // the reason appended to link.events
 inline constexpr long kSentFileReadCancelled = -2;  // Esc was the last key
 
 // One read of up to `count` bytes of the sent file into `block`. Every loop that reads the

@@ -32,7 +32,7 @@ inline constexpr StopByte kNoStopByte = std::nullopt;
 // With `stallTicks` above 0, a read that has taken a byte and then gets nothing more for that
 // many whole ticks ends with ReadOutcome::Stalled: a packet whose byte was lost on the way stops
 // arriving, and waiting out the countdown would only cost the time (the computer passes the line's
-// quiet, protocol/line_quiet.h; a terminal's reads wait their whole ten seconds).
+// quiet, serial/line_rules.h; a terminal's reads wait their whole ten seconds).
 ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopByte stopByte,
                        int seconds, long stallTicks = 0);
 

@@ -4,7 +4,8 @@
 
 namespace paxlnk {
 
-// How often the protocol tries and how long it waits, each named once with why it is so. Both
+// How often the protocol tries and how long it waits, each named once with why it is so (what
+// depends on the kind of line, its quiet among them, is in serial/line_rules.h). Both
 // sides keep them: paxterm, the terminal in tests and demos, takes its tries and reads from here.
 // Times are in ticks of the PC clock (18.2 a second), except the reads', which BUFF2STRIN
 // takes in seconds.
@@ -32,12 +33,6 @@ inline constexpr int kHandshakePauseTicks = 18;
 // terminal still sending from an earlier transfer, then ends the read and starts the next
 // attempt (on the receive side with a fresh NAK) instead of holding one read for ten seconds.
 inline constexpr int kHandshakeReadLength = 100;
-
-// The least quiet that tells a line that has stopped sending from one between two bytes: 3
-// whole ticks (about 165 ms), longer than the gap between two bytes of one packet at any speed
-// the port runs at (91 ms at 110 bit/s), and than the tick or so by which the two sides'
-// ten-second timers can differ. The line's own pace can ask for more (protocol/line_quiet.h).
-inline constexpr long kLeastQuietTicks = 3;
 
 // How long the computer waits, beyond the quiet, for the answer of a terminal's read that is
 // known to hold part of a packet and to end by the terminal's own timer: about a second, for a

@@ -48,7 +48,7 @@ void TransferFigures::refreshIfDue() {
 
 void TransferFigures::stop() {
   if (!running_) return;
-  if (screen_ != nullptr) screen_->showTimeTaken(wholeSecondsIn(elapsedTicks()), retries_);
+  if (view_ != nullptr) view_->showTimeTaken(wholeSecondsIn(elapsedTicks()), retries_);
   serial_.SWDSYTIMER(kFiguresTimerSlot);
   running_ = false;
 }
@@ -74,7 +74,7 @@ std::optional<long> TransferFigures::secondsLeft(long tick) const {
 }
 
 void TransferFigures::draw(long tick) {
-  if (screen_ != nullptr) screen_->showTimeLeft(secondsLeft(tick), retries_);
+  if (view_ != nullptr) view_->showTimeLeft(secondsLeft(tick), retries_);
   samples_[next_] = Sample{tick, recordsDone_};
   next_ = (next_ + 1) % kRateSamples;
   drawnAt_ = tick;

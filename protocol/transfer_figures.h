@@ -5,9 +5,18 @@
 #include <optional>
 
 #include "serial/serial_services.h"
-#include "ui/transfer_screen.h"
 
 namespace paxlnk {
+
+// Where the figures are shown: a transfer screen's figures line.
+class FiguresView {
+ public:
+  virtual ~FiguresView() = default;
+  // While the stage runs: the estimate (none yet) and the retries so far.
+  virtual void showTimeLeft(std::optional<long> seconds, long retries) = 0;
+  // Once it is over: the time it took and its retries.
+  virtual void showTimeTaken(long seconds, long retries) = 0;
+};
 
 // The live figures of a data stage, beside the records to go: the estimated time left and
 // the retries so far, redrawn at most once a second; when the stage ends, the time it took
@@ -22,10 +31,9 @@ namespace paxlnk {
 // when the program is about to wait and show the screen, never per byte or per record.
 class TransferFigures {
  public:
-  TransferFigures(SerialServices& serial, TransferScreen& screen)
-      : serial_(serial), screen_(&screen) {}
+  TransferFigures(SerialServices& serial, FiguresView& view) : serial_(serial), view_(&view) {}
   // Figures kept for a view of their own (secondsLeftNow()), drawn on no screen.
-  explicit TransferFigures(SerialServices& serial) : serial_(serial), screen_(nullptr) {}
+  explicit TransferFigures(SerialServices& serial) : serial_(serial), view_(nullptr) {}
   ~TransferFigures();
   TransferFigures(const TransferFigures&) = delete;
   TransferFigures& operator=(const TransferFigures&) = delete;
@@ -58,7 +66,7 @@ class TransferFigures {
   void draw(long tick);
 
   SerialServices& serial_;
-  TransferScreen* screen_;  // none: nothing is drawn
+  FiguresView* view_;  // none: nothing is drawn
   bool running_ = false;
   long recordsToGo_ = 0;
   long recordsDone_ = 0;

@@ -2,21 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "protocol/failure_cause.h"
 
 namespace paxlnk {
-
-enum class TransferStage { BeforeHandshake, Handshake, PacketSizing, DataTransfer, Termination };
-
-// Why a transfer ended without completing, as its stages found it. The program's exit adds
-// what only it can see: a line that stopped working, a stop signal.
-enum class FailureCause {
-  None,        // completed, or still running
-  Abandoned,   // Esc
-  NoAnswer,    // ten attempts of ten seconds, and nothing came back to any of them
-  Refused,     // ten attempts in a row failed; `lastStatus` says how the last one did
-  FileFailed,  // a file let the transfer down; `lastStatus` says which step, the error lines why
-  OutOfTurn,   // the terminal answered ACK to no packet: it is out of step with the packets
-};
 
 // How a transfer went: the stage it reached, why it ended there, and where its records are.
 // The stages fill it in; the program reports it at exit.
@@ -24,6 +14,7 @@ struct TransferOutcome {
   TransferStage stage = TransferStage::BeforeHandshake;
   FailureCause cause = FailureCause::None;
   std::string lastStatus;
+  std::string stoppedHow;  // Stopped: "by SIGINT", "with the station"
   // Receive: records stored; transmit: records sent and acknowledged.
   long records = 0;
 
@@ -53,6 +44,16 @@ struct TransferOutcome {
     lastStatus = step;
   }
   void answeredOutOfTurn() { cause = FailureCause::OutOfTurn; }
+  // The port's line stopped working: that is why the attempts found nothing, so it comes
+  // before what they saw.
+  void lineWasLost() {
+    if (cause != FailureCause::Stopped) cause = FailureCause::LineLost;
+  }
+  // A stop was asked for while the transfer ran: it ends it, whatever the stage had found.
+  void stopped(std::string how) {
+    cause = FailureCause::Stopped;
+    stoppedHow = std::move(how);
+  }
   // The stage returned false: why, unless a file or the terminal already said so.
   void stageFailed(bool escPressed) {
     if (cause == FailureCause::FileFailed || cause == FailureCause::OutOfTurn) return;

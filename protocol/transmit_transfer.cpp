@@ -13,7 +13,6 @@
 #include "protocol/timed_reception.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
-#include "ui/screen_layout.h"
 
 namespace paxlnk {
 namespace {
@@ -38,9 +37,7 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
   }
   ++state.outcome.records;
   state.recordsToGo -= 1;
-  link.sink.RTG(static_cast<double>(state.recordsToGo));
-  link.sink.recordDone(state.recordsToGo);
-  link.sink.PROGRESS();
+  link.events.recordDone(state.recordsToGo);
   state.packetNumber = nextPacketNumber(state.packetNumber);
   return true;
 }
@@ -85,14 +82,13 @@ bool announcedNameFits(std::string_view path) {
 
 std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& fileName,
                                                double lineLength, double recordCount) {
-  TransferSink& sink = link_.sink;
-  if (!sink.draw(Direction::Transmit, port, link_.serial.SWGETBAUD(port))) {
-    return std::nullopt;  // the port is not open; the caller reports it
-  }
+  TransferEvents& events = link_.events;
+  const std::optional<long> speed = link_.serial.SWGETBAUD(port);
+  events.transferBegins(TransferDirection::Transmit, port, speed);
+  if (!speed) return std::nullopt;  // the port is not open; the caller reports it
   const long recordLength = wholeNumber(lineLength);
   const long count = wholeNumber(recordCount);
-  sink.showFile(fileName, lineLength);  // the record length as typed
-  sink.RTG(static_cast<double>(count));
+  events.fileKnown(fileName, lineLength, count);  // the record length as typed
 
   // A file that cannot be sent is found before the terminal is told about it: nothing at
   // all goes on the line.
@@ -101,7 +97,7 @@ std::optional<bool> TransmitTransfer::PIT_TRAN(int port, const std::string& file
     return false;
   }
   const bool completed = [&] {
-    sink.STAT("Hand Shake");
+    events.status("Hand Shake");
     state_.outcome.startStage(TransferStage::Handshake);
     if (!T_HANDSHAK(port)) return failed("Failed in Hand Shake");
     return sendFile(port, fileName, recordLength, count);
@@ -123,25 +119,25 @@ bool TransmitTransfer::transmitAfterHandshake(int port, const std::string& fileN
 
 bool TransmitTransfer::sendFile(int port, const std::string& fileName, long recordLength,
                                 long recordCount) {
-  TransferSink& sink = link_.sink;
+  TransferEvents& events = link_.events;
   TransferOutcome& outcome = state_.outcome;
-  sink.STAT("Packet Sizing");
+  events.status("Packet Sizing");
   outcome.startStage(TransferStage::PacketSizing);
   if (!T_SIZEPACK(port, fileName, recordLength, recordCount)) {
     return failed("Failed in Packet Sizing");
   }
-  sink.STAT("Normal Transmission");
+  events.status("Normal Transmission");
   outcome.startStage(TransferStage::DataTransfer);
   if (!T_TRANSMIT(port)) return failed("Failed in Data Transfer");
-  sink.STAT("Termination");
+  events.status("Termination");
   outcome.startStage(TransferStage::Termination);
   if (!T_TERMINAT(port)) return failed("Failed in Termination");
-  sink.STAT("Success");
+  events.status("Success");
   return true;
 }
 
 bool TransmitTransfer::failed(const char* status) {
-  link_.sink.STAT(status);
+  link_.events.status(status);
   state_.outcome.stageFailed(escPressed(link_));
   return false;
 }
@@ -149,7 +145,7 @@ bool TransmitTransfer::failed(const char* status) {
 bool TransmitTransfer::prepareFile(const std::string& fileName) {
   file_ = openSentFile(link_, fileName);
   if (!file_) {
-    link_.sink.STAT("Cannot open file");
+    link_.events.status("Cannot open file");
     state_.outcome.fileFailed("the file to send could not be opened");
     return false;
   }
@@ -157,7 +153,7 @@ bool TransmitTransfer::prepareFile(const std::string& fileName) {
     case ScanOutcome::Done:
       return true;
     case ScanOutcome::Failed:
-      link_.sink.STAT("Cannot read file");
+      link_.events.status("Cannot read file");
       state_.outcome.fileFailed("the file to send could not be read");
       break;
     case ScanOutcome::Cancelled:
@@ -217,17 +213,15 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
 bool TransmitTransfer::T_TRANSMIT(int port) {
   if (!file_ && !prepareFile(state_.fileName)) return false;  // when run on its own
   if (state_.lineEnds == LineEnds::LfOnly) {
-    logError(link_.sink, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
+    logError(link_.events, state_.fileName + " holds no CR LF: its LF line ends were taken", "");
   }
-  link_.sink.INIT_PROGR(layout::kTransmitProgressRow, static_cast<double>(state_.recordsToGo));
   const bool sent = [&] {
-    DataStage stage(link_.sink, state_.recordsToGo);
+    DataStage stage(link_.events, state_.recordsToGo);
     return sendLines(link_, port, *file_, state_);
   }();
-  link_.sink.KILL_PROGR();
   file_.reset();
   if (sent && state_.outcome.records != state_.recordsAnnounced) {
-    logError(link_.sink,
+    logError(link_.events,
              std::to_string(state_.outcome.records) +
                  " records were sent; the count announced was " +
                  std::to_string(state_.recordsAnnounced),

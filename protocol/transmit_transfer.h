@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/line_quiet.h"
 #include "protocol/link.h"
 #include "protocol/record_cutter.h"
 #include "protocol/transfer_outcome.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk {
 

@@ -1,9 +1,9 @@
 #include "serial/port_opener.h"
 
+#include "host/port_path.h"
 #include "host/user_identity.h"
-#include "serial/network_address.h"
-#include "serial/network_line.h"
-#include "serial/port_path.h"
+#include "serial/network/network_address.h"
+#include "serial/network/network_line.h"
 #include "serial/serial_services.h"
 
 namespace paxlnk {

@@ -5,14 +5,14 @@
 
 namespace paxlnk {
 
-// This machine's ports: port n is the line that devicePathForPort(n) names (serial/port_path.h:
+// This machine's ports: port n is the line that devicePathForPort(n) names (host/port_path.h:
 // the value of PAXLNK_COM<n+1>, else /dev/ttyS<n>). A device path is opened as a tty device,
 // and a port that does not open is explained as the host sees it (host/open_failure_text.h):
 // who holds the device, whether this user may open it, what is there instead. A network port
-// word (rfc2217://HOST:PORT, tcp://HOST:PORT; serial/network_address.h) is connected to as a
-// network line, and one that does not open is explained by the connection's own words: the
+// word (rfc2217://HOST:PORT, tcp://HOST:PORT; serial/network/network_address.h) is connected to as
+// a network line, and one that does not open is explained by the connection's own words: the
 // address, the plain reason, the failed operation with the OS's text, what to do
-// (serial/connect_failure_text.h), or which part of a malformed word is wrong, with an
+// (serial/network/connect_failure_text.h), or which part of a malformed word is wrong, with an
 // example. No lock reaches across machines: whether a second client is refused or takes
 // over is the server's choice.
 class PortOpener final : public LineOpener {

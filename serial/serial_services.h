@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "base/pc_ticks.h"
+#include "host/port_path.h"
 #include "serial/line_device.h"
 
 namespace paxlnk {
@@ -55,7 +56,6 @@ inline constexpr int SWCINVALIDPORT = -497;   // port number outside 0..7
 inline constexpr int SWCQUEUEISEMPTY = -498;
 inline constexpr int SWCQUEUEISFULL = -499;
 
-inline constexpr int kPortCount = 8;
 inline constexpr int kTimerSlots = 8;
 
 // The port and countdown-timer services the protocol runs on. Ports are numbered from 0
@@ -63,7 +63,7 @@ inline constexpr int kTimerSlots = 8;
 // optional results are empty then, never a made-up number.
 //
 // One implementation (serial/port_services.h); the class stays abstract so that tests can
-// watch the calls the protocol makes.
+// watch the calls the protocol makes, through SerialServicesWrapper.
 class SerialServices {
  public:
   virtual ~SerialServices() = default;
@@ -139,6 +139,57 @@ class SerialServices {
   // line of text each, for the line trace (a network port's Telnet negotiation and its
   // server's answers and notifications); empty for a port that is not open or has none.
   virtual std::vector<std::string> takeLineEvents(int port) = 0;
+};
+
+// Services that hand every call to others: a test's version derives from it and overrides
+// only the calls it watches or changes.
+class SerialServicesWrapper : public SerialServices {
+ public:
+  explicit SerialServicesWrapper(SerialServices& target) : target_(target) {}
+
+  SerialServices& target() const { return target_; }
+
+  int SWOPENCOM(int port, int rxQueueSize, int txQueueSize) override {
+    return target_.SWOPENCOM(port, rxQueueSize, txQueueSize);
+  }
+  std::optional<int> SWSETUART(int port, long speed, int parity, int dataBits,
+                               int stopBits) override {
+    return target_.SWSETUART(port, speed, parity, dataBits, stopBits);
+  }
+  std::optional<int> SWCLOSECOM(int port, int options) override {
+    return target_.SWCLOSECOM(port, options);
+  }
+  std::optional<long> SWGETBAUD(int port) override { return target_.SWGETBAUD(port); }
+  std::optional<int> SWFLUSHTX(int port) override { return target_.SWFLUSHTX(port); }
+  std::optional<int> SWFLUSHRX(int port) override { return target_.SWFLUSHRX(port); }
+  std::optional<int> SWTXCHAR(int port, int byte) override { return target_.SWTXCHAR(port, byte); }
+  void sendQueued(int port) override { target_.sendQueued(port); }
+  std::optional<int> SWRXCHAR(int port) override { return target_.SWRXCHAR(port); }
+  std::optional<bool> SWRXEMPTY(int port) override { return target_.SWRXEMPTY(port); }
+  std::optional<int> SWGRXCOUNT(int port) override { return target_.SWGRXCOUNT(port); }
+  std::optional<int> SWGTXSPACE(int port) override { return target_.SWGTXSPACE(port); }
+  void SWWAIT(int ticks) override { target_.SWWAIT(ticks); }
+  int SWCRTTIMER(int slot, long ticks) override { return target_.SWCRTTIMER(slot, ticks); }
+  long SWGTIMER(int slot) override { return target_.SWGTIMER(slot); }
+  int SWDSYTIMER(int slot) override { return target_.SWDSYTIMER(slot); }
+  std::int64_t nanosecondsNow() override { return target_.nanosecondsNow(); }
+  std::optional<LineTiming> lineTiming(int port) override { return target_.lineTiming(port); }
+  void waitForActivity(int port, int extraFd) override { target_.waitForActivity(port, extraFd); }
+  void waitForActivityUpTo(int port, int extraFd, long ticks) override {
+    target_.waitForActivityUpTo(port, extraFd, ticks);
+  }
+  long sleepWhileBytesArrive(int port, int extraFd, long bytes) override {
+    return target_.sleepWhileBytesArrive(port, extraFd, bytes);
+  }
+  std::string openFailure(int port) const override { return target_.openFailure(port); }
+  std::string lineFailure(int port) const override { return target_.lineFailure(port); }
+  std::vector<std::string> notices() const override { return target_.notices(); }
+  std::vector<std::string> takeLineEvents(int port) override {
+    return target_.takeLineEvents(port);
+  }
+
+ private:
+  SerialServices& target_;
 };
 
 constexpr int SWMAKEWORD(int high, int low) {

@@ -16,14 +16,14 @@ std::unique_ptr<WritableFile> ArrivalPlacement::createPart(Link& link, std::stri
                                                            std::string& partName) {
   const KeptName kept = keepAnnouncedName(nameBytes);
   if (!kept.refusal.empty()) {
-    logError(link.sink, kCannot, kept.refusal);
+    logError(link.events, kCannot, kept.refusal);
     return nullptr;
   }
   name = kept.name;
   std::string error;
   std::unique_ptr<WritableFile> part =
       createArrivalPart(link.files, accepted_, port_, name, partName, error);
-  if (!part) logError(link.sink, kCannot, error);
+  if (!part) logError(link.events, kCannot, error);
   return part;
 }
 

@@ -16,7 +16,7 @@ namespace paxlnk {
 //
 // - A NAK is alone when it came by itself (nothing else in the same read of the line) on a
 //   line that had been quiet for `quiet` before it and stays quiet for `quiet` after it: the
-//   line's quiet (protocol/line_quiet.h), which no gap between two bytes of one packet lasts.
+//   line's quiet (serial/line_rules.h), which no gap between two bytes of one packet lasts.
 // - A first lone NAK is not yet a call: line noise can make a lone 0x15 once. The station
 //   answers it with a NAK of its own at once, as a new offer (the probe). A sending terminal
 //   answers that with its sizing packet; a terminal set to receive ignores it and calls again.

@@ -10,10 +10,10 @@
 #include "protocol/control_reply.h"
 #include "protocol/countdown.h"
 #include "protocol/end_of_transfer.h"
-#include "protocol/line_quiet.h"
 #include "protocol/packets.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
+#include "serial/line_rules.h"
 #include "station/call_watch.h"
 #include "station/station_timing.h"
 

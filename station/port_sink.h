@@ -7,12 +7,16 @@
 #include <string>
 
 #include "protocol/error_log.h"
+#include "protocol/line_trace.h"
+#include "protocol/transfer_events.h"
 #include "protocol/transfer_figures.h"
-#include "protocol/transfer_sink.h"
 #include "serial/serial_services.h"
 #include "station/station_model.h"
 
 namespace paxlnk {
+
+// The percentage of `announced` that `done` is, 0 to 100 (0 when nothing was announced).
+int percentOf(long done, long announced);
 
 // What a station port's transfer shows, in place of the panel on a screen: its row of the
 // dashboard, and the errors its cause is told from. Nothing is drawn: each status text goes
@@ -23,7 +27,7 @@ namespace paxlnk {
 // more after the last publication puts the transfer's row (the name, how far, the time left)
 // into the model: a few short locks a second, whatever the line does, and never a wait on
 // the screen.
-class PortSink final : public TransferSink {
+class PortSink final : public TransferEvents {
  public:
   // `row`: the port's row in the model. The figures count time on `serial`'s ticks.
   PortSink(StationModel& model, std::size_t row, SerialServices& serial, StatusListener& listener)
@@ -37,6 +41,9 @@ class PortSink final : public TransferSink {
   // Publishes what the row gives now, if it follows one.
   void publish();
 
+  // How far the transfer is, from its events: the records done of those its data stage began
+  // with, 0 to 100 (0 before the data stage).
+  int percentDone() const { return percentOf(recordsDone_, stageRecords_); }
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
   std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
@@ -44,17 +51,23 @@ class PortSink final : public TransferSink {
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }
 
-  bool draw(Direction, int, std::optional<long> speed) override { return speed.has_value(); }
-  void showFile(std::string_view, double) override {}
-  void STAT(std::string_view text) override { listener_.status(text); }
-  void RTG(double) override {}
-  void INIT_PROGR(int, double) override {}
-  void PROGRESS() override {}
-  void KILL_PROGR() override {}
-  void dataStageBegins(long recordsToGo) override { figures_.start(recordsToGo); }
-  void recordDone(long recordsToGo) override { figures_.recordDone(recordsToGo); }
-  void retry() override { figures_.retry(); }
-  void dataStageEnds() override { figures_.stop(); }
+  void transferBegins(TransferDirection, int, std::optional<long>) override {}
+  void fileKnown(std::string_view, double, long) override {}
+  void status(std::string_view text) override { listener_.status(text); }
+  void dataStageBegins(long recordsToGo) override {
+    stageRecords_ = recordsToGo;
+    recordsDone_ = 0;
+    figures_.start(recordsToGo);
+  }
+  void recordDone(long recordsToGo) override {
+    ++recordsDone_;
+    figures_.recordDone(recordsToGo);
+  }
+  void retry(std::string_view why) override {
+    listener_.status(why);
+    figures_.retry();
+  }
+  void dataStageEnds(StageEnd) override { figures_.stop(); }
   void beforeWait() override;
   void error(std::string line) override { errors_.push_back(std::move(line)); }
 
@@ -65,11 +78,10 @@ class PortSink final : public TransferSink {
   StatusListener& listener_;
   TransferFigures figures_;
   ErrorLog errors_;
+  long stageRecords_ = 0;
+  long recordsDone_ = 0;
   std::function<PortState()> follow_;
   std::int64_t publishedAt_ = 0;
 };
-
-// The percentage of `announced` that `done` is, 0 to 100 (0 when nothing was announced).
-int percentOf(long done, long announced);
 
 }  // namespace paxlnk

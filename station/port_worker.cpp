@@ -23,6 +23,18 @@ std::string withoutDevice(const std::string& failure, const std::string& device)
   return failure;
 }
 
+// A transfer the station's stop cut, and one whose line did not come back in time: what the
+// station saw, over what the stages had found.
+TransferOutcome stoppedWithTheStation(TransferOutcome outcome) {
+  outcome.stopped("with the station");
+  return outcome;
+}
+
+TransferOutcome lostWithTheLine(TransferOutcome outcome) {
+  outcome.lineWasLost();
+  return outcome;
+}
+
 }  // namespace
 
 PortWorker::PortWorker(PortWorkerSetup setup)
@@ -68,7 +80,10 @@ void PortWorker::run() {
 }
 
 void PortWorker::attach(bool goneTold) {
-  std::optional<std::int64_t> refusedSince;
+  // Since when the device has been refusing the open, while it is (a plain pair: GCC takes an
+  // optional's value here for maybe uninitialized).
+  bool refusing = false;
+  std::int64_t refusedSince = 0;
   std::string refusalTold;
   for (;;) {
     throwIfStopRequested();
@@ -79,7 +94,7 @@ void PortWorker::attach(bool goneTold) {
       return;
     }
     if (attempt.opened == PortAttachment::Opened::Missing) {
-      refusedSince.reset();
+      refusing = false;
       if (!goneTold) {
         StationEvent gone = event(StationEventKind::Gone);
         gone.cause = withoutDevice(attempt.why, device());
@@ -92,10 +107,13 @@ void PortWorker::attach(bool goneTold) {
     }
     // There, but refusing: a device udev has just made may not have its permissions yet.
     const std::int64_t now = setup_.serial.nanosecondsNow();
-    if (!refusedSince) refusedSince = now;
+    if (!refusing) {
+      refusing = true;
+      refusedSince = now;
+    }
     const std::int64_t settle =
         std::chrono::duration_cast<std::chrono::nanoseconds>(kSettleAfterAppearing).count();
-    if (now - *refusedSince < settle) {
+    if (now - refusedSince < settle) {
       setup_.attachment.awaitChange(kRetryShortly);
       continue;
     }
@@ -128,9 +146,7 @@ void PortWorker::receive() {
   std::string announced;
   bool sized = false;
   const auto row = [&]() -> PortState {
-    return port_state::Receiving{announced,
-                                 percentOf(state.outcome.records, state.recordsAnnounced),
-                                 sink_.secondsLeftNow()};
+    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow()};
   };
   line_.transferBegins();
   bool completed = false;
@@ -150,7 +166,7 @@ void PortWorker::receive() {
     sink_.stopFollowing();
     line_.transferEnds();
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
-    receiveFailed(state, announced, sized, {false, true});
+    receiveFailed(state, stoppedWithTheStation(state.outcome), announced, sized);
     throw;
   }
   sink_.stopFollowing();
@@ -160,7 +176,7 @@ void PortWorker::receive() {
     if (!lingerAfterArrival(link_, setup_.port)) lost();
     return;
   }
-  receiveFailed(state, announced, sized, {lineLost, false});
+  receiveFailed(state, lineLost ? lostWithTheLine(state.outcome) : state.outcome, announced, sized);
   if (lineLost) attach(true);  // closed by the hold that ran out, its going told then
 }
 
@@ -180,12 +196,11 @@ void PortWorker::arrived(const ReceiveState& state, const std::string& announced
   }
 }
 
-void PortWorker::receiveFailed(const ReceiveState& state, const std::string& announced, bool sized,
-                               const TransferCut& cut) {
-  const TransferOutcome& outcome = state.outcome;
+void PortWorker::receiveFailed(const ReceiveState& state, TransferOutcome outcome,
+                               const std::string& announced, bool sized) {
   // An SOH that no sizing packet followed at all is line noise (or a terminal that went at
   // once): no transfer began, and the port simply offers itself again.
-  if (!sized && outcome.cause == FailureCause::NoAnswer && !cut.lineLost && !cut.stopped) return;
+  if (!sized && outcome.cause == FailureCause::NoAnswer) return;
   StationEvent failed = event(StationEventKind::Failed);
   if (sized) {
     failed.name = announced;
@@ -194,7 +209,7 @@ void PortWorker::receiveFailed(const ReceiveState& state, const std::string& ann
   failed.records = outcome.records;
   // A part file that holds no record was removed: nothing was kept.
   if (outcome.records > 0) failed.path = outcome.inName ? outcome.fileName : outcome.partName;
-  failed.cause = transferCause(outcome, sink_.errors(), cut);
+  failed.cause = transferCause(outcome, sink_.errors());
   const std::string cause = *failed.cause;
   record(std::move(failed));
   show(port_state::Failed{cause});
@@ -243,17 +258,16 @@ void PortWorker::send(const OutboxFile& file) {
   sink_.clearErrors();
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
-    return port_state::Sending{file.name, percentOf(state.outcome.records, state.recordsAnnounced),
-                               sink_.secondsLeftNow()};
+    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow()};
   });
-  const auto failed = [&](const TransferCut& cut, const std::string& where,
+  const auto failed = [&](const TransferOutcome& outcome, const std::string& where,
                           const std::string& after) {
     StationEvent failure = event(StationEventKind::Failed);
     failure.name = file.name;
     failure.path = where;
     failure.recordLength = file.format.recordLength;
     failure.records = state.outcome.records;
-    failure.cause = transferCause(state.outcome, sink_.errors(), cut) + after;
+    failure.cause = transferCause(outcome, sink_.errors()) + after;
     const std::string cause = *failure.cause;
     record(std::move(failure));
     show(port_state::Failed{cause});
@@ -268,9 +282,9 @@ void PortWorker::send(const OutboxFile& file) {
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     std::string error;
     if (setup_.outbox.giveBack(file, error)) {
-      failed({false, true}, file.origin, "; back in the outbox");
+      failed(stoppedWithTheStation(state.outcome), file.origin, "; back in the outbox");
     } else {
-      failed({false, true}, file.path, "; " + error);
+      failed(stoppedWithTheStation(state.outcome), file.path, "; " + error);
     }
     throw;
   }
@@ -295,7 +309,7 @@ void PortWorker::send(const OutboxFile& file) {
                             : "; failure " + std::to_string(outcome.failures) + " of " +
                                   std::to_string(kOutboxAttempts) + ", back in the outbox";
     if (!outcome.error.empty()) after += "; " + outcome.error;
-    failed({lineLost, false}, outcome.path, after);
+    failed(lineLost ? lostWithTheLine(state.outcome) : state.outcome, outcome.path, after);
   }
   if (lineLost) attach(true);
 }

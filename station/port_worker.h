@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/keyboard.h"
 #include "files/file_system.h"
 #include "protocol/line_trace.h"
 #include "protocol/link.h"
@@ -19,7 +20,6 @@
 #include "station/station_model.h"
 #include "station/station_recorder.h"
 #include "station/transfer_cause.h"
-#include "ui/keyboard.h"
 
 namespace paxlnk {
 
@@ -75,8 +75,8 @@ class PortWorker {
   void lost();
   void receive();
   void arrived(const ReceiveState& state, const std::string& announced);
-  void receiveFailed(const ReceiveState& state, const std::string& announced, bool sized,
-                     const TransferCut& cut);
+  void receiveFailed(const ReceiveState& state, TransferOutcome outcome,
+                     const std::string& announced, bool sized);
   void answerCall();
   void send(const OutboxFile& file);
 

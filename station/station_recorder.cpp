@@ -1,7 +1,5 @@
 #include "station/station_recorder.h"
 
-#include <string.h>
-
 #include <string>
 
 #include "station/json_log_line.h"
@@ -54,11 +52,6 @@ void StationRecorder::stopping(WallTime when, const std::string& cause) {
   event.kind = StationEventKind::Stopping;
   event.cause = cause;
   record(std::nullopt, std::move(event));
-}
-
-std::string signalWord(int signalNumber) {
-  const char* name = ::sigabbrev_np(signalNumber);
-  return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber);
 }
 
 }  // namespace paxlnk

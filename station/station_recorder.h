@@ -37,9 +37,6 @@ class StationRecorder {
   std::atomic<bool> stopping_{false};
 };
 
-// A stop signal as the log names it: "SIGTERM".
-std::string signalWord(int signalNumber);
-
 // Whether scripts find `kind` in station.jsonl.
 bool journalled(StationEventKind kind);
 

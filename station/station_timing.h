@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "protocol/timing.h"
-#include "serial/network_line.h"
 
 namespace paxlnk {
 
 // How long a station's ports wait for what, each named once with why it is so. The
-// protocol's own tries and reads are in protocol/timing.h.
+// protocol's own tries and reads are in protocol/timing.h, what depends on the kind of line in
+// serial/line_rules.h.
 
 // How soon after the station's probe a terminal set to receive must call again for its call to
 // count (station/call_watch.h): a little more than the ten-second read of a terminal that
@@ -33,12 +33,6 @@ inline constexpr std::chrono::milliseconds kSlowLook{2000};
 // counts and it is looked at slowly.
 inline constexpr std::chrono::milliseconds kRetryShortly{250};
 inline constexpr std::chrono::milliseconds kSettleAfterAppearing{3000};
-
-// A network server may take a connection only to end it at once: ser2net does so when it
-// cannot open its serial device (the cradle's adapter unplugged at its end), saying why
-// first. A network port counts as open once its connection has stayed up this long, as long
-// as the line waits for any answer of its server; until then the port is still gone.
-inline constexpr std::chrono::milliseconds kNetworkSettle = kServerAnswerBound;
 
 // Calls of one terminal come less than this far apart; a call after a longer silence is
 // another caller's (a call with nothing to send is logged once per caller).

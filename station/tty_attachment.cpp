@@ -10,7 +10,9 @@
 #include "base/pc_ticks.h"
 #include "base/stop_request.h"
 #include "protocol/link.h"
-#include "serial/connect_failure_text.h"
+#include "serial/line_rules.h"
+#include "serial/network/connect_failure_text.h"
+#include "serial/network/network_address.h"
 #include "station/station_timing.h"
 
 namespace paxlnk {
@@ -27,10 +29,14 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path names nothing (or a link to nothing): the device is not there.
-bool missing(const std::string& path) {
+// The device is not there: its path names nothing (or a link to nothing). A network port has
+// no name on this machine to look at: one that does not open (no server there yet, or a
+// server that cannot reach its cradle) is away as an unplugged cradle is, and is looked for
+// again.
+bool missing(const std::string& port) {
+  if (isNetworkPortWord(port)) return true;
   struct stat status {};
-  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return ::stat(port.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace
@@ -59,13 +65,13 @@ PortAttachment::Attempt TtyAttachment::open() {
 
 std::string TtyAttachment::endedAtOnce() {
   const std::optional<LineTiming> timing = serial_.lineTiming(port_);
-  if (!timing || timing->kind != LineKind::Network) return {};
+  const std::chrono::nanoseconds settle =
+      timing ? settleAfterOpen(*timing) : std::chrono::nanoseconds(0);
+  if (settle.count() == 0) return {};
   // A plain sleep: nothing is read meanwhile, so the server's words cannot end it early and
   // keep it waking. The flush then reads what came, the connection's end with it, and the
   // count's read of an empty line reports that end.
-  const std::int64_t settle =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(kNetworkSettle).count();
-  serial_.SWWAIT(static_cast<int>(ticksCovering(settle, kNanosecondsPerSecond)));
+  serial_.SWWAIT(static_cast<int>(ticksCovering(settle.count(), kNanosecondsPerSecond)));
   serial_.SWFLUSHRX(port_);
   (void)serial_.SWGRXCOUNT(port_);
   std::string failure = serial_.lineFailure(port_);

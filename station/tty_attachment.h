@@ -36,8 +36,9 @@ class TtyAttachment final : public PortAttachment {
  private:
   // Adds the watches that are missing: a folder that did not exist may exist now.
   void watch();
-  // On a network port just opened: why its server ended the connection within
-  // kNetworkSettle, or empty when it kept it (and at once on a local port). What came
+  // On a network port just opened: why its server ended the connection within its
+  // settleAfterOpen (serial/line_rules.h), or empty when it kept it (and at once on a local
+  // port). What came
   // meanwhile is dropped, as the offer that follows an open drops it.
   std::string endedAtOnce();
 

@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "base/hex_text.h"
+#include "base/number_text.h"
 #include "ui/column_text.h"
 #include "ui/dashboard_layout.h"
 #include "ui/local_time_text.h"
-#include "ui/number_text.h"
 #include "ui/port_state_text.h"
 #include "ui/transfer_screen.h"
 

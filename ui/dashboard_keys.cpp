@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/keyboard.h"
+#include "base/keyboard.h"
 #include "ui/terminal_keyboard.h"
 
 namespace paxlnk {

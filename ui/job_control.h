@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "ui/keyboard.h"
+#include "base/keyboard.h"
 #include "ui/terminal_keyboard.h"
 #include "ui/terminal_output.h"
 #include "ui/tick_source.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/hex_text.h"
+#include "base/number_text.h"
 #include "ui/column_text.h"
 #include "ui/duration_text.h"
 #include "ui/local_time_text.h"
-#include "ui/number_text.h"
 
 namespace paxlnk {
 namespace {

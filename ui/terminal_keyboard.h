@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/keyboard.h"
+#include "base/keyboard.h"
 #include "ui/terminal_mode.h"
 #include "ui/tick_source.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/keyboard.h"
 #include "ui/console.h"
 #include "ui/job_control.h"
-#include "ui/keyboard.h"
 #include "ui/output_charset.h"
 #include "ui/terminal_keyboard.h"
 #include "ui/terminal_output.h"

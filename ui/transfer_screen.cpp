@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/number_text.h"
 #include "ui/duration_text.h"
-#include "ui/number_text.h"
 #include "ui/screen_layout.h"
 
 namespace paxlnk {
@@ -62,7 +62,6 @@ void TransferScreen::STAT(std::string_view text) {
   field.resize(kStatusWidth, ' ');
   console_.writeAt(kStatusRow, kLeftFieldColumn, "Status: ");
   console_.write(field);
-  if (listener_ != nullptr) listener_->status(text);
 }
 
 void TransferScreen::RTG(double count) {

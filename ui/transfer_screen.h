@@ -13,20 +13,10 @@ inline constexpr Attribute kFrameColour = 0x1A;   // bright green on blue
 inline constexpr Attribute kBannerColour = 0x4E;  // yellow on red
 inline constexpr Attribute kTextColour = 0x1E;    // yellow on blue
 
-// Told each status text as it is written (a line trace keeps them with the bytes).
-class StatusListener {
- public:
-  virtual ~StatusListener() = default;
-  virtual void status(std::string_view text) = 0;
-};
-
 // The framed status panel (its place and its lines' places: screen_layout.h).
 class TransferScreen {
  public:
   explicit TransferScreen(Console& console) : console_(console) {}
-
-  // From now on each status text is also told to `listener` (none: nullptr).
-  void setStatusListener(StatusListener* listener) { listener_ = listener; }
 
   // Frame, title, footer, port line and, when the port gives one, the speed line; leaves
   // the text colour current. Returns false, with the speed line unwritten, when `speed` is
@@ -36,8 +26,7 @@ class TransferScreen {
   // The file line and the record-length line (the file row's left and right fields).
   void showFile(std::string_view fileName, double recordLength);
 
-  // The status line: "Status: " and the text cut or blank-padded to exactly 30 bytes; the
-  // listener is told the text as given.
+  // The status line: "Status: " and the text cut or blank-padded to exactly 30 bytes.
   void STAT(std::string_view text);
   // The records-to-go line: "Records to go: " and the count in 6 characters.
   void RTG(double count);
@@ -54,7 +43,6 @@ class TransferScreen {
   void showFigures(std::string_view label, std::string_view duration, long retries);
 
   Console& console_;
-  StatusListener* listener_ = nullptr;
 };
 
 }  // namespace paxlnk

@@ -27,7 +27,7 @@
 
 #include "base/monotonic_time.h"
 #include "serial/line_settings.h"
-#include "serial/network_line.h"
+#include "serial/network/network_line.h"
 #include "support/line_device_driver.h"
 #include "support/ser2net_server.h"
 

@@ -32,8 +32,8 @@
 
 #include "base/monotonic_time.h"
 #include "protocol/packets.h"
-#include "serial/network_address.h"
-#include "serial/network_line.h"
+#include "serial/network/network_address.h"
+#include "serial/network/network_line.h"
 
 namespace {
 

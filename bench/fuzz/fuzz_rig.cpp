@@ -47,29 +47,25 @@ void fail(const std::string& what) {
 
 bool CheckedFileSystem::inspect(const std::string& name, ExistingEntry& found, std::string& error) {
   checkName(name);
-  return posixFileSystem().inspect(name, found, error);
+  return FileSystemWrapper::inspect(name, found, error);
 }
 
 std::unique_ptr<WritableFile> CheckedFileSystem::createNew(const std::string& name,
                                                            std::optional<unsigned> permissions,
                                                            bool& nameTaken, std::string& error) {
   checkName(name);
-  return posixFileSystem().createNew(name, permissions, nameTaken, error);
+  return FileSystemWrapper::createNew(name, permissions, nameTaken, error);
 }
 
 bool CheckedFileSystem::rename(const std::string& from, const std::string& to, std::string& error) {
   checkName(from);
   checkName(to);
-  return posixFileSystem().rename(from, to, error);
-}
-
-bool CheckedFileSystem::syncDirectory(std::string& error) {
-  return posixFileSystem().syncDirectory(error);
+  return FileSystemWrapper::rename(from, to, error);
 }
 
 bool CheckedFileSystem::remove(const std::string& name, std::string& error) {
   checkName(name);
-  return posixFileSystem().remove(name, error);
+  return FileSystemWrapper::remove(name, error);
 }
 
 std::unique_ptr<WritableFile> CheckedFileSystem::create(const std::string& name,
@@ -78,38 +74,33 @@ std::unique_ptr<WritableFile> CheckedFileSystem::create(const std::string& name,
   fail("the transfer emptied an existing file to create \"" + name + "\"");
 }
 
-std::unique_ptr<ReadableFile> CheckedFileSystem::openForReading(const std::string& name,
-                                                                std::string& error) {
-  return posixFileSystem().openForReading(name, error);
-}
-
 bool CheckedFileSystem::renameWithoutReplacing(const std::string& from, const std::string& to,
                                                bool& nameTaken, std::string& error) {
   checkName(from);
   checkName(to);
-  return posixFileSystem().renameWithoutReplacing(from, to, nameTaken, error);
+  return FileSystemWrapper::renameWithoutReplacing(from, to, nameTaken, error);
 }
 
 bool CheckedFileSystem::syncDirectoryAt(const std::string& directory, std::string& error) {
   checkName(directory);
-  return posixFileSystem().syncDirectoryAt(directory, error);
+  return FileSystemWrapper::syncDirectoryAt(directory, error);
 }
 
 bool CheckedFileSystem::makeDirectory(const std::string& name, std::string& error) {
   checkName(name);
-  return posixFileSystem().makeDirectory(name, error);
+  return FileSystemWrapper::makeDirectory(name, error);
 }
 
 bool CheckedFileSystem::listDirectory(const std::string& directory,
                                       std::vector<DirectoryEntry>& entries, std::string& error) {
   checkName(directory);
-  return posixFileSystem().listDirectory(directory, entries, error);
+  return FileSystemWrapper::listDirectory(directory, entries, error);
 }
 
 std::unique_ptr<WritableFile> CheckedFileSystem::openForAppending(const std::string& name,
                                                                   std::string& error) {
   checkName(name);
-  return posixFileSystem().openForAppending(name, error);
+  return FileSystemWrapper::openForAppending(name, error);
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "app/screen_listener.h"
 #include "files/file_system.h"
 #include "protocol/error_log.h"
 #include "protocol/link.h"
-#include "protocol/screen_sink.h"
 #include "protocol/text_trace.h"
 #include "serial/port_services.h"
 #include "sim/virtual_link/scripted_keyboard.h"
@@ -22,18 +22,17 @@ namespace paxlnk::fuzz {
 
 // The real file system, with a check that no name handed to it could reach outside the
 // current directory.
-class CheckedFileSystem final : public FileSystem {
+class CheckedFileSystem final : public FileSystemWrapper {
  public:
+  CheckedFileSystem() : FileSystemWrapper(posixFileSystem()) {}
+
   bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override;
   std::unique_ptr<WritableFile> createNew(const std::string& name,
                                           std::optional<unsigned> permissions, bool& nameTaken,
                                           std::string& error) override;
   bool rename(const std::string& from, const std::string& to, std::string& error) override;
-  bool syncDirectory(std::string& error) override;
   bool remove(const std::string& name, std::string& error) override;
   std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override;
-  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
-                                               std::string& error) override;
   bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
                               std::string& error) override;
   bool syncDirectoryAt(const std::string& directory, std::string& error) override;
@@ -96,7 +95,7 @@ struct FuzzRig {
   ErrorLog errors;
   // Traced, so that every description of what the line carried is made from fuzzed bytes.
   TextTrace trace{std::make_unique<DiscardedText>(), [this] { return clock.now(); }};
-  ScreenSink screen{console, serial, errors, &trace};
+  ScreenListener screen{console, serial, errors, &trace};
   Link link{serial, keyboard, files, trace, screen};
 };
 

@@ -3,32 +3,31 @@
 #include <string>
 #include <vector>
 
+#include "base/keyboard.h"
 #include "files/file_system.h"
 #include "protocol/link.h"
-#include "protocol/transfer_sink.h"
+#include "protocol/transfer_events.h"
 #include "serial/serial_services.h"
-#include "ui/keyboard.h"
 
 namespace paxlnk {
 
 // What the terminal shows: nothing, for nobody looks at paxterm's side. Each status text goes
 // to the trace (the acknowledged send's retry texts among them), the retries are counted for
 // the session's figures, and an error line is kept.
-class TerminalSink final : public TransferSink {
+class TerminalSink final : public TransferEvents {
  public:
   explicit TerminalSink(StatusListener& listener) : listener_(listener) {}
 
-  bool draw(Direction, int, std::optional<long> speed) override { return speed.has_value(); }
-  void showFile(std::string_view, double) override {}
-  void STAT(std::string_view text) override { listener_.status(text); }
-  void RTG(double) override {}
-  void INIT_PROGR(int, double) override {}
-  void PROGRESS() override {}
-  void KILL_PROGR() override {}
+  void transferBegins(TransferDirection, int, std::optional<long>) override {}
+  void fileKnown(std::string_view, double, long) override {}
+  void status(std::string_view text) override { listener_.status(text); }
   void dataStageBegins(long) override {}
   void recordDone(long) override {}
-  void retry() override { ++retries_; }
-  void dataStageEnds() override {}
+  void retry(std::string_view why) override {
+    listener_.status(why);
+    ++retries_;
+  }
+  void dataStageEnds(StageEnd) override {}
   void beforeWait() override {}
   void error(std::string line) override { errors_.push_back(std::move(line)); }
 

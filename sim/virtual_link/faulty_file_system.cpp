@@ -378,10 +378,6 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const std::string
     error = name + ": Is a directory";
     return nullptr;
   }
-  if (!faults_->openFailure.empty()) {
-    error = name + ": " + faults_->openFailure;
-    return nullptr;
-  }
   if (found == files_.end()) {
     error = name + ": No such file or directory";
     return nullptr;

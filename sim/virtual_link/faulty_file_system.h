@@ -14,7 +14,7 @@
 namespace paxlnk::sim {
 
 // Files in memory, with the failures a real disk shows rarely and never on demand: a create
-// or open that fails, an append that fails after N good ones (a full disk), a failing sync,
+// that fails, an append that fails after N good ones (a full disk), a failing sync,
 // close, rename or directory sync, a read error after N good reads, short reads. Every
 // failure gives "NAME: reason", as the real file system does. It also keeps what a crash
 // would leave of a file (the bytes up to its last sync) and a journal of the steps that
@@ -52,7 +52,6 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<std::string> names() const;
 
   void failCreate(std::string reason) { faults_->createFailure = std::move(reason); }
-  void failOpen(std::string reason) { faults_->openFailure = std::move(reason); }
   void failAppendAfter(int goodAppends, std::string reason = "No space left on device");
   void failSync(std::string reason = "Input/output error") {
     faults_->syncFailure = std::move(reason);
@@ -100,7 +99,6 @@ class FaultyFileSystem final : public FileSystem {
   // Shared with the open handles, which may outlive a test's look at them.
   struct Faults {
     std::string createFailure;
-    std::string openFailure;
     std::optional<int> goodAppendsLeft;
     std::string appendFailure;
     std::string syncFailure;

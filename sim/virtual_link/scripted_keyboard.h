@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/keyboard.h"
 #include "sim/virtual_link/virtual_clock.h"
-#include "ui/keyboard.h"
 
 namespace paxlnk::sim {
 

@@ -21,7 +21,6 @@ class ScriptedTerminal final : public Terminal {
 
   // Every byte from the computer so far.
   const Bytes& heard() const { return heard_; }
-  bool scriptUsedUp() const { return heard_.size() >= script_.size(); }
 
  private:
   std::vector<Bytes> script_;

@@ -33,7 +33,6 @@ void SendingTerminal::fromComputer(VirtualLink& link, unsigned char byte) {
     started_ = true;
     send(link);
   } else if (byte == ACK && started_) {
-    ++acks_;
     if (++current_ == transmissions_.size()) {
       finished_ = true;
       return;

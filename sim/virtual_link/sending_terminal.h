@@ -47,7 +47,6 @@ class SendingTerminal final : public Terminal {
   bool gaveUp() const { return gaveUp_; }
   std::size_t current() const { return current_; }
   int naksSeen() const { return naks_; }
-  int acksSeen() const { return acks_; }
   const std::vector<Bytes>& transmissions() const { return transmissions_; }
 
  private:
@@ -64,7 +63,6 @@ class SendingTerminal final : public Terminal {
   bool finished_ = false;
   bool gaveUp_ = false;
   int naks_ = 0;
-  int acks_ = 0;
 };
 
 }  // namespace paxlnk::sim

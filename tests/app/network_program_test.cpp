@@ -14,7 +14,7 @@
 
 #include "program_harness.h"
 #include "protocol/packets.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::testing {

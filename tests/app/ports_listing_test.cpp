@@ -1,7 +1,7 @@
 // `paxlnk PORTS` against a fake machine: the COM mapping, every serial device with its names,
 // driver, USB identity, latency timer, access and holder; ports without a UART counted, not
 // listed; the console marked. And the real program: plain text, exit 0, no device opened.
-#include "app/ports_listing.h"
+#include "host/ports_listing.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "host/open_failure_text.h"
 #include "program_harness.h"
+#include "serial/network/network_address.h"
 #include "serial/serial_services.h"
 #include "support/bounded_child.h"
 #include "support/fake_host.h"
@@ -73,7 +74,7 @@ TEST(PortsListingTest, ListsTheMappingThenEveryDevice) {
   };
   const Identity pat{1000, 1000, {1000}};  // in dialout by /etc/group, not in this login
 
-  EXPECT_EQ(portsListing(host.files(), pat, environment),
+  EXPECT_EQ(portsListing(host.files(), pat, environment, networkPortFacts),
             "COM1  /dev/ttyS0 (default; PAXLNK_COM1 not set): exists, the system console\n"
             "COM2  /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0 (PAXLNK_COM2): "
             "exists, leads to /dev/ttyUSB0\n"
@@ -97,7 +98,7 @@ TEST(PortsListingTest, ListsTheMappingThenEveryDevice) {
             "3 built-in ports with no UART behind them left out (ttyS1 to ttyS10)\n");
 
   const Identity inDialout{1000, 1000, {1000, kDialout}};
-  const std::string listing = portsListing(host.files(), inDialout, environment);
+  const std::string listing = portsListing(host.files(), inDialout, environment, networkPortFacts);
   EXPECT_NE(listing.find("latency timer 16 ms; also /dev/serial/by-id/"), std::string::npos);
   EXPECT_NE(listing.find("port0; you may open it; not locked\n"), std::string::npos) << listing;
 }
@@ -105,8 +106,9 @@ TEST(PortsListingTest, ListsTheMappingThenEveryDevice) {
 TEST(PortsListingTest, AMachineWithoutSerialDevicesSaysSo) {
   FakeHost host;
   host.makeDirectory("/sys/class/tty");
-  const std::string listing =
-      portsListing(host.files(), Identity{1000, 1000, {}}, [](const char*) { return nullptr; });
+  const std::string listing = portsListing(
+      host.files(), Identity{1000, 1000, {}}, [](const char*) { return nullptr; },
+      networkPortFacts);
   EXPECT_NE(listing.find("COM8  /dev/ttyS7 (default; PAXLNK_COM8 not set): does not exist\n\n"
                          "Serial devices:\nnone found\n"),
             std::string::npos)
@@ -149,7 +151,8 @@ TEST(PortsListingTest, APathThatCannotBeASerialDeviceSaysWhatItIs) {
     auto found = variables.find(name);
     return found == variables.end() ? nullptr : found->second.c_str();
   };
-  const std::string listing = portsListing(host.files(), Identity{1000, 1000, {}}, environment);
+  const std::string listing =
+      portsListing(host.files(), Identity{1000, 1000, {}}, environment, networkPortFacts);
   EXPECT_EQ(listing.substr(0, listing.find("\n\n")),
             "COM1  /tmp/fifo (PAXLNK_COM1): a FIFO, not a device\n"
             "COM2  /tmp/fifolink (PAXLNK_COM2): a FIFO, not a device, leads to /tmp/fifo\n"
@@ -186,7 +189,8 @@ TEST(PortsListingTest, ANetworkPortIsListedAsSuchAndNeverConnectedTo) {
     auto found = variables.find(name);
     return found == variables.end() ? nullptr : found->second.c_str();
   };
-  const std::string listing = portsListing(host.files(), Identity{1000, 1000, {}}, environment);
+  const std::string listing =
+      portsListing(host.files(), Identity{1000, 1000, {}}, environment, networkPortFacts);
   EXPECT_EQ(listing.substr(0, listing.find("COM7")),
             "COM1  rfc2217://" + listening +
                 " (PAXLNK_COM1): network port, an RFC 2217 server at " + listening +
@@ -238,20 +242,19 @@ TEST(PortsListingTest, NoDeviceIsOpenedThroughALinkPlantedWhereAFileIsRead) {
     return found == variables.end() ? nullptr : found->second.c_str();
   };
   const Identity pat{1000, 1000, {1000}};
-  EXPECT_EXIT(runBounded([&] {
-                const std::string listing = portsListing(host.files(), pat, environment);
-                const OpenFailure busy{true, EBUSY, "", ""};
-                const OpenFailure refused{false, EACCES, "", ""};
-                const std::string reports =
-                    explainOpenFailure(busy, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat) +
-                    "\n" +
-                    explainOpenFailure(refused, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat);
-                // The descriptor scan still finds its holder, whose command line is unknown.
-                return reports.find("PID 77 (command not known)") == std::string::npos
-                           ? listing + reports
-                           : std::string();
-              }),
-              ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      runBounded([&] {
+        const std::string listing = portsListing(host.files(), pat, environment, networkPortFacts);
+        const OpenFailure busy{true, EBUSY, "", ""};
+        const OpenFailure refused{false, EACCES, "", ""};
+        const std::string reports =
+            explainOpenFailure(busy, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat) + "\n" +
+            explainOpenFailure(refused, "/dev/ttyUSB0", "PAXLNK_COM1", host.files(), pat);
+        // The descriptor scan still finds its holder, whose command line is unknown.
+        return reports.find("PID 77 (command not known)") == std::string::npos ? listing + reports
+                                                                               : std::string();
+      }),
+      ExitedWithCode(0), "");
   EXPECT_FALSE(watch.opened());
   UniqueFd opened(::open(tty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   EXPECT_TRUE(watch.opened()) << "the watch sees an open";

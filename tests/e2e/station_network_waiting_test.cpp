@@ -96,7 +96,7 @@ TEST_F(StationNetworkTest, AServerStoppedMidTransferAndStartedAgainServesTheNext
   EXPECT_TRUE(storedFile(cut).compare(0, kept.size(), kept) == 0);
   EXPECT_EQ(
       logLines("COM1 failed DATA.TXT, " + std::to_string(records) + " records, inbox/\\.part/" +
-               parts[0] + ": the line was lost and did not come back in time, in the data stage$")
+               parts[0] + ": the line was lost, in the data stage$")
           .size(),
       1u);
 

@@ -138,7 +138,7 @@ TEST_F(StationSiteTest, EightCradlesAtOnceEveryArrivalKeptEveryEventLogged) {
   const std::vector<std::string> cut =
       logLines("COM7 failed DATA.TXT, \\d+ records, inbox/\\.part/");
   ASSERT_EQ(cut.size(), 1u);
-  EXPECT_NE(cut[0].find("cut by the station's stop"), std::string::npos);
+  EXPECT_NE(cut[0].find("stopped with the station"), std::string::npos);
   const std::string partPath = cut[0].substr(cut[0].find("inbox/.part/"));
   const std::string part = contentOf(stationPath(partPath.substr(0, partPath.find(':'))));
   EXPECT_GT(part.size(), 0u);

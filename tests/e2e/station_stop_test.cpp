@@ -54,7 +54,7 @@ TEST_P(StationStopTest, AStopSignalCutsTheTransferKeepsItsRecordsAndExits0) {
   const std::string stopping = std::string(" - stopping SIG") + ::sigabbrev_np(signalNumber);
   const std::string cut = "COM1 failed DATA.TXT, " + std::to_string(records) +
                           " records, inbox/.part/" + parts[0] +
-                          ": cut by the station's stop, in the data stage";
+                          ": stopped with the station, in the data stage";
   ASSERT_NE(log().find(stopping), std::string::npos) << log();
   EXPECT_LT(log().find(stopping), log().find(cut)) << log();
   EXPECT_NE(contentOf(stationPath("station.jsonl"))

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "protocol/line_quiet.h"
+#include "serial/line_rules.h"
 
 namespace paxlnk::testing {
 namespace {

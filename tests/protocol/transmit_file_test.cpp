@@ -103,52 +103,16 @@ TEST(TransmitRecordCount, ACountThatDiffersIsReportedAndTheResultStands) {
 // Esc or request a stop at the n-th read. `endless` gives a file like /dev/zero that passes as
 // a regular file: only Esc or a stop should end a loop that reads it (it does end after
 // kEndlessReads reads, so that a loop that misses them fails the test instead of hanging it).
-class HookedFiles final : public FileSystem {
+class HookedFiles final : public FileSystemWrapper {
  public:
   static constexpr int kEndlessReads = 20000;
-  HookedFiles(sim::FaultyFileSystem& inner, bool endless) : inner_(inner), endless_(endless) {}
+  HookedFiles(FileSystem& inner, bool endless) : FileSystemWrapper(inner), endless_(endless) {}
   int reads() const { return reads_; }
   std::function<void(int read)> beforeRead = [](int) {};
 
-  bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override {
-    return inner_.inspect(name, found, error);
-  }
-  std::unique_ptr<WritableFile> createNew(const std::string& name,
-                                          std::optional<unsigned> permissions, bool& nameTaken,
-                                          std::string& error) override {
-    return inner_.createNew(name, permissions, nameTaken, error);
-  }
-  bool rename(const std::string& from, const std::string& to, std::string& error) override {
-    return inner_.rename(from, to, error);
-  }
-  bool syncDirectory(std::string& error) override { return inner_.syncDirectory(error); }
-  bool remove(const std::string& name, std::string& error) override {
-    return inner_.remove(name, error);
-  }
-  std::unique_ptr<WritableFile> create(const std::string& name, std::string& error) override {
-    return inner_.create(name, error);
-  }
-  bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
-                              std::string& error) override {
-    return inner_.renameWithoutReplacing(from, to, nameTaken, error);
-  }
-  bool syncDirectoryAt(const std::string& directory, std::string& error) override {
-    return inner_.syncDirectoryAt(directory, error);
-  }
-  bool makeDirectory(const std::string& name, std::string& error) override {
-    return inner_.makeDirectory(name, error);
-  }
-  bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
-                     std::string& error) override {
-    return inner_.listDirectory(directory, entries, error);
-  }
-  std::unique_ptr<WritableFile> openForAppending(const std::string& name,
-                                                 std::string& error) override {
-    return inner_.openForAppending(name, error);
-  }
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override {
-    std::unique_ptr<ReadableFile> file = inner_.openForReading(name, error);
+    std::unique_ptr<ReadableFile> file = FileSystemWrapper::openForReading(name, error);
     if (!file) return nullptr;
     return std::make_unique<HookedFile>(*this, std::move(file));
   }
@@ -172,7 +136,6 @@ class HookedFiles final : public FileSystem {
     std::unique_ptr<ReadableFile> inner_;
   };
 
-  sim::FaultyFileSystem& inner_;
   bool endless_;
   int reads_ = 0;
 };

@@ -1,6 +1,6 @@
 // The network port words: which PAXLNK_COM<n> values are network words at all, what a good
 // one means, and what a wrong one is told.
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 
 #include <gtest/gtest.h>
 

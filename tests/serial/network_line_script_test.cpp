@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "serial/connect_failure_text.h"
 #include "serial/line_settings.h"
-#include "serial/network_line.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/connect_failure_text.h"
+#include "serial/network/network_line.h"
+#include "serial/network/telnet_codes.h"
 #include "support/line_device_driver.h"
 #include "support/scripted_tcp_server.h"
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "serial/line_settings.h"
-#include "serial/network_line.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/network_line.h"
+#include "serial/network/telnet_codes.h"
 #include "support/line_device_driver.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "serial/network_line.h"
-#include "serial/tcp_connection.h"
+#include "serial/network/network_line.h"
+#include "serial/network/tcp_connection.h"
 #include "support/line_device_driver.h"
 #include "support/namespace_link.h"
 #include "support/scripted_tcp_server.h"

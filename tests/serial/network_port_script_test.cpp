@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/network_test_client.h"
 #include "support/scripted_tcp_server.h"
 

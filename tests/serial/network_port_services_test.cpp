@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "serial/machine_services.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::testing {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "port_fixture.h"
-#include "serial/port_path.h"
+#include "host/port_path.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/rfc2217_session.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/rfc2217_session.h"
+#include "serial/network/telnet_codes.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

@@ -1,7 +1,7 @@
 // The RFC 2217 session's data path and com-port commands: every byte value through it both
 // ways, Telnet sequences split across segments anywhere, commands held until the server takes
 // the option, answers and notifications kept out of the data.
-#include "serial/rfc2217_session.h"
+#include "serial/network/rfc2217_session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 #include "support/network_test_client.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"

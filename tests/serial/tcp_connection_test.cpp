@@ -1,7 +1,7 @@
 // Opening a network port's connection, on loopback only: the socket a serial line needs, a
 // refused port, a host that never answers, an address the resolver rejects, a stop signal
 // while waiting; and how each failure reads.
-#include "serial/tcp_connection.h"
+#include "serial/network/tcp_connection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "base/stop_request.h"
-#include "serial/connect_failure_text.h"
+#include "serial/network/connect_failure_text.h"
 
 namespace paxlnk::testing {
 namespace {

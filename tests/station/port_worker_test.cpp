@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "protocol/packets.h"
@@ -142,7 +144,7 @@ TEST(PortWorker, ATransferWhoseCradleStaysAwayFailsWithItsRecordsKept) {
   EXPECT_GE(failed.time - gone.time, std::chrono::seconds(100));
   EXPECT_LT(failed.time - gone.time, std::chrono::seconds(103));
   ASSERT_TRUE(failed.path && failed.records);
-  EXPECT_EQ(*failed.cause, "the line was lost and did not come back in time, in the data stage");
+  EXPECT_EQ(*failed.cause, "the line was lost, in the data stage");
   // What arrived before the cradle went is in the part file the event names.
   const std::string kept = rig.files.content(*failed.path).value_or("");
   EXPECT_EQ(kept, storedFile(std::vector<std::string>(records.begin(),
@@ -221,6 +223,31 @@ TEST(PortWorker, ACallerWithNothingToGetIsToldOnceHoweverOftenItCalls) {
       << "sent once it came, to a call after it";
   EXPECT_TRUE(terminal.terminated());
   EXPECT_EQ(terminal.records(), std::vector<Bytes>{Bytes("a file that came while it called")});
+}
+
+// The row the dashboard shows while a file arrives goes from 0 to 100 percent of the records
+// announced, as the transfer tells them done.
+TEST(PortWorker, AReceivingRowShowsTheShareOfTheRecordsDone) {
+  StationRig rig;
+  const std::vector<std::string> records = numberedRecords(200, 40);
+  auto terminal = terminalSending("DATA.TXT", records);
+  rig.link.setTerminal(&terminal);
+  std::vector<int> shown;
+  for (double at = 0.1; at < 20; at += 0.1) {
+    rig.link.at(VirtualClock::seconds(at), [&](sim::VirtualLink&) {
+      const PortState state = rig.model.view(testing::kStationTime).ports.at(0).state;
+      if (const auto* receiving = std::get_if<port_state::Receiving>(&state)) {
+        shown.push_back(receiving->percent);
+      }
+    });
+  }
+  rig.runUntil(VirtualClock::seconds(30));
+
+  ASSERT_EQ(rig.files.content(kArrival), storedFile(records));
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int p) { return p > 10 && p < 90; }));
+  EXPECT_LE(shown.back(), 100);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "serial/connect_failure_text.h"
-#include "serial/tcp_connection.h"
+#include "serial/network/connect_failure_text.h"
+#include "serial/network/tcp_connection.h"
 
 namespace paxlnk::testing {
 namespace {

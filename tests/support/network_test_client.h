@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "serial/network_address.h"
-#include "serial/rfc2217_session.h"
-#include "serial/telnet_event.h"
+#include "serial/network/network_address.h"
+#include "serial/network/rfc2217_session.h"
+#include "serial/network/telnet_event.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 #include "support/telnet_bytes.h"
 
 namespace paxlnk::testing {

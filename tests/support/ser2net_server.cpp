@@ -42,20 +42,6 @@ std::string osError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// A port on 127.0.0.1 that was free a moment ago.
-std::uint16_t freeLoopbackPort() {
-  UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error(osError("no free loopback port"));
-  }
-  return ntohs(address.sin_port);
-}
-
 std::string readWhole(const std::string& path) {
   std::ifstream file(path);
   std::ostringstream text;
@@ -113,6 +99,20 @@ std::string configuration(Ser2netServer::Accepter accepter, const Ser2netServer:
 }
 
 }  // namespace
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freeLoopbackPort() {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(osError("no free loopback port"));
+  }
+  return ntohs(address.sin_port);
+}
 
 std::string Ser2netServer::program() {
   if (const char* path = std::getenv("PATH")) {

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 #include "support/temp_directory.h"
 
 namespace paxlnk::testing {
+
+// A port on 127.0.0.1 that was free a moment ago (nobody listens on it); throws
+// std::runtime_error when none can be had.
+std::uint16_t freeLoopbackPort();
 
 // Debian's ser2net (4.3) serving one serial device on a loopback port, for tests against the
 // real server. The test writes nothing but the device's path: this writes the configuration,

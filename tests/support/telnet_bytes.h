@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk::testing {
 

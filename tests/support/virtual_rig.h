@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/screen_listener.h"
 #include "protocol/link.h"
-#include "protocol/screen_sink.h"
 #include "serial/port_services.h"
 #include "sim/virtual_link/faulty_file_system.h"
 #include "sim/virtual_link/scripted_keyboard.h"
@@ -60,7 +60,7 @@ struct VirtualRig {
   FaultyFileSystem files;
   ErrorLog errors;
   TraceSlot trace;
-  ScreenSink screen{console, serial, errors, &trace};
+  ScreenListener screen{console, serial, errors, &trace};
   Link link{serial, keyboard, files, trace, screen};
 };
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "ui/keyboard.h"
+#include "base/keyboard.h"
 #include "ui/terminal_keyboard.h"
 
 namespace paxlnk {

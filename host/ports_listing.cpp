@@ -1,4 +1,4 @@
-#include "app/ports_listing.h"
+#include "host/ports_listing.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,7 @@
 #include "host/device_access.h"
 #include "host/device_holders.h"
 #include "host/device_probe.h"
-#include "serial/network_address.h"
-#include "serial/port_path.h"
-#include "serial/serial_services.h"
+#include "host/port_path.h"
 
 namespace paxlnk {
 namespace {
@@ -51,32 +49,16 @@ std::optional<std::string> notASerialDevice(const HostFiles& host, const struct 
   }
 }
 
-// What a network port word in a variable names, from the word alone: the listing neither
-// connects to it nor looks its host name up, so it says nothing of whether a server is there.
-std::string networkPortFacts(const std::string& word) {
-  const NetworkAddressReading reading = parseNetworkAddress(word);
-  if (!reading.address) {
-    // The problem begins with the word, which the line has shown already.
-    const std::string prefix = word + ": ";
-    const bool begins = reading.problem.compare(0, prefix.size(), prefix) == 0;
-    return "not a network port PAXLNK can reach: " +
-           (begins ? reading.problem.substr(prefix.size()) : reading.problem);
-  }
-  const NetworkAddress& address = *reading.address;
-  return std::string("network port, ") +
-         (address.protocol == NetworkProtocol::kRfc2217 ? "an RFC 2217 server" : "a raw TCP port") +
-         " at " + address.hostAndPort() + " (not connected to here)";
-}
-
 // "COM2  /dev/ttyUSB0 (PAXLNK_COM2): exists"
-std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& environment) {
+std::string portLine(const HostFiles& host, int port, const EnvironmentLookup& environment,
+                     const NetworkPortFacts& networkPortFacts) {
   const std::string variable = portVariableName(port);
   const char* value = environment(variable.c_str());
   const std::string device = devicePathForPort(port, value);
   const bool fromVariable = value != nullptr && *value != '\0';
   std::string line = "COM" + std::to_string(port + 1) + "  " + device + " (" +
                      (fromVariable ? variable : "default; " + variable + " not set") + "): ";
-  if (isNetworkPortWord(device)) return line + networkPortFacts(device);
+  if (std::optional<std::string> network = networkPortFacts(device)) return line + *network;
   const std::optional<struct stat> node = host.status(device);
   if (!node) return line + "does not exist";
   std::vector<std::string> facts = {notASerialDevice(host, *node).value_or("exists")};
@@ -150,9 +132,12 @@ bool isPortsCommand(const std::vector<std::string>& words) {
 }
 
 std::string portsListing(const HostFiles& host, const Identity& me,
-                         const EnvironmentLookup& environment) {
+                         const EnvironmentLookup& environment,
+                         const NetworkPortFacts& networkPortFacts) {
   std::string text;
-  for (int port = 0; port < kPortCount; ++port) text += portLine(host, port, environment) + "\n";
+  for (int port = 0; port < kPortCount; ++port) {
+    text += portLine(host, port, environment, networkPortFacts) + "\n";
+  }
 
   text += "\nSerial devices:\n";
   std::vector<std::string> withoutUart;

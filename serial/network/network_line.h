@@ -12,10 +12,11 @@
 
 #include "base/unique_fd.h"
 #include "serial/line_device.h"
-#include "serial/network_address.h"
-#include "serial/rfc2217_session.h"
-#include "serial/socket_output.h"
-#include "serial/telnet_event.h"
+#include "serial/line_rules.h"
+#include "serial/network/network_address.h"
+#include "serial/network/rfc2217_session.h"
+#include "serial/network/socket_output.h"
+#include "serial/network/telnet_event.h"
 
 namespace paxlnk {
 
@@ -28,7 +29,7 @@ struct NetworkLineOpening;
 // How it works. The connection is made at the open (connectTcp: bounded, TCP_NODELAY,
 // keepalive, TCP_USER_TIMEOUT), and on an RFC 2217 port the Telnet negotiation starts at once.
 // From then on everything that arrives on the socket goes through the RFC 2217 session
-// (serial/rfc2217_session.h), one segment at a time, by whichever call reads the socket:
+// (serial/network/rfc2217_session.h), one segment at a time, by whichever call reads the socket:
 // read(), wait(), and the short waits of the open and of configure(). The session takes the
 // Telnet commands out, answers them (the answers are sent at once) and leaves the line's data,
 // which waits here until read() takes it. Nothing in the data is rewritten but the doubling
@@ -146,7 +147,6 @@ class NetworkLine final : public LineDevice {
   SocketRead readSegment();
   // Sends what the session has queued for the server (answers, com-port commands).
   void sendCommands();
-  void sendDataThroughSession(std::span<const std::uint8_t> bytes);
   void noteSendResult(int error);
   void noteFailure(const char* step, int error);
   void keepEvents();
@@ -209,16 +209,5 @@ struct NetworkLineOpening {
 // StopRequested (see connectTcp()); one during the negotiation's ends that wait early.
 NetworkLineOpening openNetworkLine(std::string_view portWord);
 NetworkLineOpening openNetworkLine(const NetworkAddress& address);
-
-// The longest the device waits for any answer of the server: longer than any round trip a
-// serial line is reached over (a satellite link's is about 600 ms), short beside the
-// protocol's ten-second reads.
-inline constexpr std::chrono::milliseconds kServerAnswerBound{1000};
-// What the way from the serial line to this computer may hold received bytes back for: the
-// device server's gathering of characters into one packet (ser2net's chardelay: 20 ms at
-// most), or a Linux delayed ACK of 40 ms behind Nagle's algorithm on a server that did not
-// turn it off. A lost segment (200 ms and more) is not a hold-back but a stall; the protocol's
-// quiet rule allows a second for it on a network port.
-inline constexpr std::int64_t kNetworkHoldBackNanoseconds = 40'000'000;
 
 }  // namespace paxlnk

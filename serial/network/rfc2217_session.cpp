@@ -1,10 +1,10 @@
-#include "serial/rfc2217_session.h"
+#include "serial/network/rfc2217_session.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "serial/telnet_event.h"
+#include "serial/network/telnet_event.h"
 
 namespace paxlnk {
 

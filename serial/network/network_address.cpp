@@ -1,4 +1,4 @@
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 
 #include <arpa/inet.h>
 
@@ -192,6 +192,22 @@ NetworkAddressReading parseNetworkAddress(std::string_view word) {
     return wrong("nothing may follow the port, and \"" + std::string(tail) + "\" does");
   }
   return {address, {}};
+}
+
+std::optional<std::string> networkPortFacts(const std::string& word) {
+  if (!isNetworkPortWord(word)) return std::nullopt;
+  const NetworkAddressReading reading = parseNetworkAddress(word);
+  if (!reading.address) {
+    // The problem begins with the word, which the line has shown already.
+    const std::string prefix = word + ": ";
+    const bool begins = reading.problem.compare(0, prefix.size(), prefix) == 0;
+    return "not a network port PAXLNK can reach: " +
+           (begins ? reading.problem.substr(prefix.size()) : reading.problem);
+  }
+  const NetworkAddress& address = *reading.address;
+  return std::string("network port, ") +
+         (address.protocol == NetworkProtocol::kRfc2217 ? "an RFC 2217 server" : "a raw TCP port") +
+         " at " + address.hostAndPort() + " (not connected to here)";
 }
 
 }  // namespace paxlnk

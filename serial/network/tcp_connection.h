@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 
 namespace paxlnk {
 

@@ -1,4 +1,4 @@
-#include "serial/tcp_connection.h"
+#include "serial/network/tcp_connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "serial/network_address.h"
-#include "serial/tcp_connection.h"
+#include "serial/network/network_address.h"
+#include "serial/network/tcp_connection.h"
 
 namespace paxlnk {
 

@@ -1,5 +1,5 @@
 // The two number formats of the screen.
-#include "ui/number_text.h"
+#include "base/number_text.h"
 
 #include <gtest/gtest.h>
 

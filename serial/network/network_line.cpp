@@ -1,4 +1,4 @@
-#include "serial/network_line.h"
+#include "serial/network/network_line.h"
 
 #include <linux/sockios.h>
 #include <poll.h>
@@ -14,11 +14,11 @@
 
 #include "base/monotonic_time.h"
 #include "base/stop_request.h"
-#include "serial/connect_failure_text.h"
 #include "serial/line_clock.h"
 #include "serial/line_settings.h"
-#include "serial/tcp_connection.h"
-#include "serial/telnet_codes.h"
+#include "serial/network/connect_failure_text.h"
+#include "serial/network/tcp_connection.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk {
 namespace {

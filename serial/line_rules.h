@@ -1,11 +1,41 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "serial/serial_services.h"
+#include "serial/line_device.h"
 
 namespace paxlnk {
+
+// What each kind of line lets a program conclude from time, each rule once with its reason,
+// beside what the devices report of their timing (LineTiming, serial/line_device.h): when a
+// line is quiet, when a byte came right behind another, whether its pace can be trusted, and
+// what a network port needs that a tty does not. The protocol's tries and reads, which do not
+// depend on the line, are in protocol/timing.h.
+
+// ---- Timing the network line reports, and waits by
+
+// The longest a network port waits for any answer of its server: longer than any round trip a
+// serial line is reached over (a satellite link's is about 600 ms), short beside the
+// protocol's ten-second reads.
+inline constexpr std::chrono::milliseconds kServerAnswerBound{1000};
+
+// What the way from the serial line to this computer may hold received bytes back for: the
+// device server's gathering of characters into one packet (ser2net's chardelay: 20 ms at
+// most), or a Linux delayed ACK of 40 ms behind Nagle's algorithm on a server that did not
+// turn it off. A lost segment (200 ms and more) is not a hold-back but a stall: quietTicks
+// allows a second for it.
+inline constexpr std::int64_t kNetworkHoldBackNanoseconds = 40'000'000;
+
+// ---- Quiet
+
+// The least quiet that tells a line that has stopped sending from one between two bytes: 3
+// whole ticks (about 165 ms), longer than the gap between two bytes of one packet at any speed
+// the port runs at (91 ms at 110 bit/s), and than the tick or so by which the two sides'
+// ten-second timers can differ.
+inline constexpr long kLeastQuietTicks = 3;
 
 // How long the line must be silent before the protocol takes it as quiet, in whole ticks
 // counted from the tick boundary after the last byte came:
@@ -23,12 +53,27 @@ namespace paxlnk {
 // again. A port that is not open gets the least quiet.
 long quietTicks(const std::optional<LineTiming>& timing);
 
+// ---- Right behind
+
 // How soon after an answer a second one must come to be "right behind" it, answering no packet
 // between: the terminal read something it already held (the rest of an earlier copy) as a
 // whole unit. Three byte times and what the line holds back; where the pace is not the
 // hardware's own (a pseudo-terminal, a network port), at least 20 ms, for the far program's
 // and the relay's scheduling.
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
+
+// How long an EOT must be followed by nothing but EOTs for it to end the transfer, in ticks to
+// count down: at least a tick, and the same three byte times that make a byte right behind
+// another, where those are longer (anything in that time is the rest of a packet whose SOH
+// was damaged into 0x04). The countdown's first tick may be partial: one more than the whole
+// ticks needed.
+long endOfTransferTicks(const std::optional<LineTiming>& timing);
+
+// ---- The pace, vouched for or not
+
+// Whether the line's pace is real: hardware's is (every byte takes its time on the wire), a
+// pseudo-terminal's or a network port's is only what the far side chooses to keep.
+bool paceIsVouchedFor(const std::optional<LineTiming>& timing);
 
 // Whether a line that cannot vouch for its pace (a pseudo-terminal, a network port) has shown
 // one by its answers. Hardware's pace is real; a far program on a pseudo-terminal may model a
@@ -53,16 +98,16 @@ class PaceEvidence {
   bool disproved_ = false;
 };
 
-// When an answer to a packet can come at the earliest, on a line whose pace is real (hardware,
-// or a line whose answers have shown one): not before the bytes still ahead of it in the
-// transmit queue, and the bytes of it the terminal must read before it can answer, have been
-// on the wire. An answer that comes sooner belongs to an earlier send. On any other line no
-// answer is too soon: there the quiet rule alone ties answers to packets.
+// When an answer to a packet can come at the earliest, on a line whose pace is real (vouched
+// for, or shown by its answers): not before the bytes still ahead of it in the transmit queue,
+// and the bytes of it the terminal must read before it can answer, have been on the wire. An
+// answer that comes sooner belongs to an earlier send. On any other line no answer is too
+// soon: there the quiet rule alone ties answers to packets.
 class AnswerWindow {
  public:
   // `now`: when the packet is queued (nanosecondsNow); `bytesAhead`: bytes not yet on the line
   // in front of it; `bytesRead`: what of it the terminal must have read to answer; `pace`: what
-  // the line's answers have shown so far (none: only hardware's pace counts).
+  // the line's answers have shown so far (none: only a vouched-for pace counts).
   AnswerWindow(const std::optional<LineTiming>& timing, const PaceEvidence* pace, std::int64_t now,
                long bytesAhead, std::size_t bytesRead);
 
@@ -78,5 +123,14 @@ class AnswerWindow {
   std::int64_t least_ = 0;
   std::int64_t pace_ = 0;
 };
+
+// ---- Open, for a network port
+
+// How long a port must stay up after its open before it counts as open. A network server may
+// take a connection only to end it at once: ser2net does so when it cannot open its serial
+// device (the cradle's adapter unplugged at its end), saying why first. So a network port
+// counts as open once its connection has stayed up as long as the line waits for any answer
+// of its server; a tty is open when the open succeeds.
+std::chrono::nanoseconds settleAfterOpen(const LineTiming& timing);
 
 }  // namespace paxlnk

@@ -1,4 +1,4 @@
-#include "serial/connect_failure_text.h"
+#include "serial/network/connect_failure_text.h"
 
 #include <netdb.h>
 

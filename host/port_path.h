@@ -4,6 +4,9 @@
 
 namespace paxlnk {
 
+// The program's ports, COM1 to COM8 (0 to 7); a station's go up to COM99.
+inline constexpr int kPortCount = 8;
+
 // The device behind port n (0 = COM1): the path in the environment variable PAXLNK_COM<n+1>
 // when it is set and not empty (a USB adapter, a pseudo-terminal, a symlink to either), else
 // /dev/ttyS<n>. For n from 0 (a station's ports go up to 98, COM99).

@@ -1,10 +1,10 @@
-#include "serial/telnet_event.h"
+#include "serial/network/telnet_event.h"
 
 #include <array>
 #include <cstdio>
 #include <utility>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk {
 namespace {

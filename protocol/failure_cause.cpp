@@ -1,7 +1,8 @@
-#include "protocol/failure_words.h"
+#include "protocol/failure_cause.h"
 
+#include "base/number_text.h"
 #include "protocol/timing.h"
-#include "ui/number_text.h"
+#include "protocol/transfer_outcome.h"
 
 namespace paxlnk {
 
@@ -21,8 +22,10 @@ const char* stageWords(TransferStage stage) {
   return "";
 }
 
-std::string causeWords(const TransferOutcome& outcome) {
+std::string causeWords(const TransferOutcome& outcome, std::string_view fileError) {
   switch (outcome.cause) {
+    case FailureCause::Abandoned:
+      return "abandoned with Esc";
     case FailureCause::NoAnswer:
       return "no answer in " + countInWords(kAttempts) + " attempts of " +
              countInWords(kReadSeconds) + " seconds";
@@ -30,16 +33,23 @@ std::string causeWords(const TransferOutcome& outcome) {
       return countInWords(kAttempts) + " attempts in a row refused, the last \"" +
              outcome.lastStatus + "\"";
     case FailureCause::FileFailed:
-      return outcome.lastStatus;
+      return fileError.empty() ? outcome.lastStatus : std::string(fileError);
     case FailureCause::OutOfTurn:
       return "the terminal answered ACK to no packet (right behind its NAK, or before the "
              "packet could reach it): it took part of a packet for a whole one, maybe for the "
              "end of the transfer";
-    case FailureCause::Abandoned:
+    case FailureCause::LineLost:
+      return "the line was lost";
+    case FailureCause::Stopped:
+      return "stopped " + outcome.stoppedHow;
     case FailureCause::None:
       break;
   }
   return "";
+}
+
+bool isFailure(FailureCause cause) {
+  return cause != FailureCause::Abandoned && cause != FailureCause::Stopped;
 }
 
 }  // namespace paxlnk

@@ -52,4 +52,10 @@ struct NetworkAddressReading {
 // case; anything after the port (a path, pyserial's "?options") is refused, not ignored.
 NetworkAddressReading parseNetworkAddress(std::string_view word);
 
+// What PORTS says of a port word that names a network port, from the word alone: it neither
+// connects to it nor looks its host name up, so it says nothing of whether a server is there
+// ("network port, an RFC 2217 server at cradles:3001 (not connected to here)", or what is
+// wrong with the word). Empty for a word that names no network port.
+std::optional<std::string> networkPortFacts(const std::string& word);
+
 }  // namespace paxlnk

@@ -1,4 +1,4 @@
-#include "serial/port_path.h"
+#include "host/port_path.h"
 
 #include "base/environment.h"
 

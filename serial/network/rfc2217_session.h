@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/telnet_event.h"
-#include "serial/telnet_negotiation.h"
+#include "serial/network/telnet_event.h"
+#include "serial/network/telnet_negotiation.h"
 
 namespace paxlnk {
 

@@ -1,10 +1,10 @@
-#include "serial/socket_output.h"
+#include "serial/network/socket_output.h"
 
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk {
 

@@ -1,6 +1,6 @@
-#include "serial/telnet_negotiation.h"
+#include "serial/network/telnet_negotiation.h"
 
-#include "serial/telnet_codes.h"
+#include "serial/network/telnet_codes.h"
 
 namespace paxlnk {
 namespace {

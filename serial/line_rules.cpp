@@ -1,10 +1,9 @@
-#include "protocol/line_quiet.h"
+#include "serial/line_rules.h"
 
 #include <algorithm>
 
 #include "base/monotonic_time.h"
 #include "base/pc_ticks.h"
-#include "protocol/timing.h"
 
 namespace paxlnk {
 namespace {
@@ -13,10 +12,6 @@ constexpr std::int64_t kBytesOfQuiet = 24;
 constexpr std::int64_t kNetworkQuiet = kNanosecondsPerSecond;
 constexpr std::int64_t kBytesBehind = 3;
 constexpr std::int64_t kLeastBehindUnpaced = 20'000'000;  // 20 ms
-
-bool paceIsReal(const std::optional<LineTiming>& timing) {
-  return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
-}
 
 }  // namespace
 
@@ -30,7 +25,17 @@ long quietTicks(const std::optional<LineTiming>& timing) {
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing) {
   if (!timing) return kLeastBehindUnpaced;
   const std::int64_t behind = kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds;
-  return paceIsReal(timing) ? behind : std::max(behind, kLeastBehindUnpaced);
+  return paceIsVouchedFor(timing) ? behind : std::max(behind, kLeastBehindUnpaced);
+}
+
+long endOfTransferTicks(const std::optional<LineTiming>& timing) {
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  const long byteTicks = ticksCovering(kBytesBehind * byteTime, kNanosecondsPerSecond);
+  return std::max(1L, byteTicks) + 1;
+}
+
+bool paceIsVouchedFor(const std::optional<LineTiming>& timing) {
+  return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
 }
 
 void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
@@ -48,9 +53,14 @@ AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, const PaceEv
   if (!timing || timing->byteNanoseconds <= 0) return;
   pace_ =
       (std::max(0L, bytesAhead) + static_cast<std::int64_t>(bytesRead)) * timing->byteNanoseconds;
-  if (!paceIsReal(timing) && (pace == nullptr || !pace->shown())) return;
+  if (!paceIsVouchedFor(timing) && (pace == nullptr || !pace->shown())) return;
   least_ = pace_;
   earliest_ = now + least_;
+}
+
+std::chrono::nanoseconds settleAfterOpen(const LineTiming& timing) {
+  if (timing.kind != LineKind::Network) return std::chrono::nanoseconds(0);
+  return kServerAnswerBound;
 }
 
 }  // namespace paxlnk
