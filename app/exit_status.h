@@ -9,6 +9,9 @@ enum ExitStatus : int {
   kExitTransferFailed = 2,  // the transfer did not complete: failed, abandoned with Esc, refused
   // STATION: its folders (inbox/, outbox/) or its log (station.jsonl) could not be made.
   kExitStationNotSetUp = 1,
+  // The command line is none of the forms (EX_USAGE in sysexits.h): the usage text, and one
+  // line on stderr that names the word at fault.
+  kExitUsage = 64,
 };
 
 // A run ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal number.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line_fault.h"
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "app/signals.h"
@@ -45,6 +46,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 int main(int argc, char** argv) {
   using namespace paxlnk;
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.size() == 1 && words[0] == kVersionOption) {
+    std::cout << versionLine("paxlnk") << '\n';
+    return kExitSuccess;
+  }
   if (isPortsCommand(words)) {
     // Plain text, no panel: the terminal is left as it is, and no device is opened.
     writeLinesSafely(std::cout,

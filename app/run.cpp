@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/command_line_fault.h"
 #include "app/exit_status.h"
 #include "app/failure_report.h"
 #include "app/number_reading.h"
@@ -119,10 +120,17 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
   Console& console = services.console;
   console.clear();
   console.placeCursor(0, 0);
-  if (words.empty()) {
+  if (words.empty() || (words.size() == 1 && words[0] == kHelpOption)) {
     writeUsageText(console);
     console.placeCursor(console.row(), console.column());
     return kExitSuccess;
+  }
+  // A mistyped command line is a failure a script or a service's restart rule can see.
+  if (std::string fault = commandLineFault(words); !fault.empty()) {
+    writeUsageText(console);
+    console.placeCursor(console.row(), console.column());
+    services.errors.push_back(std::move(fault));
+    return kExitUsage;
   }
   const Request request = readRequest(words);
   console.hideCursor();
@@ -140,7 +148,7 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
                      [&] { return transfer.PIT_RECV(request.port); });
     status = finishTransfer(services, screen, request, completed, TransferDirection::Receive,
                             outcome, "Successful Receive", "Receive operation failed");
-  } else if (request.verb == "TRANSMIT" && request.wordCount == 6) {
+  } else {  // TRANSMIT with its five words: commandLineFault() let nothing else through
     if (std::trunc(request.lineLength) > kMaxTransmitRecordLength) {
       services.errors.push_back("record length " + plainDecimal(request.lineLength) +
                                 " is longer than the " + std::to_string(kMaxTransmitRecordLength) +
@@ -166,9 +174,6 @@ int PAXLNK(const std::vector<std::string>& words, RunServices& services) {
         });
     status = finishTransfer(services, screen, request, completed, TransferDirection::Transmit,
                             outcome, "Successful Transmission", "Transmit operation failed");
-  } else {
-    writeUsageText(console);
-    console.placeCursor(console.row(), console.column());
   }
   console.showCursor();
   return status;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -20,15 +21,20 @@
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
 #include "base/stop_request.h"
+#include "host/console_refusal.h"
+#include "host/port_path.h"
 #include "protocol/error_log.h"
 #include "protocol/text_trace.h"
 #include "serial/monotonic_clock.h"
 #include "serial/port_opener.h"
 #include "serial/port_services.h"
+#include "station/hook_program.h"
 #include "station/hook_runner.h"
+#include "station/journal_stream.h"
 #include "station/outbox.h"
 #include "station/plain_log_line.h"
 #include "station/port_worker.h"
+#include "station/service_notifier.h"
 #include "station/station_folders.h"
 #include "station/station_model.h"
 #include "station/station_port_opener.h"
@@ -40,6 +46,7 @@
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
 #include "ui/descriptor_output.h"
+#include "ui/terminal_renderer.h"
 #include "ui/terminal_ui.h"
 
 namespace paxlnk {
@@ -62,10 +69,13 @@ bool drawsDashboard() {
   return term == nullptr || std::string_view(term) != "dumb";
 }
 
-// One line per event, each in one write: the journal gets every line as it happens.
-void writeLogLines(const std::vector<StationEvent>& events) {
-  // A closed stdout does not stop the station.
-  for (const StationEvent& event : events) (void)writeAll(STDOUT_FILENO, plainLogLine(event));
+// One line per event, each in one write: the journal gets every line as it happens. Straight
+// to the journal (stdout is its stream), each line carries its priority and no time: the
+// journal stamps it. A closed stdout does not stop the station.
+void writeLogLines(const std::vector<StationEvent>& events, bool toJournal) {
+  for (const StationEvent& event : events) {
+    (void)writeAll(STDOUT_FILENO, toJournal ? journalLogLine(event) : plainLogLine(event));
+  }
 }
 
 // One port of the station: its own services (on a clock of their own, through an opener that
@@ -100,10 +110,17 @@ void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
   }
 }
 
-// What a hook's end is told as: nothing for a hook that succeeded.
+std::optional<std::size_t> rowOf(const std::map<std::string, std::size_t>& rows,
+                                 const std::string& port) {
+  const auto row = rows.find(port);
+  return row == rows.end() ? std::nullopt : std::optional(row->second);
+}
+
+// What a hook's end is told as: nothing for a hook that succeeded, one hook-failed for a run
+// that failed (a hung hook's notice comes with its end).
 void recordHook(StationRecorder& recorder, const std::map<std::string, std::size_t>& rows,
                 const HookOutcome& outcome) {
-  if (outcome.succeeded()) return;
+  if (outcome.succeeded() || !outcome.final()) return;
   StationEvent failed;
   failed.time = wallNow();
   failed.kind = StationEventKind::HookFailed;
@@ -112,32 +129,56 @@ void recordHook(StationRecorder& recorder, const std::map<std::string, std::size
   failed.recordLength = outcome.request.recordLength;
   failed.records = outcome.request.records;
   failed.cause = outcome.text;
-  const auto row = rows.find(outcome.request.port);
-  recorder.record(row == rows.end() ? std::nullopt : std::optional(row->second), std::move(failed));
+  recorder.record(rowOf(rows, outcome.request.port), std::move(failed));
+}
+
+// A line of a hook's output, as a line of its port.
+void recordHookOutput(StationRecorder& recorder, const std::map<std::string, std::size_t>& rows,
+                      const HookRequest& request, const std::string& line) {
+  StationEvent output;
+  output.time = wallNow();
+  output.kind = StationEventKind::HookOutput;
+  output.name = request.announcedName;
+  output.cause = line;
+  recorder.record(rowOf(rows, request.port), std::move(output));
 }
 
 // The service's loop: the events as plain lines, until a stop is asked for.
-void serveWithLogLines(StationModel& model) {
+void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& service) {
   for (;;) {
-    writeLogLines(model.takeEvents());
+    writeLogLines(model.takeEvents(), toJournal);
+    service.status(serviceStatusLine(model.view(wallNow())));
     if (stopSignal() != 0) return;
     model.awaitEvents(kServiceLook);
   }
 }
 
+// The dashboard, or the line that says the terminal is too small for it: the terminal's size
+// is looked at with each drawing, so a resize (SIGWINCH) shows within a refresh.
+void drawStation(TerminalUi& ui, const StationView& view, const DashboardKeys& keys) {
+  const TerminalSize size = terminalSizeOf(STDOUT_FILENO);
+  if (size.rows < Console::kRows || size.columns < Console::kColumns) {
+    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
+  } else {
+    drawDashboard(ui.console(), view, keys);
+  }
+}
+
 // The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
 // was asked for on it.
-bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys) {
+bool serveWithDashboard(StationModel& model, TerminalUi& ui, DashboardKeys& keys,
+                        ServiceNotifier& service) {
   for (;;) {
     (void)model.takeEvents();  // the rows show what the lines would say
-    drawDashboard(ui.console(), model.view(wallNow()), keys);
+    service.status(serviceStatusLine(model.view(wallNow())));
+    drawStation(ui, model.view(wallNow()), keys);
     ui.console().present();
     if (stopSignal() != 0) return false;
     pollfd keyboard{ui.keyboard().pollFd(), POLLIN, 0};
     (void)::poll(&keyboard, 1, static_cast<int>(kViewRefresh.count()));
     for (int key = ui.keyboard().takeKey(); key != 0; key = ui.keyboard().takeKey()) {
       if (keys.press(key) == DashboardAction::Stop) {
-        drawDashboard(ui.console(), model.view(wallNow()), keys);  // the question stays
+        drawStation(ui, model.view(wallNow()), keys);  // "Stopping" in its place
         ui.console().present();
         return true;
       }
@@ -153,6 +194,24 @@ std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::st
 }
 
 int runStation(const std::vector<StationPort>& ports) {
+  // The system console is refused before anything is made or opened: a unit started with the
+  // default devices would otherwise serve the console's login as a cradle.
+  for (const StationPort& port : ports) {
+    const int index = port.number - 1;
+    if (std::optional<std::string> refusal =
+            consoleRefusal(HostFiles("/"), index, std::getenv(portVariableName(index).c_str()))) {
+      std::cerr << "paxlnk: " << portWord(port.number) << ": " << shownSafely(*refusal) << "\n";
+      return kExitPortNotOpen;
+    }
+  }
+  // A hook that cannot run is found now, not with the first arrival hours later.
+  if (const char* hook = std::getenv(kStationHookVariable); hook != nullptr && *hook != '\0') {
+    if (const std::string problem = hookProgramProblem(hook, std::getenv("PATH"));
+        !problem.empty()) {
+      std::cerr << "paxlnk: " << shownSafely(problem) << "\n";
+      return kExitStationNotSetUp;
+    }
+  }
   FileSystem& files = posixFileSystem();
   std::string error;
   if (!makeStationFolders(files, error)) {
@@ -165,6 +224,7 @@ int runStation(const std::vector<StationPort>& ports) {
     return kExitStationNotSetUp;
   }
   const bool dashboard = drawsDashboard();
+  const bool toJournal = !dashboard && stdoutIsJournal();
   ErrorLog notices;  // for stderr: at once as a service, after the dashboard otherwise
   const auto tell = [&](ErrorLog& lines) {
     if (dashboard) return;
@@ -184,8 +244,15 @@ int runStation(const std::vector<StationPort>& ports) {
   for (std::size_t i = 0; i < names.size(); ++i) rows[names[i].port] = i;
   std::unique_ptr<HookRunner> hooks;
   if (const char* hook = std::getenv(kStationHookVariable); hook != nullptr && *hook != '\0') {
+    // Under the dashboard a hook's lines would only be dropped with the other events.
+    HookRunner::Output output;
+    if (!dashboard) {
+      output = [&recorder, &rows](const HookRequest& request, const std::string& line) {
+        recordHookOutput(recorder, rows, request, line);
+      };
+    }
     hooks = std::make_unique<HookRunner>(
-        hook, dashboard ? -1 : STDERR_FILENO,
+        hook, std::move(output),
         [&recorder, &rows](const HookOutcome& outcome) { recordHook(recorder, rows, outcome); });
   }
 
@@ -220,13 +287,18 @@ int runStation(const std::vector<StationPort>& ports) {
       lines[i]->thread = std::thread([&worker, &recorder, i] { servePort(worker, recorder, i); });
     }
 
+    // Every port has its worker: the service is up (the ports' devices come and go as ever).
+    ServiceNotifier service;
+    service.ready(serviceStatusLine(model.view(wallNow())));
     if (ui) {
-      askedOnDashboard = serveWithDashboard(model, *ui, *keys);
+      askedOnDashboard = serveWithDashboard(model, *ui, *keys, service);
     } else {
-      serveWithLogLines(model);
+      serveWithLogLines(model, toJournal, service);
     }
-    recorder.stopping(wallNow(),
-                      askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal()));
+    const std::string stopCause =
+        askedOnDashboard ? "asked on the dashboard" : signalWord(stopSignal());
+    service.stopping(stopCause);
+    recorder.stopping(wallNow(), stopCause);
     // The dashboard's y asks for the stop a signal would: every worker's waits look for it.
     if (askedOnDashboard) requestStop(SIGTERM);
 
@@ -236,20 +308,30 @@ int runStation(const std::vector<StationPort>& ports) {
     for (const auto& line : lines) line->thread.join();
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
-      drawDashboard(ui->console(), model.view(wallNow()), *keys);
+      keys->stopped();
+      drawStation(*ui, model.view(wallNow()), *keys);
       ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
       ui->console().showCursor();
       ui->console().present();
       ui->finish();
       for (std::string& failure : ui->failures()) notices.push_back(std::move(failure));
     } else {
-      writeLogLines(model.takeEvents());
+      // The advice about each line, told as lines of its port, once each.
+      for (const auto& line : lines) line->worker->tellNotices();
+      writeLogLines(model.takeEvents(), toJournal);
     }
   }
-  for (const auto& line : lines) {
-    line->worker.reset();
-    for (std::string& notice : line->serial.notices()) notices.push_back(std::move(notice));
-    if (line->trace) closeTrace(std::move(line->trace), notices);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    StationLine& line = *lines[i];
+    line.worker.reset();
+    if (dashboard) {
+      // After the dashboard, on stderr: each once, with its port.
+      std::set<std::string> said;
+      for (const std::string& notice : line.serial.notices()) {
+        if (said.insert(notice).second) notices.push_back(names[i].port + ": " + notice);
+      }
+    }
+    if (line.trace) closeTrace(std::move(line.trace), notices);
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
   return kExitSuccess;

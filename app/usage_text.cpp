@@ -9,6 +9,7 @@ void writeUsageText(Console& console) {
       "", "Usage:", "", "PAXLNK RECEIVE 1 19200",
       "", "or",     "", "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT",
       "", "or",     "", "PAXLNK STATION 1 2 3:9600 ...",
+      "", "or",     "", "PAXLNK PORTS",
       "", ""};
   for (std::string_view line : kLines) console.writeLine(line);
 }

@@ -6,6 +6,8 @@ namespace paxlnk {
 
 // The program's ports, COM1 to COM8 (0 to 7); a station's go up to COM99.
 inline constexpr int kPortCount = 8;
+// The most ports a name may have: COM99 (98), the last a station serves.
+inline constexpr int kMappablePortCount = 99;
 
 // The device behind port n (0 = COM1): the path in the environment variable PAXLNK_COM<n+1>
 // when it is set and not empty (a USB adapter, a pseudo-terminal, a symlink to either), else

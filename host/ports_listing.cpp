@@ -135,8 +135,14 @@ std::string portsListing(const HostFiles& host, const Identity& me,
                          const EnvironmentLookup& environment,
                          const NetworkPortFacts& networkPortFacts) {
   std::string text;
-  for (int port = 0; port < kPortCount; ++port) {
-    text += portLine(host, port, environment, networkPortFacts) + "\n";
+  // The eight ports a transfer may use, mapped or not; beyond them, the ones a station may
+  // serve (up to COM99) where their variable maps them.
+  for (int port = 0; port < kMappablePortCount; ++port) {
+    const char* value = environment(portVariableName(port).c_str());
+    const bool mapped = value != nullptr && *value != '\0';
+    if (port < kPortCount || mapped) {
+      text += portLine(host, port, environment, networkPortFacts) + "\n";
+    }
   }
 
   text += "\nSerial devices:\n";

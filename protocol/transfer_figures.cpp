@@ -62,6 +62,16 @@ std::optional<long> TransferFigures::secondsLeftNow() const {
   return secondsLeft(elapsedTicks());
 }
 
+std::optional<long> TransferFigures::averageSecondsLeftNow() const {
+  if (!running_) return std::nullopt;
+  if (recordsToGo_ <= 0) return 0;
+  const long ticks = elapsedTicks();
+  if (recordsDone_ <= 0 || ticks <= 0) return std::nullopt;
+  const double ticksLeft = static_cast<double>(recordsToGo_) * static_cast<double>(ticks) /
+                           static_cast<double>(recordsDone_);
+  return std::lround(ticksToSeconds(ticksLeft));
+}
+
 std::optional<long> TransferFigures::secondsLeft(long tick) const {
   if (recordsToGo_ <= 0) return 0;
   const Sample& oldest = samples_[next_];

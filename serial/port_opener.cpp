@@ -1,5 +1,7 @@
 #include "serial/port_opener.h"
 
+#include "base/environment.h"
+#include "host/console_refusal.h"
 #include "host/port_path.h"
 #include "host/user_identity.h"
 #include "serial/network/network_address.h"
@@ -24,6 +26,11 @@ std::string PortOpener::lineName(int port) const {
 std::unique_ptr<LineDevice> PortOpener::open(int port, LineOpenFailure& failure) {
   const std::string path = devicePathForPort(port);
   if (isNetworkPortWord(path)) return openNetworkPort(path, failure);
+  if (std::optional<std::string> refusal =
+          consoleRefusal(around_.host, port, processEnvironment(portVariableName(port).c_str()))) {
+    failure = {SWCNOPORT, std::move(*refusal)};
+    return nullptr;
+  }
   OpenFailure refused;
   std::unique_ptr<TtyDevice> device = TtyDevice::open(path, refused, around_);
   if (!device) {

@@ -69,7 +69,13 @@ std::optional<int> PortServices::SWSETUART(int port, long speed, int parity, int
 std::optional<int> PortServices::SWCLOSECOM(int port, int /*options*/) {
   SerialPort* serial = openPort(port);
   if (serial == nullptr) return std::nullopt;
-  for (std::string& notice : serial->notices()) closedPortNotices_.push_back(std::move(notice));
+  // Kept once each: a port opened again and again (a station's) says the same again.
+  for (std::string& notice : serial->notices()) {
+    if (std::find(closedPortNotices_.begin(), closedPortNotices_.end(), notice) ==
+        closedPortNotices_.end()) {
+      closedPortNotices_.push_back(std::move(notice));
+    }
+  }
   const bool allSent = serial->close();
   ports_[port].reset();
   return allSent ? SWCSUCCESSFUL : SWCNOPORT;

@@ -82,6 +82,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 // The file actions and attributes of a hook's start, destroyed with it.
 class SpawnSettings {
  public:
+  // `outputFd`: the hook's stdout and stderr; -1 for /dev/null.
   explicit SpawnSettings(int outputFd) {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -124,9 +125,9 @@ class SpawnSettings {
 
 }  // namespace
 
-HookRunner::HookRunner(std::string program, int outputFd, Report report, HookTimings timings)
+HookRunner::HookRunner(std::string program, Output output, Report report, HookTimings timings)
     : program_(std::move(program)),
-      outputFd_(outputFd),
+      output_(std::move(output)),
       report_(std::move(report)),
       timings_(timings),
       inherited_(currentEnvironment()),
@@ -221,10 +222,21 @@ void HookRunner::start(HookRequest request) {
   std::vector<std::string> environment = hookEnvironment(inherited_, request);
   std::vector<char*> argv = pointersTo(arguments);
   std::vector<char*> envp = pointersTo(environment);
-  const SpawnSettings settings(outputFd_);
+  // The hook's output: a pipe whose write end only the hook holds once it has started.
+  UniqueFd readEnd, writeEnd;
+  if (output_) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+      readEnd = UniqueFd(ends[0]);
+      writeEnd = UniqueFd(ends[1]);
+      (void)::fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+    }
+  }
+  const SpawnSettings settings(writeEnd.valid() ? writeEnd.get() : -1);
   pid_t pid = -1;
   const int failure = ::posix_spawnp(&pid, program_.c_str(), settings.actions(),
                                      settings.attributes(), argv.data(), envp.data());
+  writeEnd = UniqueFd();
   if (failure != 0) {
     report_({std::move(request), HookOutcome::Kind::NotStarted, failure,
              "cannot start " + program_ + ": " + std::strerror(failure)});
@@ -236,6 +248,7 @@ void HookRunner::start(HookRequest request) {
   hook.pid = pid;
   hook.pidfd = UniqueFd(pidfdOf(pid));
   hook.hangAt = Clock::now() + timings_.hangAfter;
+  hook.output = std::move(readEnd);
   const std::string port = hook.request.port;
   running_.emplace(port, std::move(hook));
 }
@@ -255,8 +268,8 @@ void HookRunner::meetDeadlines(bool stopping) {
     if (hook.killAt && now >= *hook.killAt) {
       signalHook(hook, SIGKILL, now);
     } else if (!hook.signalled && now >= hook.hangAt) {
-      report_({hook.request, HookOutcome::Kind::Hanging, 0,
-               "still running after " + durationText(timings_.hangAfter) + ", sent SIGTERM"});
+      hook.hangText = "still running after " + durationText(timings_.hangAfter) + ", sent SIGTERM";
+      report_({hook.request, HookOutcome::Kind::Hanging, 0, hook.hangText});
       signalHook(hook, SIGTERM, now);
     } else if (!hook.signalled && stopSignalDue) {
       signalHook(hook, SIGTERM, now);
@@ -283,6 +296,7 @@ void HookRunner::waitForActivity(bool stopping) {
   watched.push_back({wake_.get(), POLLIN, 0});
   for (const auto& [port, hook] : running_) {
     if (hook.pidfd.valid()) watched.push_back({hook.pidfd.get(), POLLIN, 0});
+    if (hook.output.valid()) watched.push_back({hook.output.get(), POLLIN, 0});
   }
   int timeout = -1;
   if (const std::optional<Clock::time_point> deadline = nextDeadline(stopping)) {
@@ -295,7 +309,50 @@ void HookRunner::waitForActivity(bool stopping) {
   }
 }
 
+void HookRunner::tellLine(Running& hook, std::string line) {
+  if (hook.linesTold > kHookOutputLines) return;
+  if (++hook.linesTold > kHookOutputLines) {
+    line = "(more output left out: at most " + std::to_string(kHookOutputLines) +
+           " lines a run are told)";
+  } else if (line.size() > kHookOutputLineBytes) {
+    line.resize(kHookOutputLineBytes);
+    line += " (cut)";
+  }
+  output_(hook.request, line);
+}
+
+void HookRunner::readOutput(Running& hook, bool ended) {
+  if (!hook.output.valid()) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(hook.output.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      // The pipe's end (every writer gone) or nothing more for now. A child the hook left
+      // running may hold the pipe: at the hook's end what is there is all that is told.
+      if (count == 0 || ended) hook.output = UniqueFd();
+      break;
+    }
+    hook.partLine.append(buffer, static_cast<std::size_t>(count));
+    for (std::size_t end = hook.partLine.find('\n'); end != std::string::npos;
+         end = hook.partLine.find('\n')) {
+      tellLine(hook, hook.partLine.substr(0, end));
+      hook.partLine.erase(0, end + 1);
+    }
+    // A line that never ends is told in pieces rather than held without bound.
+    if (hook.partLine.size() > kHookOutputLineBytes) {
+      tellLine(hook, std::move(hook.partLine));
+      hook.partLine.clear();
+    }
+  }
+  if (!hook.output.valid() && !hook.partLine.empty()) {
+    tellLine(hook, std::move(hook.partLine));
+    hook.partLine.clear();
+  }
+}
+
 void HookRunner::reapEnded() {
+  for (auto& [port, hook] : running_) readOutput(hook, false);
   for (auto hook = running_.begin(); hook != running_.end();) {
     int status = 0;
     const pid_t reaped = ::waitpid(hook->second.pid, &status, WNOHANG);
@@ -304,12 +361,18 @@ void HookRunner::reapEnded() {
       ++hook;
       continue;
     }
+    readOutput(hook->second, true);
     // Someone else reaped it (SIGCHLD set to be ignored does): how it ended is not known.
+    const std::string hangText = hook->second.hangText;
     HookOutcome outcome =
         reaped == hook->second.pid
             ? outcomeOf(std::move(hook->second.request), status)
             : HookOutcome{std::move(hook->second.request), HookOutcome::Kind::Unknown, failure,
                           std::string("cannot wait for the hook: ") + std::strerror(failure)};
+    if (!hangText.empty()) {
+      outcome.hung = true;
+      outcome.text = hangText + "; " + outcome.text;
+    }
     hook = running_.erase(hook);
     report_(outcome);
   }

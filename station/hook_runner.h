@@ -38,15 +38,19 @@ struct HookOutcome {
     Exited,      // code: its exit status (0 is success)
     Signalled,   // code: the signal that ended it
     NotStarted,  // code: the errno of the failed start
-    Hanging,     // still running after HookTimings::hangAfter; its end is reported later too
+    Hanging,     // still running after HookTimings::hangAfter: told at once, and its end
+                 // (a failure whatever its status, `hung` set) is its one outcome
     NotRun,      // the station stopped before its turn came
     Unknown,     // it could not be waited for (code: the errno): how it ended is not known
   };
   HookRequest request;
   Kind kind = Kind::Exited;
   int code = 0;
-  std::string text;  // "exited with status 3", "ended by signal 15 (Terminated)", ...
-  bool succeeded() const { return kind == Kind::Exited && code == 0; }
+  std::string text;   // "exited with status 3", "ended by signal 15 (Terminated)", ...
+  bool hung = false;  // the end of a hook that was told Hanging first
+  bool succeeded() const { return !hung && kind == Kind::Exited && code == 0; }
+  // The run's end, as against the Hanging notice that comes before the end of a hung hook.
+  bool final() const { return kind != Kind::Hanging; }
 };
 
 // Runs the program PAXLNK_STATION_HOOK names after each arrival, with the arrival's absolute
@@ -55,10 +59,10 @@ struct HookOutcome {
 // Principles of operation. The program is started with posix_spawnp, never through a shell:
 // the terminal's name reaches the hook as bytes of an argument and a variable, never as
 // words of a command line, so no byte of it can become a command. The hook starts in the
-// station's directory, with stdin from /dev/null, stdout and stderr on the descriptor the
-// station gives (its stderr when it runs as a service, so that the journal keeps them with
-// the station's own messages and away from the event lines on stdout; /dev/null under the
-// dashboard, which a hook's output would scribble over), every other descriptor closed (a
+// station's directory, with stdin from /dev/null, stdout and stderr on one pipe the runner
+// reads (each line to the `output` callback with the request it belongs to, at most
+// kHookOutputLines of kHookOutputLineBytes a run, so that a chatty hook cannot flood the
+// station's lines; without a callback, /dev/null), every other descriptor closed (a
 // hook keeps no cradle's line open), default signal dispositions and mask, and a process
 // group of its own, so that a terminal's Ctrl-C does not reach it and ending it ends the
 // children it started. (Out of the terminal's foreground group, a hook whose output is that
@@ -80,11 +84,16 @@ struct HookOutcome {
 class HookRunner {
  public:
   using Report = std::function<void(const HookOutcome&)>;
+  // One line of a hook's output, without its line end; called on the supervising thread.
+  using Output = std::function<void(const HookRequest&, const std::string& line)>;
 
-  // `outputFd` becomes the hooks' stdout and stderr; -1 sends them to /dev/null. A
-  // `program` without '/' is looked for on PATH. The environment is the process's as it is
-  // now.
-  HookRunner(std::string program, int outputFd, Report report, HookTimings timings = {});
+  static constexpr std::size_t kHookOutputLines = 20;
+  static constexpr std::size_t kHookOutputLineBytes = 400;
+
+  // `output` is told the hooks' stdout and stderr a line at a time; empty sends them to
+  // /dev/null. A `program` without '/' is looked for on PATH. The environment is the
+  // process's as it is now.
+  HookRunner(std::string program, Output output, Report report, HookTimings timings = {});
   ~HookRunner();
   HookRunner(const HookRunner&) = delete;
   HookRunner& operator=(const HookRunner&) = delete;
@@ -105,6 +114,10 @@ class HookRunner {
     Clock::time_point hangAt;
     std::optional<Clock::time_point> killAt;  // once sent SIGTERM: when SIGKILL follows
     bool signalled = false;
+    std::string hangText;  // what the Hanging notice said; empty while it has not hung
+    UniqueFd output;       // the read end of the hook's stdout and stderr; not valid: none
+    std::string partLine;  // output read after the last line end
+    std::size_t linesTold = 0;
   };
 
   void wake();
@@ -118,9 +131,13 @@ class HookRunner {
   std::optional<Clock::time_point> nextDeadline(bool stopping) const;
   void waitForActivity(bool stopping);
   void reapEnded();
+  // What the hook's pipe holds now, told a line at a time; at its end (`ended`), the last
+  // line without its line end too.
+  void readOutput(Running& hook, bool ended);
+  void tellLine(Running& hook, std::string line);
 
   const std::string program_;
-  const int outputFd_;
+  const Output output_;
   const Report report_;
   const HookTimings timings_;
   const std::vector<std::string> inherited_;

@@ -28,16 +28,27 @@ std::string details(const StationEvent& event) {
   return text;
 }
 
-}  // namespace
-
-std::string plainLogLine(const StationEvent& event) {
-  std::string line = isoUtcTime(event.time);
-  line += ' ';
-  line += event.port.empty() ? "-" : shown(event.port);
+// "PORT EVENT DETAILS" and '\n'.
+std::string untimedLine(const StationEvent& event) {
+  std::string line = event.port.empty() ? "-" : shown(event.port);
   line += ' ';
   line += eventWord(event.kind);
   if (const std::string more = details(event); !more.empty()) line += " " + more;
   line += '\n';
+  return line;
+}
+
+}  // namespace
+
+std::string plainLogLine(const StationEvent& event) {
+  return isoUtcTime(event.time) + " " + untimedLine(event);
+}
+
+std::string journalLogLine(const StationEvent& event) {
+  std::string line(1, '<');
+  line += std::to_string(syslogPriority(event.kind));
+  line += '>';
+  line += untimedLine(event);
   return line;
 }
 

@@ -19,4 +19,8 @@ namespace paxlnk {
 // no line end and no other byte a terminal or journal could take for something else.
 std::string plainLogLine(const StationEvent& event);
 
+// The same line for the journal, which stamps each line with its own time and takes its
+// priority from a "<N>" prefix (sd-daemon(3)): "<6>COM3 received DATA.TXT, ..." and '\n'.
+std::string journalLogLine(const StationEvent& event);
+
 }  // namespace paxlnk

@@ -46,7 +46,9 @@ class PortSink final : public TransferEvents {
   int percentDone() const { return percentOf(recordsDone_, stageRecords_); }
   // The data stage's estimate of the time left, as the figures have it now; empty while
   // there is none, or outside the data stage.
-  std::optional<long> secondsLeftNow() const { return figures_.secondsLeftNow(); }
+  // At the transfer's average rate so far: a dashboard's estimate does not jump with a few
+  // slow packets.
+  std::optional<long> secondsLeftNow() const { return figures_.averageSecondsLeftNow(); }
   // The error lines of the transfer, oldest first.
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }

@@ -62,9 +62,19 @@ StationEvent PortWorker::event(StationEventKind kind) const {
   return made;
 }
 
+void PortWorker::tellNotices() {
+  for (const std::string& notice : setup_.serial.notices()) {
+    if (!noticesTold_.insert(notice).second) continue;
+    StationEvent told = event(StationEventKind::Notice);
+    told.cause = withoutDevice(notice, device());
+    record(std::move(told));
+  }
+}
+
 void PortWorker::run() {
   attach(false);
   for (;;) {
+    tellNotices();
     switch (offerPort(link_, setup_.port)) {
       case OfferEnd::SizingBegins:
         receive();
@@ -87,9 +97,12 @@ void PortWorker::attach(bool goneTold) {
   std::string refusalTold;
   for (;;) {
     throwIfStopRequested();
+    tellNotices();
     const PortAttachment::Attempt attempt = setup_.attachment.open();
     if (attempt.opened == PortAttachment::Opened::Yes) {
-      record(event(goneTold ? StationEventKind::Back : StationEventKind::Waiting));
+      // A port that came back offers itself again: "back", then "waiting" as at the start.
+      if (goneTold) record(event(StationEventKind::Back));
+      record(event(StationEventKind::Waiting));
       show(port_state::Waiting{});
       return;
     }

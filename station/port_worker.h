@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/keyboard.h"
@@ -63,6 +64,12 @@ class PortWorker {
   // cut (if any) has been recorded as failed, its records kept, a file being sent given back.
   void run();
 
+  // The advice about the port's line its services hold (a server that never confirmed the
+  // line's speed, a slow adapter) that has not been told yet, each as one "notice" of the
+  // port: said once per cause, however often the port is opened again. Called by the worker
+  // as it goes, and by the station once the worker has stopped.
+  void tellNotices();
+
  private:
   class NoKeys final : public Keyboard {
     int nextPendingKey() override { return 0; }
@@ -96,6 +103,7 @@ class PortWorker {
   // has been told for its caller.
   std::optional<std::int64_t> lastCallAt_;
   bool emptyCallTold_ = false;
+  std::set<std::string> noticesTold_;
 };
 
 }  // namespace paxlnk

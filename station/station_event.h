@@ -19,11 +19,19 @@ enum class StationEventKind {
   Gone,        // the port's device went away
   Back,        // ... and came back
   HookFailed,  // the arrival's hook failed, hung or could not start
+  HookOutput,  // a line the hook wrote on its stdout or stderr (the cause holds it)
+  Notice,      // advice about the port's line, said once per cause (the cause holds it)
   Stopping,    // the station stops (what it cut, if anything)
 };
 
-// The event's word in the log: "waiting", ..., "hook-failed", "stopping".
+// The event's word in the log: "waiting", ..., "hook-failed", "hook-output", "notice",
+// "stopping".
 std::string_view eventWord(StationEventKind kind);
+
+// The event's syslog priority, as the journal takes it from a line's "<N>" prefix
+// (sd-daemon(3)): 3 (error) for a failure, 4 (warning) for a failed hook, a port gone and a
+// notice, 6 (informational) for the rest.
+int syslogPriority(StationEventKind kind);
 
 // One event. The texts are bytes as they are (a name as the terminal announced it); each log
 // format shows them safely. An empty port stands for the whole station, an empty device for

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "base/hex_text.h"
+#include "station/station_timing.h"
 
 namespace paxlnk {
 namespace {
@@ -43,13 +44,24 @@ LocalTime localTimeOf(WallTime time) {
           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
-StationModel::StationModel(std::vector<StationPortName> ports)
-    : names_(std::move(ports)), rows_(names_.size()) {}
+StationModel::StationModel(std::vector<StationPortName> ports, std::function<WallTime()> clock)
+    : names_(std::move(ports)), clock_(std::move(clock)), rows_(names_.size()) {}
 
 void StationModel::show(std::size_t port, PortState state) {
   PortState escaped = std::visit(Escaped{}, std::move(state));
+  const WallTime now = clock_();
+  const bool idle = std::holds_alternative<port_state::Waiting>(escaped) ||
+                    std::holds_alternative<port_state::Gone>(escaped);
   std::lock_guard<std::mutex> lock(mutex_);
-  rows_[port].state = std::move(escaped);
+  Row& row = rows_[port];
+  if (idle && std::holds_alternative<port_state::Done>(row.state) &&
+      now - row.doneAt < kDoneShownFor) {
+    row.pending = std::move(escaped);
+    return;
+  }
+  row.pending.reset();
+  if (std::holds_alternative<port_state::Done>(escaped)) row.doneAt = now;
+  row.state = std::move(escaped);
 }
 
 void StationModel::count(DayCount& counted, WallTime when) {
@@ -102,7 +114,8 @@ StationView StationModel::view(WallTime now) const {
     PortView row;
     row.port = shownSafely(names_[i].port);
     row.device = shownSafely(names_[i].device);
-    row.state = rows_[i].state;
+    const Row& shown = rows_[i];
+    row.state = shown.pending && now - shown.doneAt >= kDoneShownFor ? *shown.pending : shown.state;
     row.filesToday = countOn(rows_[i].files, today);
     row.failuresToday = countOn(rows_[i].failures, today);
     view.ports.push_back(std::move(row));

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,13 +28,19 @@ struct StationPortName {
 // never waits on the screen or on stdout, however slow those are.
 class StationModel {
  public:
-  explicit StationModel(std::vector<StationPortName> ports);
+  // `clock`: the time a row's state is shown at (the wall clock; a test's own).
+  explicit StationModel(std::vector<StationPortName> ports,
+                        std::function<WallTime()> clock = [] {
+                          return std::chrono::system_clock::now();
+                        });
 
   std::size_t portCount() const { return names_.size(); }
   const StationPortName& name(std::size_t port) const { return names_[port]; }
 
   // The row of `port` shows `state` from now on. Texts from a terminal are escaped first, so
-  // the view carries nothing raw.
+  // the view carries nothing raw. A row that shows a transfer done goes on showing it for
+  // kDoneShownFor before it shows the port waiting or gone; anything else (a transfer, a
+  // failure) is shown at once.
   void show(std::size_t port, PortState state);
   // A file received or sent at `when`, or a failure: counted for that local day.
   void countFile(std::size_t port, WallTime when);
@@ -56,6 +64,8 @@ class StationModel {
   };
   struct Row {
     PortState state = port_state::Waiting{};
+    WallTime doneAt{};                 // when `state` became Done
+    std::optional<PortState> pending;  // waiting or gone, shown once the done has had its time
     DayCount files;
     DayCount failures;
   };
@@ -64,6 +74,7 @@ class StationModel {
   static long countOn(const DayCount& counted, int day);
 
   const std::vector<StationPortName> names_;
+  const std::function<WallTime()> clock_;
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::vector<Row> rows_;             // guarded by mutex_

@@ -41,5 +41,9 @@ inline constexpr std::int64_t kSameCallerNanoseconds = 2 * kCallConfirmNanosecon
 // How often a transfer's progress reaches the dashboard's model, and the dashboard is drawn:
 // a few times a second.
 inline constexpr std::chrono::milliseconds kViewRefresh{250};
+// How long a port's row goes on showing "done" and the file's name before it shows the port
+// waiting or gone (the terminal taken from its cradle): long enough to be read from across
+// the room.
+inline constexpr std::chrono::seconds kDoneShownFor{20};
 
 }  // namespace paxlnk

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "host/port_path.h"
+
 namespace paxlnk {
 
 inline constexpr int kFirstStationPort = 1;
-inline constexpr int kLastStationPort = 99;
+inline constexpr int kLastStationPort = kMappablePortCount;  // COM99
 inline constexpr long kStationDefaultSpeed = 19200;
 
 // One port a station serves, as the command line names it.
@@ -27,6 +29,14 @@ struct StationPort {
 // decimal point or exponent; leading zeros are harmless and allowed), and a speed must be one
 // the platform's serial lines run at.
 std::optional<std::vector<StationPort>> readStationPorts(const std::vector<std::string>& words);
+
+// The same reading, with the reason when the words cannot be used: one line that names the
+// word at fault ("STATION: 100 is not a port number from 1 to 99").
+struct StationPortsReading {
+  std::optional<std::vector<StationPort>> ports;
+  std::string fault;  // empty when `ports` is there
+};
+StationPortsReading readStationWords(const std::vector<std::string>& words);
 
 // The port's name in file names, the log and the hook's environment: "COM3".
 std::string portWord(int number);

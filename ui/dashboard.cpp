@@ -27,12 +27,15 @@ constexpr std::string_view kNextPageKey = " n or Down: next page ";
 constexpr std::string_view kPreviousPageKey = " p or Up: previous page ";
 constexpr std::string_view kQuestion =
     " Stop the station? Transfers in progress are abandoned, records kept. y/n ";
+constexpr std::string_view kStopping = " Stopping: transfers in progress are cut, records kept ";
+constexpr std::string_view kStopped = " The station has stopped ";
 
 static_assert(kTitleColumn + kTitle.size() < kClockEnd - sizeof " 2026-12-25 19:45:01 ");
 static_assert(kStopKeyColumn + kStopKey.size() < kNextPageKeyColumn);
 static_assert(kNextPageKeyColumn + kNextPageKey.size() < kPreviousPageKeyColumn);
 static_assert(kPreviousPageKeyColumn + kPreviousPageKey.size() < kRightEdge);
 static_assert(kQuestionColumn + kQuestion.size() < kRightEdge);
+static_assert(kQuestionColumn + kStopping.size() < kRightEdge);
 
 // The panel's palette: the frame, the banner and the text as on the transfer panel, the
 // headings and the busy ports in the bar's bright cyan, the waiting ones in its cyan.
@@ -119,7 +122,8 @@ void drawPort(Console& console, int row, const PortView& port) {
                   portStateText(port.state, static_cast<std::size_t>(kStateWidth)));
 }
 
-void drawFooter(Console& console, const StationView& view, int page, int pages, bool asking) {
+void drawFooter(Console& console, const StationView& view, int page, int pages,
+                const DashboardKeys& keys) {
   console.setColour(kTextColour);
   console.writeAt(kTotalsRow, kTotalsColumn, totalsText(view.ports));
   if (pages > 1) {
@@ -127,8 +131,11 @@ void drawFooter(Console& console, const StationView& view, int page, int pages, 
                   "Page " + std::to_string(page + 1) + " of " + std::to_string(pages));
   }
   console.setColour(kBannerColour);
-  if (asking) {
-    console.writeAt(kBottomRow, kQuestionColumn, kQuestion);
+  if (keys.asking() || keys.stopping() || keys.stoppedAll()) {
+    const std::string_view note = keys.asking()     ? kQuestion
+                                  : keys.stopping() ? kStopping
+                                                    : kStopped;
+    console.writeAt(kBottomRow, kQuestionColumn, note);
     return;
   }
   console.writeAt(kBottomRow, kStopKeyColumn, kStopKey);
@@ -139,6 +146,20 @@ void drawFooter(Console& console, const StationView& view, int page, int pages, 
 }
 
 }  // namespace
+
+void drawTerminalTooSmall(Console& console, int rows, int columns, const DashboardKeys& keys) {
+  console.hideCursor();
+  console.setColour(kPromptRowColour);
+  console.clear();
+  const std::size_t width = static_cast<std::size_t>(std::max(columns, 1));
+  const auto line = [&](int row, const std::string& text) {
+    console.writeAt(row, 0, text.substr(0, std::min(text.size(), width)));
+  };
+  line(0, "PAXLNK station: the dashboard needs 80 x 25, the terminal is " +
+              std::to_string(columns) + " x " + std::to_string(rows) +
+              "; the station goes on serving");
+  if (keys.asking()) line(1, std::string(kQuestion.substr(1)));
+}
 
 void drawDashboard(Console& console, const StationView& view, const DashboardKeys& keys) {
   const int pages = pageCountFor(view.ports.size());
@@ -156,7 +177,7 @@ void drawDashboard(Console& console, const StationView& view, const DashboardKey
   for (std::size_t i = first; i < last; ++i) {
     drawPort(console, kFirstPortRow + static_cast<int>(i - first), view.ports[i]);
   }
-  drawFooter(console, view, page, pages, keys.asking());
+  drawFooter(console, view, page, pages, keys);
 }
 
 }  // namespace paxlnk

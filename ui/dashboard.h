@@ -20,4 +20,10 @@ namespace paxlnk {
 // the keys, or the question while keys.asking().
 void drawDashboard(Console& console, const StationView& view, const DashboardKeys& keys);
 
+// In place of the dashboard on a terminal smaller than the 80 x 25 it needs (`rows` x
+// `columns` now): one line at the top that says so, cut to fit, and the question below it
+// while keys.asking(). The station goes on serving meanwhile; the dashboard comes back once
+// the terminal is large enough.
+void drawTerminalTooSmall(Console& console, int rows, int columns, const DashboardKeys& keys);
+
 }  // namespace paxlnk

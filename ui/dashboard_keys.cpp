@@ -36,10 +36,13 @@ bool turnsBack(int key) {
 DashboardKeys::DashboardKeys(int pageCount) : pageCount_(std::max(pageCount, 1)) {}
 
 DashboardAction DashboardKeys::press(int key) {
-  if (key == kNoKey) return DashboardAction::None;
+  if (key == kNoKey || stopping_ || stopped_) return DashboardAction::None;
   if (asking_) {
-    if (confirms(key)) return DashboardAction::Stop;
     asking_ = false;
+    if (confirms(key)) {
+      stopping_ = true;
+      return DashboardAction::Stop;
+    }
     return DashboardAction::Redraw;
   }
   if (asksToStop(key)) {

@@ -20,7 +20,8 @@ enum class DashboardAction {
 //   any other key      while asked: no (the key does nothing else)
 //   n, + or Down       the next page        p, - or Up    the previous page
 //
-// The pages do not wrap round. After Stop the question stays in view while the station ends.
+// The pages do not wrap round. After Stop the question is gone: the footer says the station
+// is stopping while it ends, and stopped() (a signal's stop too) that it has.
 //
 // PgUp and PgDn are not among the paging keys: the terminal keyboard gives every ESC [ ... ~
 // sequence the same code (it keeps the final byte only), so they cannot be told apart from
@@ -36,6 +37,14 @@ class DashboardKeys {
   int page() const { return page_; }  // from 0
   int pageCount() const { return pageCount_; }
   bool asking() const { return asking_; }
+  bool stopping() const { return stopping_; }
+  bool stoppedAll() const { return stopped_; }
+  // The station has ended: the footer says so on the screen it leaves behind.
+  void stopped() {
+    asking_ = false;
+    stopping_ = false;
+    stopped_ = true;
+  }
 
  private:
   DashboardAction turnTo(int page);
@@ -43,6 +52,8 @@ class DashboardKeys {
   int pageCount_;
   int page_ = 0;
   bool asking_ = false;
+  bool stopping_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace paxlnk

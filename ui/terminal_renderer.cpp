@@ -49,8 +49,18 @@ TerminalSize terminalSizeOf(int fd) {
   return {size.ws_row, size.ws_col};
 }
 
-TerminalRenderer::TerminalRenderer(int fd, TickSource ticks, SizeSource size, OutputCharset charset)
-    : fd_(fd), ticks_(std::move(ticks)), size_(std::move(size)), charset_(charset) {
+Colours chooseColours(const EnvironmentLookup& lookup) {
+  const char* noColor = lookup("NO_COLOR");
+  return noColor != nullptr && *noColor != '\0' ? Colours::Off : Colours::On;
+}
+
+TerminalRenderer::TerminalRenderer(int fd, TickSource ticks, SizeSource size, OutputCharset charset,
+                                   Colours colours)
+    : fd_(fd),
+      ticks_(std::move(ticks)),
+      size_(std::move(size)),
+      charset_(charset),
+      colours_(colours) {
   if (!size_) size_ = [fd] { return terminalSizeOf(fd); };
   shownSize_ = size_();
   out_.reserve(16 * 1024);
@@ -228,7 +238,7 @@ void TerminalRenderer::appendCharsetReset() {
 }
 
 void TerminalRenderer::appendColour(Attribute attr) {
-  if (shownColour_ == attr) return;
+  if (shownColour_ == attr || colours_ == Colours::Off) return;
   out_ += "\x1b[";
   appendNumber(out_, ansiForeground(attr));
   out_ += ';';

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "base/environment.h"
 #include "ui/console.h"
 #include "ui/output_charset.h"
 #include "ui/terminal_output.h"
@@ -21,6 +22,12 @@ struct TerminalSize {
 // The size a terminal reports (TIOCGWINSZ); 25 x 80 when `fd` is no terminal or gives none.
 TerminalSize terminalSizeOf(int fd);
 using SizeSource = std::function<TerminalSize()>;
+
+// Whether the screen's colours reach the terminal. Off: the same frame, glyphs and layout in
+// the terminal's own colours, as no-color.org asks of a program when NO_COLOR is set.
+enum class Colours { On, Off };
+// Off when NO_COLOR is set and not empty.
+Colours chooseColours(const EnvironmentLookup& lookup = processEnvironment);
 
 // Draws the screen model on a terminal with ANSI sequences, on the normal screen (not the
 // alternate one), so the transfer screen stays in view after the program ends.
@@ -42,7 +49,8 @@ using SizeSource = std::function<TerminalSize()>;
 class TerminalRenderer final : public TerminalOutput {
  public:
   explicit TerminalRenderer(int fd, TickSource ticks = monotonicTick, SizeSource size = {},
-                            OutputCharset charset = OutputCharset::Utf8);
+                            OutputCharset charset = OutputCharset::Utf8,
+                            Colours colours = Colours::On);
   ~TerminalRenderer() override;
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
@@ -79,6 +87,7 @@ class TerminalRenderer final : public TerminalOutput {
   TickSource ticks_;
   SizeSource size_;
   OutputCharset charset_;
+  Colours colours_;
   TerminalSize shownSize_;
   std::array<Cell, Console::kRows * Console::kColumns> shown_{};
   bool started_ = false;

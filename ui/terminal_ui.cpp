@@ -18,7 +18,10 @@ bool smartTerminal(int fd) {
 }
 
 std::unique_ptr<TerminalOutput> makeOutput(int fd, bool terminal, OutputCharset charset) {
-  if (terminal) return std::make_unique<TerminalRenderer>(fd, monotonicTick, SizeSource{}, charset);
+  if (terminal) {
+    return std::make_unique<TerminalRenderer>(fd, monotonicTick, SizeSource{}, charset,
+                                              chooseColours());
+  }
   return std::make_unique<PlainTextDump>(fd);
 }
 

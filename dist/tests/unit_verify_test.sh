@@ -26,7 +26,7 @@ if [ "${#units[@]}" -ne 1 ]; then
   exit 1
 fi
 # The unit must start the paxlnk installed with it, at its path once installed.
-program=$(find "$root" -name paxlnk -type f)
+program=$(find "$root" -path "*/bin/paxlnk" -type f)
 exec_start=$(grep '^ExecStart=' "${units[0]}")
 if [ "$exec_start" != "ExecStart=${program#"$root"} STATION \$PAXLNK_STATION_PORTS" ]; then
   echo "the installed unit does not start the installed paxlnk (${program#"$root"}): $exec_start"

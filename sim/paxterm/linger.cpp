@@ -5,11 +5,18 @@
 namespace paxlnk {
 
 void lingerOnLine(Link& link, PacedLine& line, const std::function<void()>& onArrival) {
+  lingerUntilMovedOn(link, line, [&onArrival] {
+    onArrival();
+    return false;
+  });
+}
+
+void lingerUntilMovedOn(Link& link, PacedLine& line, const std::function<bool()>& onArrival) {
   SerialServices& serial = link.serial;
   auto leaveAt = SteadyClock::now() + kQuietToLeave;
   while (!lineDrained(serial, line)) {
     if (serial.SWGRXCOUNT(kTerminalPort).value_or(0) > 0) {
-      onArrival();
+      if (onArrival()) return;
       leaveAt = SteadyClock::now() + kQuietToLeave;
       continue;
     }

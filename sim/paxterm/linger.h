@@ -15,5 +15,7 @@ inline constexpr auto kQuietToLeave = std::chrono::seconds(12);
 // for kQuietToLeave. `onArrival` is called whenever bytes are there to take on the terminal's
 // port, and takes them.
 void lingerOnLine(Link& link, PacedLine& line, const std::function<void()>& onArrival);
+// The same, leaving as soon as `onArrival` says the computer has moved on (returns true).
+void lingerUntilMovedOn(Link& link, PacedLine& line, const std::function<bool()>& onArrival);
 
 }  // namespace paxlnk

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     std::cout << helpText();
     return kTerminalCompleted;
   }
+  if (options.version) {
+    std::cout << "paxterm " << PAXLNK_VERSION << "\n";
+    return kTerminalCompleted;
+  }
   StopSignals signals;
   try {
     return runTerminal(options, signals.waitMask(), std::cout, std::cerr);

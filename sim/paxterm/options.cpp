@@ -126,6 +126,10 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
       options.help = true;
       return true;
     }
+    if (word == "--version") {
+      options.version = true;
+      return true;
+    }
     if (auto flag = flags.find(word); flag != flags.end()) {
       *flag->second = true;
       continue;
@@ -212,6 +216,7 @@ const char* helpText() {
   return R"(Usage:
   paxterm send FILE [--record-length L] [--name NAME] [--count N] LINE [FAULTS]
   paxterm receive [--dir DIR] LINE [FAULTS]
+  paxterm --version
 
 paxterm plays the portable data-collection terminal at the other end of
 PAXLNK's serial line, with the same packets, CRC and timed reads.

@@ -15,6 +15,7 @@ enum class Role { Send, Receive };
 // paxterm's command line.
 struct Options {
   bool help = false;
+  bool version = false;  // --version: "paxterm 0.1.0", the build's project version
   Role role = Role::Send;
 
   // send

@@ -31,14 +31,19 @@ bool ReceiveSession::run() {
   stats_.ended = SteadyClock::now();
   stats_.transferSeconds = line_.transferSeconds();  // up to the ACK of the termination
   if (!finish()) return false;
-  // Stay until the computer has the last ACK: a lost one brings the termination again.
-  lingerOnLine(link_, line_, [this] {
+  // Stay until the computer has the last ACK: a lost one brings the termination again. A
+  // computer that offers its port again (a station's NAK) had it, and has moved on.
+  lingerUntilMovedOn(link_, line_, [this] {
     const int byte = link_.serial.SWRXCHAR(kTerminalPort).value_or(-1);
-    if (byte < 0) return;
+    if (byte < 0) return false;
     const char taken = static_cast<char>(byte);
-    traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1),
-               [&] { return byte == EOT ? "EOT, the termination again" : "stray byte"; });
+    traceBytes(link_.trace, LineDirection::Received, std::string_view(&taken, 1), [&] {
+      return byte == EOT   ? "EOT, the termination again"
+             : byte == NAK ? "NAK, the computer's next offer"
+                           : "stray byte";
+    });
     if (byte == EOT) answer(ACK);
+    return byte == NAK;
   });
   return true;
 }
@@ -118,6 +123,7 @@ bool ReceiveSession::sizing() {
 }
 
 bool ReceiveSession::data() {
+  inDataStage_ = true;
   int expected = 1;
   for (int attempt = 0; attempt < kAttempts && !lineDrained(link_.serial, line_); ++attempt) {
     if (silent()) return goSilent();
@@ -139,6 +145,7 @@ bool ReceiveSession::data() {
     });
     if (checked.kind == DataPacketKind::Repeat) {
       ++stats_.retries;  // the computer did not hear the ACK of this one
+      ++stats_.dataStageRetries;
       answer(ACK);
       continue;
     }
@@ -168,7 +175,10 @@ bool ReceiveSession::goSilent() {
 void ReceiveSession::answer(int reply) {
   if (silent()) return;
   ++answers_;
-  if (reply == NAK) ++stats_.retries;
+  if (reply == NAK) {
+    ++stats_.retries;
+    if (inDataStage_) ++stats_.dataStageRetries;
+  }
   if (!plan_.answerAtOnce) traceStray(link_, discardWhatCame(link_.serial), "discarded");
   send(reply);
   // The cable goes once this answer is on it.

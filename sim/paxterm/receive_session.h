@@ -73,6 +73,7 @@ class ReceiveSession {
   bool sohTaken_ = false;
   std::size_t readFrom_ = 0;  // 1 when the packet's SOH came with the handshake
   long answers_ = 0;
+  bool inDataStage_ = false;  // from the first data packet on
   long refusals_ = 0;
   int recordLength_ = 0;
   std::string path_;

@@ -21,19 +21,20 @@ bool SendSession::run() {
   if (!awaitNak()) return fail("no NAK from the computer");
   line_.measureTurnaround(true);
   line_.startTransferClock();  // the sizing packet goes on the line next
-  if (!sendPacket(sizingPacket(plan_.recordLength, plan_.announcedCount, plan_.name))) {
+  if (!sendPacket(sizingPacket(plan_.recordLength, plan_.announcedCount, plan_.name), false)) {
     return fail("sizing packet not acknowledged");
   }
   int number = 1;
   for (const Bytes& record : plan_.records) {
-    if (!sendPacket(dataPacket(number, record))) {
+    if (!sendPacket(dataPacket(number, record), true)) {
       return fail("data packet " + std::to_string(stats_.records + 1) + " not acknowledged");
     }
     ++stats_.records;
     stats_.recordBytes += static_cast<long>(record.size());
     number = nextPacketNumber(number);
   }
-  if (!sendPacket(kTermination)) return fail("termination not acknowledged");
+  // The computer reads the EOT in its data stage, where a refused one counts as a retry.
+  if (!sendPacket(kTermination, true)) return fail("termination not acknowledged");
   stats_.ended = SteadyClock::now();
   stats_.transferSeconds = line_.transferSeconds();
   return true;
@@ -54,7 +55,7 @@ bool SendSession::awaitNak() {
   return false;
 }
 
-bool SendSession::sendPacket(std::string_view packet) {
+bool SendSession::sendPacket(std::string_view packet, bool dataStage) {
   if (plan_.silentAfter >= 0 && packetsSent_ >= plan_.silentAfter) {
     // Silent from here on: whatever the computer sends goes unanswered until it gives up.
     lingerOnLine(link_, line_, [this] { discardWhatCame(link_.serial); });
@@ -70,6 +71,7 @@ bool SendSession::sendPacket(std::string_view packet) {
   bool acknowledged =
       SEND4ACK(link_, kTerminalPort, packet, attempts_, AnswerMatching::FirstThatComes);
   stats_.retries += sink_.retries() - before;
+  if (dataStage) stats_.dataStageRetries += sink_.retries() - before;
   return acknowledged;
 }
 

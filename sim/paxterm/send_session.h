@@ -40,7 +40,8 @@ class SendSession {
 
  private:
   bool awaitNak();
-  bool sendPacket(std::string_view packet);
+  // `dataStage`: a data packet or the EOT, whose retries PAXLNK's panel counts.
+  bool sendPacket(std::string_view packet, bool dataStage);
   bool fail(std::string why);
 
   PacedLine& line_;

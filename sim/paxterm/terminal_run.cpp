@@ -4,6 +4,7 @@
 
 #include "base/base_name.h"
 #include "base/monotonic_time.h"
+#include "base/stop_request.h"
 #include "protocol/text_trace.h"
 #include "sim/paxterm/device_endpoint.h"
 #include "sim/paxterm/linger.h"
@@ -89,49 +90,98 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
     return kTerminalNotSetUp;
   }
 
-  PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
-                 FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
-  // --replug-after is for a pseudo-terminal only (parseOptions), which can be replugged.
-  if (options.replugAfter >= 0) line.allowReplug(dynamic_cast<Replugging&>(*endpoint));
-  TerminalServices services(line, options.baud > 0 ? options.baud : endpoint->speed());
-  TerminalLink terminal(services.serial(),
-                        trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
+  // A computer that opens the line and closes it again before it has sent a byte (a probe, a
+  // health check, ser2net opening its device for a connection that went away) has not begun
+  // a transfer: the terminal stays in its cradle and waits for the next open.
+  for (;;) {
+    PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
+                   FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
+    // --replug-after is for a pseudo-terminal only (parseOptions), which can be replugged.
+    if (options.replugAfter >= 0) line.allowReplug(dynamic_cast<Replugging&>(*endpoint));
+    const long terminalSpeed = options.baud > 0 ? options.baud : endpoint->speed();
+    TerminalServices services(line, terminalSpeed);
+    TerminalLink terminal(services.serial(),
+                          trace ? static_cast<LineTrace&>(*trace) : LineTrace::none());
 
-  bool completed = false;
-  if (options.role == Role::Send) {
-    SendSession session(line, terminal, std::move(sendPlan));
-    completed = session.run();
-    out << summaryText("send", completed, session.failure(), session.stats(), line.turnarounds())
-        << std::endl;
-  } else {
-    ReceiveSession session(
-        line, terminal.link(),
-        ReceivePlan{options.dir, options.silentAfter, options.nakFirst, options.answerAtOnce,
-                    options.replugAfter, std::chrono::milliseconds(options.replugGapMs)});
-    completed = session.run();
-    out << summaryText("receive", completed, session.failure(), session.stats(), line.turnarounds(),
-                       session.storedPath())
-        << std::endl;
+    bool completed = false;
+    std::string summary;
+    const auto closedUntouched = [&] {
+      return !completed && options.device.empty() && !line.speedAtFirstArrival() &&
+             lineDrained(services.serial(), line);
+    };
+    // A stop signal ends the session with its summary said as far as it went.
+    const auto stopped = [&](const StopRequested& stop, const std::string& role,
+                             TransferStats stats, const std::string& stored) {
+      if (stats.ended < stats.started) stats.ended = SteadyClock::now();
+      out << summaryText(role, false, "stopped by signal " + std::to_string(stop.signalNumber),
+                         stats, line.turnarounds(), stored)
+          << std::endl;
+    };
+    if (options.role == Role::Send) {
+      SendSession session(line, terminal, sendPlan);
+      try {
+        completed = session.run();
+      } catch (const StopRequested& stop) {
+        stopped(stop, "send", session.stats(), "");
+        throw;
+      }
+      if (closedUntouched()) {
+        err << "paxterm: the computer closed the line before it began; waiting for it again"
+            << std::endl;
+        if (!endpoint->awaitComputer(mask, error)) {
+          err << "paxterm: " << error << "\n";
+          return kTerminalNotSetUp;
+        }
+        continue;
+      }
+      summary =
+          summaryText("send", completed, session.failure(), session.stats(), line.turnarounds());
+    } else {
+      ReceiveSession session(
+          line, terminal.link(),
+          ReceivePlan{options.dir, options.silentAfter, options.nakFirst, options.answerAtOnce,
+                      options.replugAfter, std::chrono::milliseconds(options.replugGapMs)});
+      try {
+        completed = session.run();
+      } catch (const StopRequested& stop) {
+        stopped(stop, "receive", session.stats(), session.storedPath());
+        throw;
+      }
+      if (closedUntouched()) {
+        err << "paxterm: the computer closed the line before it began; waiting for it again"
+            << std::endl;
+        if (!endpoint->awaitComputer(mask, error)) {
+          err << "paxterm: " << error << "\n";
+          return kTerminalNotSetUp;
+        }
+        continue;
+      }
+      summary = summaryText("receive", completed, session.failure(), session.stats(),
+                            line.turnarounds(), session.storedPath());
+    }
+    out << summary << std::endl;
+    if (options.device.empty() && line.speedAtFirstArrival() &&
+        *line.speedAtFirstArrival() != terminalSpeed) {
+      // What the computer's side had set the pseudo-terminal to, directly or through a server
+      // that holds the slave for it (a speed asked over RFC 2217 shows here), when it is not
+      // the speed the terminal runs at.
+      err << "paxterm: " << options.ptyLink << ": the line's settings said "
+          << *line.speedAtFirstArrival() << " bit/s when the computer's first bytes came, "
+          << "the terminal runs at " << terminalSpeed << " bit/s" << std::endl;
+    }
+    // The last answer must still reach the computer; after a failure the terminal stays,
+    // silent, until the computer has given up too, so that the computer's side ends by its
+    // own rules and not because the line went away.
+    services.serial().SWGTXSPACE(kTerminalPort);  // hands on what the services still hold
+    line.flush();
+    if (!completed) {
+      lingerOnLine(terminal.link(), line, [&services] { discardWhatCame(services.serial()); });
+    }
+    if (trace && !trace->finish().empty()) {
+      err << "paxterm: the trace file is incomplete: " << trace->failure() << "\n";
+    }
+    return completed ? kTerminalCompleted : kTerminalFailed;
   }
-  if (options.device.empty() && line.speedAtFirstArrival()) {
-    // What the computer's side had set the pseudo-terminal to, directly or through a server
-    // that holds the slave for it (a speed asked over RFC 2217 shows here).
-    err << "paxterm: " << options.ptyLink << ": the line's settings said "
-        << *line.speedAtFirstArrival() << " bit/s when the computer's first bytes came"
-        << std::endl;
-  }
-  // The last answer must still reach the computer; after a failure the terminal stays,
-  // silent, until the computer has given up too, so that the computer's side ends by its own
-  // rules and not because the line went away.
-  services.serial().SWGTXSPACE(kTerminalPort);  // hands on what the services still hold
-  line.flush();
-  if (!completed) {
-    lingerOnLine(terminal.link(), line, [&services] { discardWhatCame(services.serial()); });
-  }
-  if (trace && !trace->finish().empty()) {
-    err << "paxterm: the trace file is incomplete: " << trace->failure() << "\n";
-  }
-  return completed ? kTerminalCompleted : kTerminalFailed;
 }
 
 }  // namespace paxlnk

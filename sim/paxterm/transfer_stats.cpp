@@ -31,6 +31,9 @@ std::string summaryText(std::string_view role, bool completed, std::string_view 
       numbers, sizeof numbers, "\n  computer turnaround median %.3f ms, p99 %.3f ms (%zu samples)",
       percentile(turnarounds, 0.5) * 1e3, percentile(turnarounds, 0.99) * 1e3, turnarounds.size());
   text += numbers;
+  // What the computer's panel shows as its Retries: the sizing packet's are not among them.
+  text += "\n  " + std::to_string(stats.dataStageRetries) + " of the retries in the data stage" +
+          " (PAXLNK's panel counts those)";
   if (!storedPath.empty()) text += "\n  file " + std::string(storedPath);
   return text;
 }

@@ -14,6 +14,9 @@ struct TransferStats {
   long records = 0;      // records acknowledged by the computer (send) or stored (receive)
   long recordBytes = 0;  // the bytes of those records
   long retries = 0;      // send: packets sent again; receive: NAKs sent and repeats received
+  // Those of the data stage (the data packets; for a send its EOT too): what PAXLNK's panel
+  // counts as its Retries, which leaves the sizing packet's out.
+  long dataStageRetries = 0;
   SteadyClock::time_point started{};
   SteadyClock::time_point ended{};
   // From the sizing packet's first byte on the line to the end of the last ACK (the
@@ -28,6 +31,7 @@ double percentile(std::vector<double> samples, double p);
 //   paxterm: receive completed
 //     300 records, 11100 bytes, 0 retries, 8.02 s, transfer 7.882 s
 //     computer turnaround median 0.061 ms, p99 0.140 ms (301 samples)
+//     0 of the retries in the data stage (PAXLNK's panel counts those)
 //     file back/STOCK.TXT
 // A failed run says "failed: " and what failed; the transfer's time on the line is there
 // when it completed, the file when a receive stored one.

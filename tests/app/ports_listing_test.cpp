@@ -67,6 +67,10 @@ TEST(PortsListingTest, ListsTheMappingThenEveryDevice) {
       {"PAXLNK_COM2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"},
       {"PAXLNK_COM3", "/dev/ttyUSB7"},
       {"PAXLNK_COM4", ""},
+      {"PAXLNK_COM42", "/dev/ttyUSB41"},  // a station's ports go up to COM99
+      {"PAXLNK_COM99", "rfc2217://cradles.example:4099"},
+      {"PAXLNK_COM100", "/dev/ttyUSB99"},  // no port of PAXLNK
+      {"PAXLNK_COM12", ""},                // empty: not mapped
   };
   auto environment = [&](const char* name) -> const char* {
     auto found = variables.find(name);
@@ -84,6 +88,9 @@ TEST(PortsListingTest, ListsTheMappingThenEveryDevice) {
             "COM6  /dev/ttyS5 (default; PAXLNK_COM6 not set): does not exist\n"
             "COM7  /dev/ttyS6 (default; PAXLNK_COM7 not set): does not exist\n"
             "COM8  /dev/ttyS7 (default; PAXLNK_COM8 not set): does not exist\n"
+            "COM42  /dev/ttyUSB41 (PAXLNK_COM42): does not exist\n"
+            "COM99  rfc2217://cradles.example:4099 (PAXLNK_COM99): network port, an RFC 2217 "
+            "server at cradles.example:4099 (not connected to here)\n"
             "\n"
             "Serial devices:\n"
             "/dev/ttyACM0  cdc_acm, USB 0403:6001 \"FT232R USB UART\" serial XYZ; also "

@@ -83,39 +83,75 @@ TEST_F(ProgramTest, EnvironmentValuesAreShownEscaped) {
       << listing.screen;
 }
 
-TEST_F(ProgramTest, NoArgumentsShowsTheUsageTextOnly) {
-  Program program({}, directory, "");
-  ProgramResult result = program.wait();
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(screenRow(result.screen, 2), "Usage:");
-  EXPECT_EQ(screenRow(result.screen, 4), "PAXLNK RECEIVE 1 19200");
-  EXPECT_EQ(screenRow(result.screen, 6), "or");
-  EXPECT_EQ(screenRow(result.screen, 8), "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT");
-  EXPECT_EQ(screenRow(result.screen, 10), "or");
-  EXPECT_EQ(screenRow(result.screen, 12), "PAXLNK STATION 1 2 3:9600 ...");
+TEST_F(ProgramTest, NoArgumentsAndHelpShowTheUsageTextOnly) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+    Program program(words, directory, "");
+    ProgramResult result = program.wait();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(screenRow(result.screen, 2), "Usage:");
+    EXPECT_EQ(screenRow(result.screen, 4), "PAXLNK RECEIVE 1 19200");
+    EXPECT_EQ(screenRow(result.screen, 6), "or");
+    EXPECT_EQ(screenRow(result.screen, 8), "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT");
+    EXPECT_EQ(screenRow(result.screen, 10), "or");
+    EXPECT_EQ(screenRow(result.screen, 12), "PAXLNK STATION 1 2 3:9600 ...");
+    EXPECT_EQ(screenRow(result.screen, 14), "or");
+    EXPECT_EQ(screenRow(result.screen, 16), "PAXLNK PORTS");
+  }
 }
 
+TEST_F(ProgramTest, VersionIsOneLineOfTheProjectVersion) {
+  Program program({"--version"}, directory, "");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.screen, std::string("paxlnk ") + PAXLNK_VERSION + "\n");
+  EXPECT_EQ(result.errors, "");
+}
+
+// A command line that is none of the forms is a failure (EX_USAGE, 64) a script and a
+// service's restart rule can see: the usage text, and one line that names the word at fault.
 TEST_F(ProgramTest, WrongCommandLinesShowTheUsageTextAndTouchNoPort) {
-  const std::vector<std::vector<std::string>> commandLines = {
-      {"SEND"},
-      {"TRANSMIT", "1", "19200", "DATA.TXT", "40"},
-      {"TRANSMIT", "1", "19200", "DATA.TXT", "40", "3", "extra"},
-      {"RECEIV"},
-      {"PORTS", "1"},
-      {"STATION"},
-      {"STATION", "0"},
-      {"station", "1", "2", "1:9600"},  // a port named twice
-      {"STATION", "1:12345"},           // no speed a port runs at
-      {"STATION", "1", "x"},
+  const struct {
+    std::vector<std::string> words;
+    const char* error;
+  } cases[] = {
+      {{"SEND"}, "unknown verb SEND (RECEIVE, TRANSMIT, STATION, PORTS)"},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"--version", "1"}, "--version takes no other words: 1"},
+      {{"TRANSMIT", "1", "19200", "DATA.TXT", "40"},
+       "TRANSMIT takes five words after it (PORT SPEED FILENAME LINELEN RECORDCOUNT), not 4"},
+      {{"TRANSMIT", "1", "19200", "DATA.TXT", "40", "3", "extra"},
+       "TRANSMIT takes five words after it (PORT SPEED FILENAME LINELEN RECORDCOUNT), not 6"},
+      {{"RECEIV"}, "unknown verb RECEIV (RECEIVE, TRANSMIT, STATION, PORTS)"},
+      {{"PORTS", "1"}, "PORTS takes no words after it: 1"},
+      {{"STATION"}, "STATION needs at least one port (STATION 1 2 3:9600)"},
+      {{"STATION", "0"}, "STATION: 0 is not a port number from 1 to 99"},
+      {{"STATION", "100"}, "STATION: 100 is not a port number from 1 to 99"},
+      {{"station", "1", "2", "1:9600"}, "STATION: 1:9600 names port 1 a second time"},
+      {{"STATION", "1:12345"}, "STATION: 1:12345: 12345 is not a speed the serial lines run at"},
+      {{"STATION", "1", "x"}, "STATION: x is not a port number from 1 to 99"},
   };
-  for (const auto& words : commandLines) {
+  for (const auto& c : cases) {
     // A port that would fail loudly if it were opened.
-    Program program(words, directory, "/nonexistent/port");
+    Program program(c.words, directory, "/nonexistent/port");
     ProgramResult result = program.wait();
-    EXPECT_EQ(result.exitStatus, 0) << words[0];
-    EXPECT_EQ(screenRow(result.screen, 2), "Usage:") << words[0];
-    EXPECT_EQ(result.errors, "") << words[0];
+    EXPECT_EQ(result.exitStatus, 64) << c.words[0];
+    EXPECT_EQ(screenRow(result.screen, 2), "Usage:") << c.words[0];
+    EXPECT_EQ(result.errors, std::string("paxlnk: ") + c.error + "\n") << c.words[0];
   }
+}
+
+// The service's unit runs STATION $PAXLNK_STATION_PORTS: with the ports left commented out in
+// its environment file it fails, and says which setting is empty.
+TEST_F(ProgramTest, AStationServiceWithoutPortsSaysThatItsVariableIsEmpty) {
+  const ScopedVariable ports("PAXLNK_STATION_PORTS", "");
+  Program program({"STATION"}, directory, "/nonexistent/port");
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitStatus, 64);
+  EXPECT_EQ(result.errors,
+            "paxlnk: STATION has no port to serve: PAXLNK_STATION_PORTS is empty (set the ports "
+            "in the service's environment file, /etc/default/paxlnk-station)\n");
 }
 
 TEST_F(ProgramTest, PortThatDoesNotOpenIsReportedWithItsReasonAndStatusOne) {

@@ -1,6 +1,8 @@
 // Faults on the line and a terminal that refuses (one that stops answering, and one that
 // refuses until the computer gives up: silent_terminal_waiting_test.cpp).
 
+#include <regex>
+
 #include "e2e/link_fixture.h"
 
 namespace paxlnk::e2e {
@@ -57,6 +59,15 @@ TEST_P(FaultedLineTest, CorruptionForcesRetriesAndTheFileIsStillExact) {
   EXPECT_EQ(terminalExit, 0);
   EXPECT_TRUE(stored == asStoredFile(records));
   EXPECT_GT(summaryNumber(terminalSummary(), "retries"), 0) << terminalSummary();
+  // On this seed both sides count the same retries of the data stage: the panel's Retries
+  // and the line of paxterm's summary that names them so.
+  std::smatch panel;
+  const std::string screen = computerScreen();
+  ASSERT_TRUE(std::regex_search(screen, panel, std::regex("Retries +(\\d+)"))) << screen;
+  EXPECT_EQ(std::stol(panel[1]),
+            summaryNumber(terminalSummary(), "of the retries in the data stage"))
+      << screen << "\n"
+      << terminalSummary();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, FaultedLineTest,
@@ -77,6 +88,9 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
   EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);  // sizing + 20 records
+  // The panel counts the data stage's, and paxterm names those apart.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20);
+  EXPECT_NE(computerScreen().find("Retries  60"), std::string::npos) << computerScreen();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(StationHookTest, TheHookIsToldTheArrivalAndNoByteOfTheNameRunsAsACommand)
       "printf '%s\\n' \"$1\" \"$PAXLNK_PORT\" \"$PAXLNK_DEVICE\" "
       "\"$PAXLNK_NAME\" \"$PAXLNK_RECORD_LENGTH\" \"$PAXLNK_RECORDS\""
       " \"$PWD\" > " +
-      told + ".new && mv " + told + ".new " + told + "\n");
+      told + ".new && mv " + told + ".new " + told + "\necho copied\necho 'slow share' >&2\n");
   const auto lines = textLines(6, 10, 3);
   std::filesystem::create_directories(dir_ + "/terminal1");
   writeFile(terminalPath(1, "DATA.TXT"), linesFile(lines));
@@ -63,6 +63,10 @@ TEST_F(StationHookTest, TheHookIsToldTheArrivalAndNoByteOfTheNameRunsAsACommand)
             (std::vector<std::string>{stationPath("inbox/" + inbox[0]), "COM1", link(1),
                                       "$(touch x);x", "10", "6", dir_ + "/station"}));
   EXPECT_EQ(contentOf(stationPath("inbox/" + inbox[0])), storedFile(lines));
+  // The hook's own output: lines of its port with their time, none of it raw on stderr.
+  EXPECT_EQ(logLines("Z COM1 hook-output \\$\\(touch x\\);x: copied$").size(), 1u) << log();
+  EXPECT_EQ(logLines("Z COM1 hook-output \\$\\(touch x\\);x: slow share$").size(), 1u) << log();
+  EXPECT_EQ(stationErrors(), "");
   for (const std::string& folder :
        {dir_, dir_ + "/station", dir_ + "/station/inbox", dir_ + "/terminal1", std::string("/")}) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/x")) << folder << "/x was made";
@@ -90,7 +94,10 @@ TEST_F(StationHookTest, AHookThatHangsHoldsUpNoTransferAndEndsWithTheStation) {
 
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  // One hook-failed line for each hook that failed: the two that were running, the one that
+  // never ran.
   EXPECT_EQ(logLines("hook-failed .*ended by signal 15").size(), 2u);
+  EXPECT_EQ(logLines("hook-failed").size(), 3u) << log();
   EXPECT_EQ(logLines("COM1 hook-failed B.TXT.*not run: the station stopped first").size(), 1u);
   for (const std::string& pid : linesOf(contentOf(pids))) {
     EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "hook " << pid << " still runs";

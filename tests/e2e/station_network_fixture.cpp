@@ -40,7 +40,7 @@ std::vector<std::string> StationNetworkTest::portEvents() const {
     std::istringstream words(line);
     std::string time, port, event;
     words >> time >> port >> event;
-    events.push_back(event);
+    if (event != "notice") events.push_back(event);  // advice about the line, told once
   }
   return events;
 }

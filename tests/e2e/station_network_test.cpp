@@ -40,14 +40,14 @@ TEST_P(StationThroughServerTest, TerminalsInTurnArriveWholeAndAnEmptyCradleIsGon
   putTerminalFile("DATA.TXT", second);
   terminal = startTerminal(1, {"send", "DATA.TXT"});
   EXPECT_EQ(exitStatus(*terminal, 30s, "paxterm"), 0);
-  const std::vector<std::string> events = {"waiting", "receiving", "received", "gone",
-                                           "back",    "receiving", "received", "gone"};
+  const std::vector<std::string> events = {"waiting", "receiving", "received", "gone", "back",
+                                           "waiting", "receiving", "received", "gone"};
   awaitPortEvents(events.size(), 25s);
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
 
   EXPECT_EQ(portEvents(), events);
-  EXPECT_EQ(logLines("COM1 waiting " + portWord() + "$").size(), 1u) << log();
+  EXPECT_EQ(logLines("COM1 waiting " + portWord() + "$").size(), 2u) << log();  // after back
   const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
   ASSERT_EQ(inbox.size(), 2u);
   std::set<std::string> contents;
@@ -107,8 +107,8 @@ TEST_P(StationUnservedAtStartTest, IsGoneOnceAndServedOnceThereIsATerminal) {
   EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
 
   std::vector<std::string> events = portEvents();
-  events.resize(std::min<std::size_t>(events.size(), 4));  // a gone may follow the terminal's end
-  EXPECT_EQ(events, (std::vector<std::string>{"gone", "back", "receiving", "received"}));
+  events.resize(std::min<std::size_t>(events.size(), 5));  // a gone may follow the terminal's end
+  EXPECT_EQ(events, (std::vector<std::string>{"gone", "back", "waiting", "receiving", "received"}));
   const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_TRUE(contentOf(stationPath("inbox/" + inbox[0])) == storedFile(lines));

@@ -109,9 +109,13 @@ TEST_F(StationNetworkTest, AServerStoppedMidTransferAndStartedAgainServesTheNext
   EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
 
   std::vector<std::string> events = portEvents();
-  events.resize(std::min<std::size_t>(events.size(), 7));  // a gone may follow the terminal's end
+  events.resize(std::min<std::size_t>(events.size(), 8));  // a gone may follow the terminal's end
   EXPECT_EQ(events, (std::vector<std::string>{"waiting", "receiving", "gone", "failed", "back",
-                                              "receiving", "received"}));
+                                              "waiting", "receiving", "received"}));
+  // Advice about the line is a line of its port, said once however often the port reopened,
+  // and nothing reaches stderr without its time and port.
+  EXPECT_LE(logLines("COM1 notice ").size(), 1u) << log();
+  EXPECT_EQ(stationErrors(), "");
   const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_TRUE(contentOf(stationPath("inbox/" + inbox[0])) == storedFile(next));

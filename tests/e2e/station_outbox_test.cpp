@@ -1,10 +1,14 @@
 // Terminals set to receive, served by a station from its outbox: each port's own files first,
-// then the files for any port. A terminal that calls with nothing waiting, told once, and the
-// order of the outbox are shown in virtual time (tests/station/port_worker_test.cpp).
+// then the files for any port; paxterm stopped while it calls, and waiting again after an open
+// that sent nothing. A terminal that calls with nothing waiting, told once and sent the file
+// that came meanwhile, and the order of the outbox are shown in virtual time
+// (tests/station/port_worker_test.cpp).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "e2e/station_fixture.h"
 
@@ -31,8 +35,12 @@ TEST_F(StationOutboxTest, EachCallingTerminalGetsItsPortsFileFirstThenOneForAnyP
   auto station = startStation({"1", "2"}, 2);
   ASSERT_TRUE(awaitLogLine(
       "COM1 sent ORDER.TXT, 40 records, outbox/sent/\\d{8}T\\d{6}Z-COM1-ORDER.TXT", 20s));
-  // COM1's terminal stays on its line after the termination, as a terminal does.
   EXPECT_EQ(contentOf(terminalPath(1, "ORDER.TXT")), forCom1);
+  // COM1's terminal stays on its line after the termination until the station has moved on:
+  // its next offer, a NAK, ends paxterm's receive with the file complete.
+  EXPECT_EQ(exitStatus(*first, 15s, "paxterm"), 0);
+  EXPECT_NE(contentOf(dir_ + "/terminal1.out").find("paxterm: receive completed"),
+            std::string::npos);
 
   auto second = startTerminal(2, {"receive"});
   ASSERT_TRUE(awaitLogLine("COM2 sent PRICES.TXT, 25 records", 20s));
@@ -49,6 +57,47 @@ TEST_F(StationOutboxTest, EachCallingTerminalGetsItsPortsFileFirstThenOneForAnyP
   EXPECT_NE(
       contentOf(stationPath("station.jsonl")).find("\"event\":\"sent\",\"name\":\"ORDER.TXT\""),
       std::string::npos);
+}
+
+// Stopped while it calls for a file, paxterm still says how far it came.
+TEST_F(StationOutboxTest, ATerminalStoppedWhileItCallsGivesItsSummary) {
+  auto terminal = startTerminal(1, {"receive"});
+  auto station = startStation({"1"}, 1);
+  ASSERT_TRUE(awaitLogLine("COM1 waiting .*a terminal called", 15s));
+  terminal->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*terminal, 10s, "paxterm"), 128 + SIGTERM);
+  const std::string summary = contentOf(dir_ + "/terminal1.out");
+  EXPECT_NE(summary.find("paxterm: receive failed: stopped by signal 15\n  0 records"),
+            std::string::npos)
+      << summary;
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+}
+
+// A computer that opens the line and closes it before a byte (a probe, a health check) has
+// not begun: the terminal waits for the next open, and the transfer that follows completes.
+TEST_F(StationOutboxTest, ATerminalWaitsAgainAfterAnOpenThatSentNothing) {
+  std::filesystem::create_directories(dir_ + "/terminal1");
+  writeFile(terminalPath(1, "DATA.TXT"), linesFile(textLines(5, 10, 1)));
+  auto terminal = startTerminal(1, {"send", "DATA.TXT"});
+  const int probe = ::open(link(1).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (contentOf(dir_ + "/terminal1.err").find("waiting for it again") == std::string::npos &&
+         terminal->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(
+      contentOf(dir_ + "/terminal1.err")
+          .find("paxterm: the computer closed the line before it began; waiting for it again"),
+      std::string::npos)
+      << contentOf(dir_ + "/terminal1.err");
+  auto station = startStation({"1"}, 1);
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 5 records", 15s));
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
 }
 
 }  // namespace

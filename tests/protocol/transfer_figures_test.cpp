@@ -1,5 +1,7 @@
 // The live figures beside the records to go, through whole transfers on the simulated link
 // in virtual time: the estimate, the retries of each direction, and the final time taken.
+#include "protocol/transfer_figures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,6 +176,36 @@ TEST(TransmitFigures, EachResendIsARetryAndOnlyTheDataStageCounts) {
   // Ten records of 100 ms, four of them sent again, one ten-second wait.
   EXPECT_EQ(figures.now(), "Took    0:11 Retries   5");
   EXPECT_FALSE(rig.serial.timerRunning(kFiguresTimerSlot));
+}
+
+// A dashboard's estimate is the average rate so far: a stall (a cradle pulled and plugged
+// back, a run of lost packets) moves it once, not by the recent packets' rate alone.
+TEST(AverageFigures, TheEstimateIsTheRecordsToGoAtTheAverageRateSoFar) {
+  sim::VirtualRig rig;
+  TransferFigures figures(rig.serial);
+  const auto at = [&](double seconds) { rig.clock.advanceTo(VirtualClock::seconds(seconds)); };
+  figures.start(100);
+  EXPECT_EQ(figures.averageSecondsLeftNow(), std::nullopt);  // no record yet
+  long toGo = 100;
+  for (int i = 1; i <= 20; ++i) {  // ten a second for two seconds
+    at(0.1 * i);
+    figures.recordDone(--toGo);
+    figures.refreshIfDue();
+  }
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 8,
+              1);  // 80 to go at ten a second
+  at(22);          // twenty seconds without a record: 80 to go at 20 in 22 s
+  figures.refreshIfDue();
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 88, 1);
+  for (int i = 1; i <= 20; ++i) {  // ten a second again
+    at(22 + 0.1 * i);
+    figures.recordDone(--toGo);
+    figures.refreshIfDue();
+  }
+  EXPECT_NEAR(static_cast<double>(*figures.averageSecondsLeftNow()), 36,
+              1);  // 60 to go at 40 in 24 s
+  figures.stop();
+  EXPECT_EQ(figures.averageSecondsLeftNow(), std::nullopt);
 }
 
 }  // namespace

@@ -27,6 +27,25 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Kind = HookOutcome::Kind;
 
+// The lines of output the runner tells, with their port.
+class OutputLines {
+ public:
+  HookRunner::Output output() {
+    return [this](const HookRequest& request, const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(request.port + " " + line);
+    };
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 // The outcomes as the runner reports them, in order, waited for without sleeping.
 class Outcomes {
  public:
@@ -99,11 +118,10 @@ if [ -e "/dev/fd/$PAXLNK_HELD_FD" ]; then echo open; else echo closed; fi > held
 echo "to stdout"
 echo "to stderr" >&2
 )");
-  const int output = ::open("output.out", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  ASSERT_GE(output, 0);
+  OutputLines output;
   Outcomes outcomes;
   {
-    HookRunner runner(hook, output, outcomes.report());
+    HookRunner runner(hook, output.output(), outcomes.report());
     runner.run({"COM3", "/dev/ttyUSB2", "A:\\DATA \x01\xE9.TXT", 80, 120,
                 "inbox/20261225T194501Z-COM3-DATA \x01\xE9.TXT"});
     const std::vector<HookOutcome> done = outcomes.waitFor(1);
@@ -111,7 +129,6 @@ echo "to stderr" >&2
     EXPECT_TRUE(done[0].succeeded()) << done[0].text;
     EXPECT_EQ(done[0].text, "exited with status 0");
   }
-  ::close(output);
   ::close(held);
   ::unsetenv("PAXLNK_PORT");
 
@@ -137,7 +154,43 @@ echo "to stderr" >&2
   }
   EXPECT_EQ(contentOf("stdin.out"), "");  // /dev/null: read at once, nothing in it
   EXPECT_EQ(contentOf("held.out"), "closed\n");
-  EXPECT_EQ(contentOf("output.out"), "to stdout\nto stderr\n");
+  // Its stdout and stderr, a line at a time, told before its end is.
+  EXPECT_EQ(output.lines(), (std::vector<std::string>{"COM3 to stdout", "COM3 to stderr"}));
+}
+
+// A hook that writes without end cannot flood the station's lines: a bounded number of lines
+// of bounded length a run, then one line that says the rest was left out.
+TEST_F(HookRunnerTest, AHooksOutputIsBoundedPerRun) {
+  const std::string hook = script("hook", R"(
+head -c 2000 /dev/zero | tr '\0' x; echo
+i=0; while [ $i -lt 50 ]; do echo "line $i"; i=$((i + 1)); done
+printf 'no line end'
+)");
+  OutputLines output;
+  Outcomes outcomes;
+  HookRunner runner(hook, output.output(), outcomes.report());
+  runner.run(request("COM1"));
+  ASSERT_EQ(outcomes.waitFor(1).size(), 1u);
+  runner.run(request("COM1"));  // each run has its own bound
+  ASSERT_EQ(outcomes.waitFor(2).size(), 2u);
+  const std::vector<std::string> lines = output.lines();
+  ASSERT_EQ(lines.size(), 2 * (HookRunner::kHookOutputLines + 1));
+  EXPECT_EQ(lines[0], "COM1 " + std::string(HookRunner::kHookOutputLineBytes, 'x') + " (cut)");
+  EXPECT_EQ(lines[2], "COM1 line 0");
+  EXPECT_EQ(lines[HookRunner::kHookOutputLines],
+            "COM1 (more output left out: at most 20 lines a run are told)");
+  EXPECT_EQ(lines[HookRunner::kHookOutputLines + 1], lines[0]);
+}
+
+// A hook whose last line has no line end still has it told.
+TEST_F(HookRunnerTest, TheLastLineWithoutItsEndIsTold) {
+  const std::string hook = script("hook", "printf 'done'\n");
+  OutputLines output;
+  Outcomes outcomes;
+  HookRunner runner(hook, output.output(), outcomes.report());
+  runner.run(request("COM2"));
+  ASSERT_EQ(outcomes.waitFor(1).size(), 1u);
+  EXPECT_EQ(output.lines(), (std::vector<std::string>{"COM2 done"}));
 }
 
 // The terminal's name is bytes in an argument and a variable: no shell ever reads it.
@@ -149,7 +202,7 @@ printf '%s' "$1" > arg.out
   for (const std::string& name : names) {
     Outcomes outcomes;
     {
-      HookRunner runner(hook, -1, outcomes.report());
+      HookRunner runner(hook, {}, outcomes.report());
       runner.run({"COM3", "/dev/ttyUSB2", name, 80, 1, "inbox/T-COM3-" + name});
       ASSERT_EQ(outcomes.waitFor(1).size(), 1u);
     }
@@ -185,7 +238,7 @@ TEST_F(HookRunnerTest, AHookThatFailsOrCannotStartIsReportedWithWhy) {
   for (const auto& c : cases) {
     Outcomes outcomes;
     {
-      HookRunner runner(c.program, -1, outcomes.report());
+      HookRunner runner(c.program, {}, outcomes.report());
       runner.run(request("COM1"));
       const std::vector<HookOutcome> done = outcomes.waitFor(1);
       ASSERT_EQ(done.size(), 1u) << c.program;
@@ -210,7 +263,7 @@ echo done > "$PAXLNK_PORT.done"
   HookTimings timings;
   timings.hangAfter = 2s;
   timings.killAfter = 500ms;
-  HookRunner runner(hook, -1, outcomes.report(), timings);
+  HookRunner runner(hook, {}, outcomes.report(), timings);
   runner.run(request("COM1"));
   runner.run(request("COM2"));
   const std::vector<HookOutcome> done = outcomes.waitFor(3);
@@ -223,6 +276,12 @@ echo done > "$PAXLNK_PORT.done"
   EXPECT_EQ(done[2].request.port, "COM1");
   EXPECT_EQ(done[2].kind, Kind::Signalled);
   EXPECT_EQ(done[2].code, SIGKILL);
+  // The end is the run's one outcome, and it failed, whatever its status.
+  EXPECT_TRUE(done[2].hung);
+  EXPECT_FALSE(done[2].succeeded());
+  EXPECT_TRUE(done[2].final());
+  EXPECT_FALSE(done[1].final());
+  EXPECT_EQ(done[2].text, "still running after 2 s, sent SIGTERM; ended by signal 9 (Killed)");
   EXPECT_TRUE(std::filesystem::exists("COM2.done"));
   EXPECT_FALSE(std::filesystem::exists("COM1.done"));
 }
@@ -234,7 +293,7 @@ sleep 0.3
 echo "end $PAXLNK_RECORDS" >> "$PAXLNK_PORT.order"
 )");
   Outcomes outcomes;
-  HookRunner runner(hook, -1, outcomes.report());
+  HookRunner runner(hook, {}, outcomes.report());
   for (long records : {1, 2, 3}) runner.run({"COM1", "/dev/ttyUSB0", "A", 80, records, "A"});
   runner.run({"COM2", "/dev/ttyUSB1", "B", 80, 9, "B"});
   const std::vector<HookOutcome> done = outcomes.waitFor(4);
@@ -271,7 +330,8 @@ wait
   HookTimings timings;
   timings.stopGrace = 300ms;
   timings.killAfter = 300ms;
-  auto runner = std::make_unique<HookRunner>(hook, -1, outcomes.report(), timings);
+  auto runner =
+      std::make_unique<HookRunner>(hook, HookRunner::Output{}, outcomes.report(), timings);
   runner->run({"COM1", "/dev/ttyUSB0", "A", 80, 1, "A"});
   runner->run({"COM1", "/dev/ttyUSB0", "A", 80, 2, "A"});  // waits its turn: never runs
   runner->run({"COM2", "/dev/ttyUSB1", "B", 80, 3, "B"});

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "station/journal_stream.h"
 #include "station/json_log_line.h"
 #include "station/plain_log_line.h"
 
@@ -69,6 +70,46 @@ TEST(PlainLogLine, TimePortEventAndTheDetailsThatFit) {
        "exited with status 3\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(plainLogLine(c.event), c.line);
+}
+
+// Under journald each line carries its priority and no time of its own: the journal stamps it.
+TEST(JournalLogLine, PriorityPrefixAndNoTimestamp) {
+  StationEvent failed = received();
+  failed.kind = StationEventKind::Failed;
+  failed.cause = "the terminal stopped answering";
+  StationEvent gone = received();
+  gone.kind = StationEventKind::Gone;
+  StationEvent hook = received();
+  hook.kind = StationEventKind::HookFailed;
+  StationEvent notice = received();
+  notice.kind = StationEventKind::Notice;
+  StationEvent waiting = received();
+  waiting.kind = StationEventKind::Waiting;
+  const struct {
+    StationEvent event;
+    const char* prefix;
+  } cases[] = {
+      {failed, "<3>COM3 failed "}, {hook, "<4>COM3 hook-failed "},    {gone, "<4>COM3 gone "},
+      {notice, "<4>COM3 notice "}, {received(), "<6>COM3 received "}, {waiting, "<6>COM3 waiting "},
+  };
+  for (const auto& c : cases) {
+    const std::string line = journalLogLine(c.event);
+    EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
+    // The rest is the plain line's, after its time.
+    EXPECT_EQ(line.substr(line.find('>') + 1), plainLogLine(c.event).substr(21)) << line;
+  }
+}
+
+TEST(JournalStream, OnlyTheDeviceAndInodeOfTheOutputMatch) {
+  struct stat output {};
+  output.st_dev = 25;
+  output.st_ino = 123456;
+  EXPECT_TRUE(isJournalStream("25:123456", output));
+  for (const char* other :
+       {"25:123457", "26:123456", "25:", ":123456", "25-123456", "x:y", "25:123456x", ""}) {
+    EXPECT_FALSE(isJournalStream(other, output)) << other;
+  }
+  EXPECT_FALSE(isJournalStream(nullptr, output));
 }
 
 // A terminal's name may hold any byte; neither a journal nor a terminal showing the log

@@ -136,8 +136,8 @@ TEST(PortWorker, ATransferWhoseCradleStaysAwayFailsWithItsRecordsKept) {
   rig.runUntil(VirtualClock::seconds(150));
 
   EXPECT_TRUE(terminal.gaveUp());
-  EXPECT_EQ(wordsOf(rig.events),
-            (std::vector<std::string>{"waiting", "receiving", "gone", "failed", "back"}));
+  EXPECT_EQ(wordsOf(rig.events), (std::vector<std::string>{"waiting", "receiving", "gone", "failed",
+                                                           "back", "waiting"}));
   const StationEvent gone = rig.eventsOf(StationEventKind::Gone).at(0);
   const StationEvent failed = rig.eventsOf(StationEventKind::Failed).at(0);
   // Held as long as the terminal goes on resending: ten attempts of ten seconds.

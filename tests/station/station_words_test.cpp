@@ -51,6 +51,25 @@ TEST(StationWords, AnythingElseAsksForTheUsageText) {
   };
   for (const auto& words : cases) {
     EXPECT_EQ(readStationPorts(words), std::nullopt) << ::testing::PrintToString(words);
+    EXPECT_FALSE(readStationWords(words).fault.empty()) << ::testing::PrintToString(words);
+  }
+}
+
+// The one line on stderr names the word at fault and what is wrong with it.
+TEST(StationWords, TheFaultNamesTheWord) {
+  const struct {
+    std::vector<std::string> words;
+    const char* fault;
+  } cases[] = {
+      {{}, "STATION needs at least one port (STATION 1 2 3:9600)"},
+      {{"1", "100"}, "STATION: 100 is not a port number from 1 to 99"},
+      {{"x"}, "STATION: x is not a port number from 1 to 99"},
+      {{"3:9601"}, "STATION: 3:9601: 9601 is not a speed the serial lines run at"},
+      {{"4", "2", "4:9600"}, "STATION: 4:9600 names port 4 a second time"},
+      {{"1", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readStationWords(c.words).fault, c.fault) << ::testing::PrintToString(c.words);
   }
 }
 

@@ -283,5 +283,36 @@ TEST_F(DashboardTest, TheQuestionTakesTheKeysPlaceUntilItIsAnswered) {
   EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 1 of 2");
 }
 
+// A terminal smaller than 80 x 25 gets one clear line, cut to its width, and nothing of the
+// dashboard; the question still shows when asked.
+TEST_F(DashboardTest, ATooSmallTerminalGetsAClearLineInstead) {
+  draw(waitingPorts(3));
+  drawTerminalTooSmall(console, 20, 70, keys);
+  EXPECT_EQ(console.rowBytes(0).substr(0, 70),
+            "PAXLNK station: the dashboard needs 80 x 25, the terminal is 70 x 20; ");
+  EXPECT_EQ(console.rowBytes(0).substr(70), std::string(10, ' ')) << "cut at the width";
+  for (int row = 1; row < Console::kRows; ++row) {
+    EXPECT_EQ(console.rowBytes(row), std::string(Console::kColumns, ' ')) << row;
+  }
+  keys.press('q');
+  drawTerminalTooSmall(console, 20, 70, keys);
+  EXPECT_EQ(console.rowBytes(1).rfind("Stop the station? ", 0), 0u) << console.rowBytes(1);
+}
+
+// Once y has stopped the station the question is gone: the footer says it is stopping, then
+// that it has stopped, on the screen left behind.
+TEST_F(DashboardTest, AfterYTheQuestionGivesWayToTheStop) {
+  draw(waitingPorts(3));
+  keys.press('q');
+  keys.press('y');
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(23, 1, 57), "\xCD Stopping: transfers in progress are cut, records kept \xCD");
+  EXPECT_EQ(bottomEdge().find("y/n"), std::string::npos);
+  keys.stopped();
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(text(23, 1, 27), "\xCD The station has stopped \xCD");
+  EXPECT_EQ(bottomEdge().find("Stopping"), std::string::npos) << "nothing of it is left";
+}
+
 }  // namespace
 }  // namespace paxlnk

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/cp437.h"
@@ -127,6 +128,40 @@ TEST_F(TerminalRendererTest, AChangedCellIsSentAloneWithItsColourInAnsiNumbers) 
     present();
   }
   expectTerminalShowsTheModel(terminal, 25, 80);
+}
+
+// NO_COLOR: the same glyphs in the same cells, and no colour sent, a change of colour alone
+// included; the reset to the terminal's own colours is all there is of SGR.
+TEST_F(TerminalRendererTest, WithoutColoursTheScreenIsTheSameInTheTerminalsOwnColours) {
+  EXPECT_EQ(chooseColours([](const char*) -> const char* { return nullptr; }), Colours::On);
+  EXPECT_EQ(chooseColours([](const char*) -> const char* { return ""; }), Colours::On);
+  EXPECT_EQ(chooseColours([](const char* name) -> const char* {
+              return std::string_view(name) == "NO_COLOR" ? "1" : nullptr;
+            }),
+            Colours::Off);
+
+  WriteRecorder plainRecorder;
+  TerminalRenderer plain{plainRecorder.writeEnd(), [this] { return tick; },
+                         [] { return TerminalSize{}; }, OutputCharset::Utf8, Colours::Off};
+  VirtualTerminal shown{25, 80};
+  plain.present(console);
+  console.setColour(0x4E);
+  console.writeAt(3, 5, "\xC4");
+  ++tick;
+  plain.present(console);
+  plain.finish(console);
+  std::string sent;
+  for (const std::string& write : plainRecorder.take()) sent += write;
+  shown.feed(sent);
+  expectTerminalShowsTheModel(shown, 25, 80);
+  for (std::size_t at = sent.find("\x1b["); at != std::string::npos;
+       at = sent.find("\x1b[", at + 1)) {
+    const std::size_t end = sent.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && sent[end] == 'm') {
+      EXPECT_EQ(sent.substr(at, end + 1 - at), "\x1b[0m");
+    }
+  }
+  EXPECT_NE(sent.find("╒═"), std::string::npos);
 }
 
 TEST_F(TerminalRendererTest, LaterPresentsSendOnlyTheCellsThatChanged) {

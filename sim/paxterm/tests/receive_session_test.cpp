@@ -85,6 +85,10 @@ TEST_F(ReceiveSessionTest, NakFirstRefusesEachPacketThatManyTimes) {
   }
   EXPECT_TRUE(outcome_.completed);
   EXPECT_EQ(contentOf("R.TXT"), "xy\r\n");
+  // The sizing packet's refusals are retries too, but not of the data stage, which is what
+  // the computer's panel counts.
+  EXPECT_EQ(outcome_.stats.retries, 4);
+  EXPECT_EQ(outcome_.stats.dataStageRetries, 2);
 }
 
 TEST_F(ReceiveSessionTest, StoresUnderTheBaseNameOfTheAnnouncedName) {

@@ -29,6 +29,7 @@ TEST(Summary, SaysHowTheRunEndedAndItsFiguresInLinesOf80ColumnsAtMost) {
   large.records = 1'000'000;
   large.recordBytes = 80'000'000;
   large.retries = 99'999;
+  large.dataStageRetries = 99'990;
   large.started = SteadyClock::time_point{};
   large.ended = large.started + std::chrono::seconds(7466);
   large.transferSeconds = 7465.9;
@@ -53,6 +54,7 @@ TEST(Summary, SaysHowTheRunEndedAndItsFiguresInLinesOf80ColumnsAtMost) {
        {"paxterm: receive completed",
         "  300 records, 11100 bytes, 0 retries, 8.02 s, transfer 7.882 s",
         "  computer turnaround median 0.060 ms, p99 0.140 ms (3 samples)",
+        "  0 of the retries in the data stage (PAXLNK's panel counts those)",
         "  file back/STOCK.TXT"}},
       {"send",
        false,
@@ -62,7 +64,8 @@ TEST(Summary, SaysHowTheRunEndedAndItsFiguresInLinesOf80ColumnsAtMost) {
        "",
        {"paxterm: send failed: data packet 1000001 not acknowledged",
         "  1000000 records, 80000000 bytes, 99999 retries, 7466.00 s, transfer 7465.900 s",
-        "  computer turnaround median 9999.000 ms, p99 9999.000 ms (3 samples)"}},
+        "  computer turnaround median 9999.000 ms, p99 9999.000 ms (3 samples)",
+        "  99990 of the retries in the data stage (PAXLNK's panel counts those)"}},
       {"send",
        false,
        "no NAK from the computer",
@@ -70,7 +73,8 @@ TEST(Summary, SaysHowTheRunEndedAndItsFiguresInLinesOf80ColumnsAtMost) {
        {},
        "",
        {"paxterm: send failed: no NAK from the computer", "  0 records, 0 bytes, 0 retries, 0.00 s",
-        "  computer turnaround median 0.000 ms, p99 0.000 ms (0 samples)"}},
+        "  computer turnaround median 0.000 ms, p99 0.000 ms (0 samples)",
+        "  0 of the retries in the data stage (PAXLNK's panel counts those)"}},
   };
   for (const auto& c : cases) {
     const std::string text =
