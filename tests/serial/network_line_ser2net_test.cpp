@@ -122,7 +122,8 @@ TEST_F(NetworkLineSer2netTest, DiscardsAreAnsweredAndDropWhatCameBefore) {
   line.takeTelnetEvents();
 
   pty_.send(text("stale"));
-  ASSERT_TRUE(line.wait(-1, false, lineClockIn(2s)).input);
+  // Through ser2net, which a loaded machine may leave waiting for seconds.
+  ASSERT_TRUE(line.wait(-1, false, lineClockIn(10s)).input);
   line.discardInput();
   line.discardOutput();
   const std::vector<TelnetEvent> events = eventsAfter(line, 300ms);
