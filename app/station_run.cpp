@@ -17,6 +17,7 @@
 
 #include "app/exit_status.h"
 #include "app/signals.h"
+#include "app/station_web.h"
 #include "app/trace_request.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -42,6 +43,7 @@
 #include "station/station_timing.h"
 #include "station/synced_line_log.h"
 #include "station/tty_attachment.h"
+#include "station/worker_restart.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
@@ -54,7 +56,7 @@ namespace {
 
 // How long the service's main thread sleeps between looks for events and for a stop: a stop
 // signal that lands on another thread is seen within this.
-constexpr std::chrono::milliseconds kServiceLook{1000};
+constexpr std::chrono::milliseconds kServiceLook{200};
 
 WallTime wallNow() {
   return std::chrono::system_clock::now();
@@ -95,19 +97,27 @@ struct StationLine {
   std::thread thread;
 };
 
-// A port's thread: the worker until the stop; anything else that ends it is told, and the
-// other ports go on.
-void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
-  try {
-    worker.run();
-  } catch (const StopRequested&) {
-  } catch (const std::exception& error) {
-    StationEvent failed;
-    failed.time = wallNow();
-    failed.kind = StationEventKind::Failed;
-    failed.cause = std::string("the port is no longer served: ") + error.what();
-    recorder.record(row, std::move(failed));
-  }
+// A port's thread: the worker until the stop; a failure of any other kind is told, and the
+// worker started again after a pause (the other ports go on meanwhile; the status page's health
+// says the port is not served until then).
+void servePort(PortWorker& worker, StationRecorder& recorder, StationModel& model,
+               std::size_t row) {
+  serveUntilStopped(
+      [&] {
+        model.setServed(row, true);
+        worker.run();
+      },
+      [&](const std::string& why) {
+        model.setServed(row, false);
+        StationEvent failed;
+        failed.time = wallNow();
+        failed.kind = StationEventKind::Failed;
+        failed.cause = "the port's work failed (" + why + "); it starts again in " +
+                       std::to_string(kWorkerRestartPause.count()) + " s";
+        recorder.record(row, std::move(failed));
+        worker.recoverFromFailure(why);
+      },
+      kWorkerRestartPause);
 }
 
 std::optional<std::size_t> rowOf(const std::map<std::string, std::size_t>& rows,
@@ -212,8 +222,15 @@ int runStation(const std::vector<StationPort>& ports) {
       return kExitStationNotSetUp;
     }
   }
-  FileSystem& files = posixFileSystem();
+  // The station's folders may be writable by others: they are reached from the working
+  // folder's descriptor, and a linked one is refused, never followed.
   std::string error;
+  const std::unique_ptr<FileSystem> ownFolders = confinedFileSystem(error);
+  if (!ownFolders) {
+    std::cerr << "paxlnk: cannot open the station's folder: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  FileSystem& files = *ownFolders;
   if (!makeStationFolders(files, error)) {
     std::cerr << "paxlnk: cannot make the station's folders: " << shownSafely(error) << "\n";
     return kExitStationNotSetUp;
@@ -238,6 +255,16 @@ int runStation(const std::vector<StationPort>& ports) {
   }
   StationModel model(names);
   StationRecorder recorder(model, *journal);
+  std::unique_ptr<StationWeb> web = stationWebFromEnvironment(model, error);
+  if (!error.empty()) {
+    std::cerr << "paxlnk: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  if (web && !web->start(error)) {
+    std::cerr << "paxlnk: the status page: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  if (web) notices.push_back("the status page is served at " + web->url());
   Outbox outbox(files);
 
   std::map<std::string, std::size_t> rows;
@@ -284,7 +311,8 @@ int runStation(const std::vector<StationPort>& ports) {
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PortWorker& worker = *lines[i]->worker;
-      lines[i]->thread = std::thread([&worker, &recorder, i] { servePort(worker, recorder, i); });
+      lines[i]->thread =
+          std::thread([&worker, &recorder, &model, i] { servePort(worker, recorder, model, i); });
     }
 
     // Every port has its worker: the service is up (the ports' devices come and go as ever).
@@ -306,6 +334,7 @@ int runStation(const std::vector<StationPort>& ports) {
     // have had it landed on that thread.
     for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
     for (const auto& line : lines) line->thread.join();
+    if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       keys->stopped();

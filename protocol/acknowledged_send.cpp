@@ -183,6 +183,12 @@ void SEND2BUFFE(Link& link, int port, std::string_view bytes) {
   link.serial.sendQueued(port);
 }
 
+// A terminal that read a damaged first byte (0x04) as the end of the transfer answers it only
+// once the line has been quiet for a tick or more (about 55 ms), where it answers a packet at
+// once: an ACK this long after the packet's own time is such an answer, more likely than not.
+// Above what a network's hold-back adds to an answer (40 ms at most).
+constexpr std::int64_t kPauseBeforeAnEndsAck = 50'000'000;
+
 bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& outcome,
               AnswerMatching matching, SendDetails* details) {
   const bool tied = matching == AnswerMatching::TiedToPackets;
@@ -230,6 +236,8 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
                      bytesBeforeAnAnswer(packet, details));
     }
     if (last.reply == Reply::Ack) {
+      outcome.lastAckAfterAPause =
+          last.answeredAt - queuedAt - window.paceNanoseconds() >= kPauseBeforeAnEndsAck;
       outcome.attemptsStartAgain();
       if (details != nullptr) details->ackedAfterSilence = silenceSeen;
       return true;

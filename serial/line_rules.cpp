@@ -34,6 +34,10 @@ long endOfTransferTicks(const std::optional<LineTiming>& timing) {
   return std::max(1L, byteTicks) + 1;
 }
 
+bool pacedSleepFits(const LineTiming& timing) {
+  return timing.kind != LineKind::Network;
+}
+
 bool paceIsVouchedFor(const std::optional<LineTiming>& timing) {
   return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
 }

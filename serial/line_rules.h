@@ -69,6 +69,18 @@ std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 // ticks needed.
 long endOfTransferTicks(const std::optional<LineTiming>& timing);
 
+// ---- The paced sleep
+
+// Whether a read of known length may sleep at the line's pace while the rest of a packet
+// arrives (serial/paced_wait.h). On a tty, the local pseudo-terminal included, it may: bytes
+// come at the line's pace, or in bursts a FIFO or a latency timer makes, and a wait on the port
+// would wake at each byte. On a network port it may not: bytes come in TCP segments at the
+// network's time, not the line's (a device server may send a packet's first byte alone and the
+// rest a moment later), so a sleep paced by the line's speed from the first byte answers up to
+// the packet's whole line time late; a wait on the port wakes once a segment and takes the
+// packet as its last segment lands.
+bool pacedSleepFits(const LineTiming& timing);
+
 // ---- The pace, vouched for or not
 
 // Whether the line's pace is real: hardware's is (every byte takes its time on the wire), a

@@ -227,6 +227,16 @@ std::string PortServices::openFailure(int port) const {
   return found == openFailures_.end() ? std::string() : found->second;
 }
 
+bool PortServices::lineEndedAtOnce(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial != nullptr && serial->lineEndedAtOnce();
+}
+
+bool PortServices::farEndHeard(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial == nullptr || serial->farEndHeard();
+}
+
 std::string PortServices::lineFailure(int port) const {
   SerialPort* serial = openPort(port);
   return serial == nullptr ? std::string() : serial->lineFailure();

@@ -73,6 +73,8 @@ class PortServices final : public SerialServices {
 
   std::string openFailure(int port) const override;
   std::string lineFailure(int port) const override;
+  bool lineEndedAtOnce(int port) const override;
+  bool farEndHeard(int port) const override;
   std::vector<std::string> notices() const override;
   std::vector<std::string> takeLineEvents(int port) override;
 

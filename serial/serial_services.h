@@ -132,6 +132,11 @@ class SerialServices {
   // adapter unplugged, the far side of a pseudo-terminal closed); empty while it works. A line
   // that is merely silent reports nothing.
   virtual std::string lineFailure(int port) const = 0;
+  // The line failed as soon as it was opened, before it carried anything (LineDevice::
+  // endedAtOnce): the port never worked, and is reported as not opened.
+  virtual bool lineEndedAtOnce(int /*port*/) const { return false; }
+  // The far end of the port's line has shown it is there (LineDevice::farEndHeard).
+  virtual bool farEndHeard(int /*port*/) const { return true; }
   // What the user should hear at exit about the ports used in this run, open or closed
   // again (a USB adapter that held received bytes back); each once.
   virtual std::vector<std::string> notices() const = 0;
@@ -183,6 +188,8 @@ class SerialServicesWrapper : public SerialServices {
   }
   std::string openFailure(int port) const override { return target_.openFailure(port); }
   std::string lineFailure(int port) const override { return target_.lineFailure(port); }
+  bool lineEndedAtOnce(int port) const override { return target_.lineEndedAtOnce(port); }
+  bool farEndHeard(int port) const override { return target_.farEndHeard(port); }
   std::vector<std::string> notices() const override { return target_.notices(); }
   std::vector<std::string> takeLineEvents(int port) override {
     return target_.takeLineEvents(port);

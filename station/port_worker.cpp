@@ -5,6 +5,7 @@
 #include "protocol/transmit_transfer.h"
 #include "station/arrival_name.h"
 #include "station/arrival_placement.h"
+#include "station/failure_kind.h"
 #include "station/port_offer.h"
 #include "station/station_folders.h"
 #include "station/station_timing.h"
@@ -89,6 +90,11 @@ void PortWorker::run() {
   }
 }
 
+void PortWorker::recoverFromFailure(const std::string& why) {
+  setup_.serial.SWCLOSECOM(setup_.port, 0);
+  show(port_state::Failed{why});
+}
+
 void PortWorker::attach(bool goneTold) {
   // Since when the device has been refusing the open, while it is (a plain pair: GCC takes an
   // optional's value here for maybe uninitialized).
@@ -159,7 +165,8 @@ void PortWorker::receive() {
   std::string announced;
   bool sized = false;
   const auto row = [&]() -> PortState {
-    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow()};
+    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow(),
+                                 sink_.progressNow(state.recordLength)};
   };
   line_.transferBegins();
   bool completed = false;
@@ -180,6 +187,10 @@ void PortWorker::receive() {
     line_.transferEnds();
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     receiveFailed(state, stoppedWithTheStation(state.outcome), announced, sized);
+    throw;
+  } catch (...) {
+    sink_.stopFollowing();
+    line_.transferEnds();
     throw;
   }
   sink_.stopFollowing();
@@ -223,6 +234,7 @@ void PortWorker::receiveFailed(const ReceiveState& state, TransferOutcome outcom
   // A part file that holds no record was removed: nothing was kept.
   if (outcome.records > 0) failed.path = outcome.inName ? outcome.fileName : outcome.partName;
   failed.cause = transferCause(outcome, sink_.errors());
+  failed.failure = failureKind(outcome);
   const std::string cause = *failed.cause;
   record(std::move(failed));
   show(port_state::Failed{cause});
@@ -235,11 +247,13 @@ void PortWorker::answerCall() {
     failed.name = aside.name;
     if (!aside.path.empty()) failed.path = aside.path;
     failed.cause = aside.cause;
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   for (std::string& error : pick.errors) {
     StationEvent failed = event(StationEventKind::Failed);
     failed.cause = std::move(error);
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   const std::int64_t now = setup_.serial.nanosecondsNow();
@@ -271,7 +285,8 @@ void PortWorker::send(const OutboxFile& file) {
   sink_.clearErrors();
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
-    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow()};
+    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow(),
+                               sink_.progressNow(file.format.recordLength)};
   });
   const auto failed = [&](const TransferOutcome& outcome, const std::string& where,
                           const std::string& after) {
@@ -281,6 +296,7 @@ void PortWorker::send(const OutboxFile& file) {
     failure.recordLength = file.format.recordLength;
     failure.records = state.outcome.records;
     failure.cause = transferCause(outcome, sink_.errors()) + after;
+    failure.failure = failureKind(outcome);
     const std::string cause = *failure.cause;
     record(std::move(failure));
     show(port_state::Failed{cause});
@@ -299,6 +315,14 @@ void PortWorker::send(const OutboxFile& file) {
     } else {
       failed(stoppedWithTheStation(state.outcome), file.path, "; " + error);
     }
+    throw;
+  } catch (...) {
+    // The worker failed (memory, a fault): the file is given back for the next call, and the
+    // worker is started again (station/worker_restart.h).
+    sink_.stopFollowing();
+    line_.transferEnds();
+    std::string error;
+    (void)setup_.outbox.giveBack(file, error);
     throw;
   }
   sink_.stopFollowing();

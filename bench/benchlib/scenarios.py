@@ -296,6 +296,7 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
             slowest.scenario = "7 station floor: %d null computers, the slowest, %s" % (
                 s.station_cradles, label)
             rows.append(slowest)
+    rows += _station_polled(ctx, cores, where)
     cpu, wall, problems = station.measure_idle(ctx.binaries, s.station_cradles, s.wait_seconds,
                                                ctx.scratch_root, station_cpus=cores)
     per_port = cpu / wall / s.station_cradles if cpu is not None else None
@@ -307,6 +308,58 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
     _miss_if(idle, per_port is not None and per_port > max_idle_per_port,
              "idle > %.0e per port" % max_idle_per_port)
     rows.append(idle)
+    return rows
+
+
+POLLED_CRADLES = 8
+POLLERS = 200
+POLLS_PER_SECOND = 10
+
+
+def _station_polled(ctx, cores, where, min_time_ratio=0.98):
+    """POLLED_CRADLES cradles at s.baud --pace packet, without and then with POLLERS clients
+    asking the station's status server for /api/status POLLS_PER_SECOND times a second each.
+    Held to: each port's transfer with the clients takes at most 1/min_time_ratio of its time
+    without them (time without / time with at least min_time_ratio)."""
+    s = ctx.settings
+    if not os.access(ctx.binaries.status_poller, os.X_OK):
+        return []
+    label = "%d --pace packet%s" % (s.baud, where)
+    runs = []
+    for pollers in (0, POLLERS):
+        runs.append(station.run_cradles(ctx.binaries, POLLED_CRADLES, s.station_records, 80,
+                                        s.baud, (), ctx.scratch_root, station_cpus=cores,
+                                        pollers=pollers, polls_per_second=POLLS_PER_SECOND))
+    rows = []
+    for pollers, outcome in zip((0, POLLERS), runs):
+        with_whom = ("" if not pollers else " and %d clients polling /api/status %d/s" %
+                     (pollers, POLLS_PER_SECOND))
+        row = Row("7 station: %d cradles%s, the slowest, %s" % (POLLED_CRADLES, with_whom, label),
+                  "RECEIVE", POLLED_CRADLES * s.station_records, 80)
+        row.line_bytes = transfer.line_bytes(s.station_records, 80)
+        row.limit_seconds = transfer.Plan("polled", "RECEIVE", s.station_records,
+                                          baud=s.baud).limit_seconds()
+        times = sorted(outcome.transfer_seconds)
+        row.wall_seconds = times[-1] if times else None
+        row.retries = outcome.retries
+        if outcome.usage is not None:
+            row.cpu_seconds = outcome.usage.cpu_seconds
+            row.rss_kib = outcome.usage.peak_rss_kib
+            row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
+            row.sleeps = outcome.usage.sleeps
+        row.problems = list(outcome.problems)
+        if pollers:
+            alone = runs[0].port_seconds
+            ratios = [alone[port] / seconds for port, seconds in outcome.port_seconds.items()
+                      if port in alone and seconds > 0]
+            if ratios:
+                worst = min(ratios)
+                row.scenario += ", worst port's time ratio %.3f" % worst
+                _miss_if(row, worst < min_time_ratio, "time ratio %.3f < %.2f" %
+                         (worst, min_time_ratio))
+            if outcome.pollers:
+                row.scenario += " (" + outcome.pollers + ")"
+        rows.append(row)
     return rows
 
 
@@ -355,6 +408,49 @@ def network(ctx, min_efficiency_ratio=0.98):
     return rows
 
 
+def network_split(ctx, min_efficiency_ratio=0.98):
+    """PAXLNK through ser2net with a relay in front of it that cuts what the server sends into
+    more segments: each piece's first byte alone and the rest 0.1 ms later ("split"), or every
+    byte alone ("bytes"); beside the pseudo-terminal and ser2net without a relay, at each speed
+    of NETWORK_SPEEDS, each direction. Target: efficiency through each relay at least
+    min_efficiency_ratio of the pseudo-terminal's in the same run. The null computer through
+    each path beside it (when built) is the floor: its turnaround's difference from the
+    pseudo-terminal's is what the path itself costs an answer."""
+    s = ctx.settings
+    rows = []
+    null_built = os.access(ctx.binaries.null_computer, os.X_OK)
+    for baud in NETWORK_SPEEDS:
+        for direction in BOTH:
+            measured = {}
+            for path, through, cut in (("pty", None, None), ("ser2net", "rfc2217", None),
+                                       ("relay split", "rfc2217", "split"),
+                                       ("relay bytes", "rfc2217", "bytes")):
+                if null_built:
+                    plan = transfer.Plan("6 floor: null computer, %s %d" % (path, baud),
+                                         direction, s.network_records, baud=baud,
+                                         null_computer=True, through=through, relay=cut)
+                    row = _row(ctx.run([plan])[0])
+                    measured[("null", path)] = row
+                    rows.append(row)
+                plan = transfer.Plan("6 %s %d" % (path, baud), direction, s.network_records,
+                                     baud=baud, through=through, relay=cut)
+                row = _row(ctx.run([plan])[0])
+                measured[path] = row
+                rows.append(row)
+            pty = measured["pty"]
+            for path in ("ser2net", "relay split", "relay bytes"):
+                net = measured[path]
+                if pty.efficiency() and net.efficiency():
+                    ratio = net.efficiency() / pty.efficiency()
+                    _miss_if(net, ratio < min_efficiency_ratio, "eff x%.3f of pty" % ratio)
+                    net.notes.append("eff x%.3f of pty" % ratio)
+                null_pty, null_net = measured.get(("null", "pty")), measured.get(("null", path))
+                if null_pty and null_net and null_pty.efficiency() and null_net.efficiency():
+                    net.notes.append("floor eff x%.3f of pty" %
+                                     (null_net.efficiency() / null_pty.efficiency()))
+    return rows
+
+
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
        ("ports", many_ports), ("scale", scale), ("station", station_cradles),
-       ("network", network)]
+       ("network", network), ("networksplit", network_split)]

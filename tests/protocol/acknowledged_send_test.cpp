@@ -54,6 +54,24 @@ TEST_F(AcknowledgedSend, AckAtOnce) {
   EXPECT_EQ(statusAtArrival, std::vector<std::string>{"Normal Transmission"});
 }
 
+// An ACK at once answers its packet; one a tick after the packet (a terminal that took a
+// damaged first byte for the end answers once the line was quiet) is told as paused, for the
+// report of a terminal that falls silent after it.
+TEST_F(AcknowledgedSend, AnAckAfterAPauseIsToldAsSuch) {
+  const struct {
+    Micros after;
+    bool paused;
+  } cases[] = {{1000, false}, {300'000, true}};
+  std::vector<ReceivingTerminal::Reply> replies;
+  for (const auto& c : cases) replies.push_back({kAck, c.after});
+  answer(replies);  // the n-th copy sent in this case gets the n-th
+  for (const auto& c : cases) {
+    outcome.lastAckAfterAPause = !c.paused;
+    EXPECT_TRUE(send()) << c.after;
+    EXPECT_EQ(outcome.lastAckAfterAPause, c.paused) << c.after;
+  }
+}
+
 TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   answer({{kNak, 1000}, {kNak, 1000}, {kNak, 1000}, {kAck, 1000}});
   EXPECT_TRUE(send());
