@@ -131,9 +131,10 @@ TEST_F(JobControlTest, CtrlZGivesTheTerminalBackAndAfterFgEscStillEndsTheTransfe
 }
 
 TEST_F(JobControlTest, InTheBackgroundTheTransferGoesOnWithoutTouchingTheTerminal) {
-  const auto records = recordsOfEveryByte(200, 20, '\n');
+  // About nine seconds on the line: still under way when Ctrl-Z comes, however late.
+  const auto records = recordsOfEveryByte(600, 20, '\n');
   auto shell = startTransfer(records, "19200");
-  ASSERT_TRUE(inTheDataStage(*shell, 200)) << rowText(screenOf(*shell), 14);
+  ASSERT_TRUE(inTheDataStage(*shell, 600)) << rowText(screenOf(*shell), 14);
   stopWithCtrlZ(*shell);
   shell->background();
   ASSERT_EQ(shell->nextEvent(5s), "continued");
