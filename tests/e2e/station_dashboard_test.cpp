@@ -72,6 +72,13 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   // Ctrl-Z gives the terminal back; fg draws the dashboard anew.
   shell->type("\x1a");
   ASSERT_EQ(shell->nextEvent(5s), "stopped " + std::to_string(SIGTSTP));
+  // What the program wrote before it stopped reaches the shell's reader in the reader's time,
+  // which a busy machine makes late.
+  for (int look = 0;
+       look < 250 && !(screenOf(*shell).cursorVisible() && screenOf(*shell).cursorRow() == 24);
+       ++look) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_TRUE(screenOf(*shell).cursorVisible());
   EXPECT_EQ(screenOf(*shell).cursorRow(), 24);
   shell->foreground();
