@@ -153,15 +153,23 @@ void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& ser
   }
 }
 
-// The dashboard, or the line that says the terminal is too small for it: the terminal's size
-// is looked at with each drawing, so a resize (SIGWINCH) shows within a refresh.
-void drawStation(TerminalUi& ui, const StationView& view, const DashboardKeys& keys) {
+// The dashboard as large as the terminal, or the line that says the terminal is too small for
+// it: the terminal's size is looked at with each drawing, so a resize (SIGWINCH) shows within
+// a refresh. Returns the places drawn, for the row where the shell's prompt comes back.
+layout::dashboard::Places drawStation(TerminalUi& ui, const StationView& view,
+                                      DashboardKeys& keys) {
   const TerminalSize size = terminalSizeOf(STDOUT_FILENO);
-  if (size.rows < Console::kRows || size.columns < Console::kColumns) {
-    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
-  } else {
+  const auto places = layout::dashboard::placesFor(size.rows, size.columns);
+  keys.setPageCount(layout::dashboard::pageCountFor(view.ports.size(), places));
+  ui.setPromptRow(places.promptRow);
+  if (layout::dashboard::fitsDashboard(size.rows, size.columns)) {
+    ui.console().resize(places.rows, places.columns);
     drawDashboard(ui.console(), view, keys);
+  } else {
+    ui.console().resize(Console::kRows, Console::kColumns);
+    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
   }
+  return places;
 }
 
 // The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
@@ -279,8 +287,7 @@ int runStation(const std::vector<StationPort>& ports) {
     std::unique_ptr<DashboardKeys> keys;
     if (dashboard) {
       ui = std::make_unique<TerminalUi>(jobControlServices());
-      ui->setPromptRow(layout::dashboard::kPromptRow);
-      keys = std::make_unique<DashboardKeys>(layout::dashboard::pageCountFor(ports.size()));
+      keys = std::make_unique<DashboardKeys>(1);  // its pages set by each drawing
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PortWorker& worker = *lines[i]->worker;
@@ -309,8 +316,8 @@ int runStation(const std::vector<StationPort>& ports) {
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       keys->stopped();
-      drawStation(*ui, model.view(wallNow()), *keys);
-      ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
+      const auto places = drawStation(*ui, model.view(wallNow()), *keys);
+      ui->console().placeCursor(places.promptRow, 0);
       ui->console().showCursor();
       ui->console().present();
       ui->finish();

@@ -18,7 +18,8 @@
 namespace paxlnk {
 namespace {
 
-namespace place = layout::dashboard;
+// The places on the 80 x 25 terminal the dashboard needs at least.
+constexpr layout::dashboard::Places place = layout::dashboard::placesFor(25, 80);
 using testing::TerminalEncoding;
 using testing::VirtualTerminal;
 
@@ -82,7 +83,7 @@ TEST_F(DashboardRendererTest, ARefreshWhereOnePercentageMovedWritesThatDigitAlon
 
   // COM6 from 46 % to 47 %: its row is the sixth, and the digit the one before the % sign.
   std::get<port_state::Receiving>(view.ports[5].state).percent = 47;
-  const int row = place::kFirstPortRow + 5;
+  const int row = place.firstPortRow + 5;
   const int digit = static_cast<int>(console.rowBytes(row).find("46%")) + 1;
   const std::string sent = refresh(view);
   EXPECT_EQ(sent,
