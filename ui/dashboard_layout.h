@@ -17,8 +17,9 @@
 //   row  R-1      left blank: the shell's prompt comes back there (at the end, or after Ctrl-Z)
 //
 // Across, the port's word, the files and the failures keep their widths; of the columns beyond
-// 80, a third widens the device and the rest the state (names and causes), so that texts are
-// cut only when even the wider columns cannot hold them.
+// 80, half widen the device (a /dev/serial/by-id path is some 60 bytes) and half the state (the
+// file's name, a failure's cause), so that texts are cut only when even the wider columns
+// cannot hold them.
 namespace paxlnk::layout::dashboard {
 
 // The smallest terminal the dashboard is drawn on, and the largest screen it fills (a larger
@@ -44,7 +45,7 @@ struct Places {
   // A port's row: its fields, each starting at its column and exactly its width, with one
   // blank between them and one inside each side of the frame.
   int portColumn = 2, portWidth = 5;  // COM99
-  int deviceColumn = 8, deviceWidth = 18 + (columns - kLeastColumns) / 3;
+  int deviceColumn = 8, deviceWidth = 18 + (columns - kLeastColumns) / 2;
   int stateColumn = deviceColumn + deviceWidth + 1;
   int filesWidth = 5, failuresWidth = 5;
   int failuresColumn = rightEdge - failuresWidth;

@@ -315,5 +315,87 @@ TEST_F(DashboardTest, AfterYTheQuestionGivesWayToTheStop) {
   EXPECT_EQ(bottomEdge().find("Stopping"), std::string::npos) << "nothing of it is left";
 }
 
+// The dashboard fills a larger terminal: a port row more for each row more, and the columns
+// beyond 80 shared by the device and the state, so that long texts are whole once they fit.
+// The port's word, the counts and the frame keep their places from the right edge.
+TEST(DashboardSizeTest, MoreRowsAndWiderColumnsOnALargerTerminal) {
+  const std::string longDevice = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string longCause = "no answer from the terminal after ten attempts of ten seconds";
+  const std::string longName = "A_VERY_LONG_FILE_NAME_FROM_A_TERMINAL.TXT";
+  struct Case {
+    int rows, columns;
+    int portsPerPage, pages;  // of 60 ports
+    int stateColumn, stateWidth, deviceWidth;
+  };
+  for (const Case& c : {Case{25, 80, 20, 3, 27, 40, 18}, Case{40, 120, 35, 2, 47, 60, 38},
+                        Case{60, 200, 55, 2, 87, 100, 78}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    StationView view{kClock, waitingPorts(60)};
+    view.ports[0].device = longDevice;
+    view.ports[0].state = port_state::Failed{longCause};
+    view.ports[1].state = port_state::Receiving{longName, 42, 83};
+    view.ports[1].filesToday = 7;
+    const auto places = layout::dashboard::placesFor(c.rows, c.columns);
+    DashboardKeys keys(layout::dashboard::pageCountFor(view.ports.size(), places));
+    EXPECT_EQ(keys.pageCount(), c.pages);
+    Console console(c.rows, c.columns);
+    drawDashboard(console, view, keys);
+    const auto text = [&](int row, int column, int width) {
+      return console.rowBytes(row).substr(static_cast<std::size_t>(column),
+                                          static_cast<std::size_t>(width));
+    };
+    const int right = c.columns - 1, bottom = c.rows - 2;
+
+    EXPECT_EQ(console.cell(0, right), (Cell{0xB8, 0x1A}));
+    EXPECT_EQ(console.cell(bottom, 0), (Cell{0xD4, 0x1A}));
+    EXPECT_EQ(console.cell(bottom, right), (Cell{0xBE, 0x1A}));
+    EXPECT_EQ(console.rowBytes(c.rows - 1), std::string(static_cast<std::size_t>(c.columns), ' '))
+        << "the prompt's row is the last";
+    EXPECT_EQ(text(0, right - 22, 23), " 2026-12-25 19:45:01 \xCD\xB8");
+    EXPECT_EQ(text(1, right - 12, 13), " Files Fails\xB3");
+    EXPECT_EQ(text(1, c.stateColumn, 6), "State ");
+
+    // The last port row of the page holds the page's last port; the totals come after it.
+    const int lastPortRow = 2 + c.portsPerPage - 1;
+    EXPECT_EQ(text(lastPortRow, 2, 6), padded("COM" + std::to_string(c.portsPerPage), 6));
+    EXPECT_EQ(text(lastPortRow + 1, 1, 7), " Today:");
+    EXPECT_EQ(text(lastPortRow + 1, right - 12, 13),
+              " Page 1 of " + std::to_string(c.pages) + "\xB3");
+    EXPECT_EQ(text(3, right - 12, 13), "     7     0\xB3");
+
+    // A text is whole where its column holds it, else cut to the column with its mark.
+    const auto shown = [&](const std::string& field, const std::string& whole, int width) {
+      EXPECT_EQ(field.size(), static_cast<std::size_t>(width));
+      if (whole.size() <= static_cast<std::size_t>(width)) {
+        EXPECT_EQ(field, padded(whole, width));
+      } else {
+        EXPECT_NE(field.find('~'), std::string::npos) << field;
+      }
+    };
+    shown(text(2, 8, c.deviceWidth), longDevice, c.deviceWidth);
+    shown(text(2, c.stateColumn, c.stateWidth), "failed: " + longCause, c.stateWidth);
+    const std::string receiving = text(3, c.stateColumn, c.stateWidth);
+    EXPECT_EQ(receiving.find(longName) != std::string::npos, c.stateWidth >= 66) << receiving;
+    EXPECT_EQ(receiving.substr(receiving.size() - 14), "42%  1:23 left");
+  }
+}
+
+// A resize changes the pages: the page in view stays while it is there, else the last one is.
+TEST(DashboardSizeTest, TheLastPageStaysInViewWhenTheTerminalGrows) {
+  StationView view{kClock, waitingPorts(60)};
+  DashboardKeys keys(layout::dashboard::pageCountFor(60, layout::dashboard::placesFor(25, 80)));
+  keys.press('n');
+  keys.press('n');
+  ASSERT_EQ(keys.page(), 2);
+  const auto larger = layout::dashboard::placesFor(40, 120);
+  keys.setPageCount(layout::dashboard::pageCountFor(60, larger));
+  EXPECT_EQ(keys.page(), 1);
+  Console console(larger.rows, larger.columns);
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(console.rowBytes(2).substr(2, 5), "COM36");
+  EXPECT_EQ(console.rowBytes(larger.totalsRow).substr(107, 12), " Page 2 of 2");
+  EXPECT_EQ(keys.press('n'), DashboardAction::None) << "no third page any more";
+}
+
 }  // namespace
 }  // namespace paxlnk
