@@ -143,6 +143,25 @@ void recordHookOutput(StationRecorder& recorder, const std::map<std::string, std
   recorder.record(rowOf(rows, request.port), std::move(output));
 }
 
+// What went wrong with a port's trace (it could not be made, or not written whole), as
+// notices of that port: lines with its time and port among the others, or after the
+// dashboard on stderr with the port's word.
+void tellTraceNotices(StationRecorder& recorder, std::size_t row, const std::string& port,
+                      bool dashboard, ErrorLog& lines, ErrorLog& afterDashboard) {
+  for (std::string& line : lines) {
+    if (dashboard) {
+      afterDashboard.push_back(port + ": " + line);
+      continue;
+    }
+    StationEvent notice;
+    notice.time = wallNow();
+    notice.kind = StationEventKind::Notice;
+    notice.cause = std::move(line);
+    recorder.record(row, std::move(notice));
+  }
+  lines.clear();
+}
+
 // The service's loop: the events as plain lines, until a stop is asked for.
 void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& service) {
   for (;;) {
@@ -270,8 +289,10 @@ int runStation(const std::vector<StationPort>& ports) {
     auto line = std::make_unique<StationLine>(ports[i]);
     if (tracePath != nullptr && *tracePath != '\0') {
       // One trace per port, beside the path the variable names: PATH.COM3.
+      ErrorLog traceNotices;
       line->trace = openRequestedTrace((std::string(tracePath) + "." + names[i].port).c_str(),
-                                       files, notices);
+                                       files, traceNotices, "the port is");
+      tellTraceNotices(recorder, i, names[i].port, dashboard, traceNotices, notices);
     }
     LineTrace& trace = line->trace ? static_cast<LineTrace&>(*line->trace) : LineTrace::none();
     line->worker = std::make_unique<PortWorker>(
@@ -325,12 +346,18 @@ int runStation(const std::vector<StationPort>& ports) {
     } else {
       // The advice about each line, told as lines of its port, once each.
       for (const auto& line : lines) line->worker->tellNotices();
-      writeLogLines(model.takeEvents(), toJournal);
     }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      StationLine& line = *lines[i];
+      line.worker.reset();
+      ErrorLog traceNotices;
+      if (line.trace) closeTrace(std::move(line.trace), traceNotices);
+      tellTraceNotices(recorder, i, names[i].port, dashboard, traceNotices, notices);
+    }
+    if (!ui) writeLogLines(model.takeEvents(), toJournal);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     StationLine& line = *lines[i];
-    line.worker.reset();
     if (dashboard) {
       // After the dashboard, on stderr: each once, with its port.
       std::set<std::string> said;
@@ -338,7 +365,6 @@ int runStation(const std::vector<StationPort>& ports) {
         if (said.insert(notice).second) notices.push_back(names[i].port + ": " + notice);
       }
     }
-    if (line.trace) closeTrace(std::move(line.trace), notices);
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
   return kExitSuccess;
