@@ -17,6 +17,7 @@
 
 #include "app/exit_status.h"
 #include "app/signals.h"
+#include "app/station_web.h"
 #include "app/trace_request.h"
 #include "base/ascii_case.h"
 #include "base/hex_text.h"
@@ -97,11 +98,13 @@ struct StationLine {
 
 // A port's thread: the worker until the stop; anything else that ends it is told, and the
 // other ports go on.
-void servePort(PortWorker& worker, StationRecorder& recorder, std::size_t row) {
+void servePort(PortWorker& worker, StationRecorder& recorder, StationModel& model,
+               std::size_t row) {
   try {
     worker.run();
   } catch (const StopRequested&) {
   } catch (const std::exception& error) {
+    model.unserved(row);  // the status page's health says so from now on
     StationEvent failed;
     failed.time = wallNow();
     failed.kind = StationEventKind::Failed;
@@ -265,6 +268,16 @@ int runStation(const std::vector<StationPort>& ports) {
   }
   StationModel model(names);
   StationRecorder recorder(model, *journal);
+  std::unique_ptr<StationWeb> web = stationWebFromEnvironment(model, error);
+  if (!error.empty()) {
+    std::cerr << "paxlnk: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  if (web && !web->start(error)) {
+    std::cerr << "paxlnk: the status page: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  if (web) notices.push_back("the status page is served at " + web->url());
   Outbox outbox(files);
 
   std::map<std::string, std::size_t> rows;
@@ -312,7 +325,8 @@ int runStation(const std::vector<StationPort>& ports) {
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PortWorker& worker = *lines[i]->worker;
-      lines[i]->thread = std::thread([&worker, &recorder, i] { servePort(worker, recorder, i); });
+      lines[i]->thread =
+          std::thread([&worker, &recorder, &model, i] { servePort(worker, recorder, model, i); });
     }
 
     // Every port has its worker: the service is up (the ports' devices come and go as ever).
@@ -334,6 +348,7 @@ int runStation(const std::vector<StationPort>& ports) {
     // have had it landed on that thread.
     for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
     for (const auto& line : lines) line->thread.join();
+    if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       keys->stopped();

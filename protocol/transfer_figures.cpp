@@ -62,6 +62,19 @@ std::optional<long> TransferFigures::secondsLeftNow() const {
   return secondsLeft(elapsedTicks());
 }
 
+std::optional<double> TransferFigures::recentRateNow() const {
+  if (!running_) return std::nullopt;
+  const Sample& oldest = samples_[next_];
+  const long records = recordsDone_ - oldest.recordsDone;
+  const double seconds = ticksToSeconds(static_cast<double>(elapsedTicks() - oldest.tick));
+  if (records <= 0 || seconds <= 0) return std::nullopt;
+  return static_cast<double>(records) / seconds;
+}
+
+double TransferFigures::secondsSoFar() const {
+  return running_ ? ticksToSeconds(static_cast<double>(elapsedTicks())) : 0.0;
+}
+
 std::optional<long> TransferFigures::averageSecondsLeftNow() const {
   if (!running_) return std::nullopt;
   if (recordsToGo_ <= 0) return 0;

@@ -53,6 +53,11 @@ class TransferFigures {
   // The estimate the figures show now (see above): for a view other than the panel, such as
   // a station's dashboard row. Empty while there is none, or outside the data stage.
   std::optional<long> secondsLeftNow() const;
+  // The records a second over the same span as the estimate; empty while there is none.
+  std::optional<double> recentRateNow() const;
+  // The retries of the stage so far, and the seconds since it began (0 outside it).
+  long retries() const { return retries_; }
+  double secondsSoFar() const;
   // The records still to go at the stage's average rate so far (every record since it began,
   // over all the time since): steadier than the recent rate, for a view looked at now and
   // then, such as a dashboard's row. Empty before the first record, or outside the stage.

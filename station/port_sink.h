@@ -49,6 +49,12 @@ class PortSink final : public TransferEvents {
   // At the transfer's average rate so far: a dashboard's estimate does not jump with a few
   // slow packets.
   std::optional<long> secondsLeftNow() const { return figures_.averageSecondsLeftNow(); }
+  // The row's progress, from the same events as percentDone(): the records done of those
+  // the data stage began with, of `length` bytes, with the figures' retries and recent rate.
+  port_state::Progress progressNow(long length) const {
+    return {recordsDone_,       stageRecords_,           length,
+            figures_.retries(), figures_.secondsSoFar(), figures_.recentRateNow()};
+  }
   // The error lines of the transfer, oldest first.
   const ErrorLog& errors() const { return errors_; }
   void clearErrors() { errors_.clear(); }

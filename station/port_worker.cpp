@@ -5,6 +5,7 @@
 #include "protocol/transmit_transfer.h"
 #include "station/arrival_name.h"
 #include "station/arrival_placement.h"
+#include "station/failure_kind.h"
 #include "station/port_offer.h"
 #include "station/station_folders.h"
 #include "station/station_timing.h"
@@ -159,7 +160,8 @@ void PortWorker::receive() {
   std::string announced;
   bool sized = false;
   const auto row = [&]() -> PortState {
-    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow()};
+    return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow(),
+                                 sink_.progressNow(state.recordLength)};
   };
   line_.transferBegins();
   bool completed = false;
@@ -223,6 +225,7 @@ void PortWorker::receiveFailed(const ReceiveState& state, TransferOutcome outcom
   // A part file that holds no record was removed: nothing was kept.
   if (outcome.records > 0) failed.path = outcome.inName ? outcome.fileName : outcome.partName;
   failed.cause = transferCause(outcome, sink_.errors());
+  failed.failure = failureKind(outcome);
   const std::string cause = *failed.cause;
   record(std::move(failed));
   show(port_state::Failed{cause});
@@ -235,11 +238,13 @@ void PortWorker::answerCall() {
     failed.name = aside.name;
     if (!aside.path.empty()) failed.path = aside.path;
     failed.cause = aside.cause;
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   for (std::string& error : pick.errors) {
     StationEvent failed = event(StationEventKind::Failed);
     failed.cause = std::move(error);
+    failed.failure = kOutboxFailure;
     record(std::move(failed));
   }
   const std::int64_t now = setup_.serial.nanosecondsNow();
@@ -271,7 +276,8 @@ void PortWorker::send(const OutboxFile& file) {
   sink_.clearErrors();
   line_.transferBegins();
   sink_.follow([&]() -> PortState {
-    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow()};
+    return port_state::Sending{file.name, sink_.percentDone(), sink_.secondsLeftNow(),
+                               sink_.progressNow(file.format.recordLength)};
   });
   const auto failed = [&](const TransferOutcome& outcome, const std::string& where,
                           const std::string& after) {
@@ -281,6 +287,7 @@ void PortWorker::send(const OutboxFile& file) {
     failure.recordLength = file.format.recordLength;
     failure.records = state.outcome.records;
     failure.cause = transferCause(outcome, sink_.errors()) + after;
+    failure.failure = failureKind(outcome);
     const std::string cause = *failure.cause;
     record(std::move(failure));
     show(port_state::Failed{cause});

@@ -46,6 +46,9 @@ struct StationEvent {
   std::optional<long> recordLength;
   std::optional<long> records;
   std::optional<std::string> cause;
+  // A failure's kind, one word for the metrics ("no_answer", "outbox"; failure_kind.h); empty:
+  // the station's own ("station").
+  std::string failure;
 };
 
 }  // namespace paxlnk

@@ -45,7 +45,19 @@ LocalTime localTimeOf(WallTime time) {
 }
 
 StationModel::StationModel(std::vector<StationPortName> ports, std::function<WallTime()> clock)
-    : names_(std::move(ports)), clock_(std::move(clock)), rows_(names_.size()) {}
+    : names_(std::move(ports)), clock_(std::move(clock)), rows_(names_.size()), tally_(clock_()) {}
+
+void StationModel::unserved(std::size_t port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rows_[port].served = false;
+}
+
+std::vector<bool> StationModel::served() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<bool> served;
+  for (const Row& row : rows_) served.push_back(row.served);
+  return served;
+}
 
 void StationModel::show(std::size_t port, PortState state) {
   PortState escaped = std::visit(Escaped{}, std::move(state));

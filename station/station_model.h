@@ -4,12 +4,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "station/station_event.h"
+#include "station/station_tally.h"
 #include "station/utc_time.h"
 #include "ui/station_view.h"
 
@@ -29,10 +30,9 @@ struct StationPortName {
 class StationModel {
  public:
   // `clock`: the time a row's state is shown at (the wall clock; a test's own).
-  explicit StationModel(std::vector<StationPortName> ports,
-                        std::function<WallTime()> clock = [] {
-                          return std::chrono::system_clock::now();
-                        });
+  explicit StationModel(
+      std::vector<StationPortName> ports,
+      std::function<WallTime()> clock = [] { return std::chrono::system_clock::now(); });
 
   std::size_t portCount() const { return names_.size(); }
   const StationPortName& name(std::size_t port) const { return names_[port]; }
@@ -57,6 +57,14 @@ class StationModel {
   // What the dashboard draws at `now`: each row as it stands, with the counts of that day.
   StationView view(WallTime now) const;
 
+  // The files, failures and counts since the start, for the status page and the metrics.
+  StationTally& tally() { return tally_; }
+  const StationTally& tally() const { return tally_; }
+  // The port's worker ended for good (an error it could not serve the port past).
+  void unserved(std::size_t port);
+  // Whether each port's worker still serves it.
+  std::vector<bool> served() const;
+
  private:
   struct DayCount {
     int day = -1;  // the local date as year * 10000 + month * 100 + day; -1: none yet
@@ -68,6 +76,7 @@ class StationModel {
     std::optional<PortState> pending;  // waiting or gone, shown once the done has had its time
     DayCount files;
     DayCount failures;
+    bool served = true;
   };
 
   static void count(DayCount& counted, WallTime when);
@@ -79,6 +88,7 @@ class StationModel {
   std::condition_variable posted_;
   std::vector<Row> rows_;             // guarded by mutex_
   std::vector<StationEvent> events_;  // guarded by mutex_
+  StationTally tally_;                // guarded by its own
 };
 
 // The local time of `time`, as the site's clocks show it.

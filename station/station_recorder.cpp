@@ -30,6 +30,7 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
     model_.countFile(*port, event.time);
   }
   if (port && event.kind == StationEventKind::Failed) model_.countFailure(*port, event.time);
+  model_.tally().count(event);
   const WallTime when = event.time;
   model_.post(std::move(event));
   if (unwritten) {
@@ -37,6 +38,7 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
     failure.time = when;
     failure.kind = StationEventKind::Failed;
     failure.cause = "cannot write " + folders::kLogFile + ": " + error;
+    model_.tally().count(failure);
     model_.post(std::move(failure));
   }
 }

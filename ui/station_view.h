@@ -24,16 +24,29 @@ namespace port_state {
 // Offering itself to a terminal.
 struct Waiting {};
 
+// How far a transfer has come, for a view with room for it (the status page): the records
+// done of those announced, their length, the retries and the rate of the data stage so far.
+struct Progress {
+  long records = 0;
+  long recordsAnnounced = 0;
+  long recordLength = 0;
+  long retries = 0;
+  double seconds = 0;                      // since the data stage began
+  std::optional<double> recordsPerSecond;  // over the last seconds; none before an estimate
+};
+
 struct Receiving {
   std::string name;                 // as the terminal announced it
   int percent = 0;                  // of the records announced
   std::optional<long> secondsLeft;  // none while there is no estimate yet
+  Progress progress{};
 };
 
 struct Sending {
   std::string name;
   std::optional<int> percent;  // when the terminal's progress is known
   std::optional<long> secondsLeft;
+  Progress progress{};
 };
 
 // The last transfer ended well (received or sent); the port offers itself again.

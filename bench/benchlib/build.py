@@ -15,6 +15,8 @@ class Binaries:
         self.paxterm = os.path.join(build_dir, "paxterm")
         self.floor = os.path.join(build_dir, "bench", "pty_round_trip")
         self.null_computer = os.path.join(build_dir, "bench", "null_computer")
+        # Built only with cpp-httplib, as the station's status server is.
+        self.status_poller = os.path.join(build_dir, "bench", "status_poller")
 
 
 def _run(command, env=None):
@@ -31,6 +33,10 @@ def release_binaries(build_dir):
         _run(["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"])
     _run(["cmake", "--build", build_dir, "--target", "paxlnk", "paxterm", "pty_round_trip",
           "null_computer"])
+    try:
+        _run(["cmake", "--build", build_dir, "--target", "status_poller"])
+    except RuntimeError:
+        pass  # no status server in this build: the station's row with pollers is left out
     return Binaries(build_dir)
 
 

@@ -296,6 +296,7 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
             slowest.scenario = "7 station floor: %d null computers, the slowest, %s" % (
                 s.station_cradles, label)
             rows.append(slowest)
+    rows += _station_polled(ctx, cores, where)
     cpu, wall, problems = station.measure_idle(ctx.binaries, s.station_cradles, s.wait_seconds,
                                                ctx.scratch_root, station_cpus=cores)
     per_port = cpu / wall / s.station_cradles if cpu is not None else None
@@ -307,6 +308,58 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
     _miss_if(idle, per_port is not None and per_port > max_idle_per_port,
              "idle > %.0e per port" % max_idle_per_port)
     rows.append(idle)
+    return rows
+
+
+POLLED_CRADLES = 8
+POLLERS = 200
+POLLS_PER_SECOND = 10
+
+
+def _station_polled(ctx, cores, where, min_time_ratio=0.98):
+    """POLLED_CRADLES cradles at s.baud --pace packet, without and then with POLLERS clients
+    asking the station's status server for /api/status POLLS_PER_SECOND times a second each.
+    Held to: each port's transfer with the clients takes at most 1/min_time_ratio of its time
+    without them (time without / time with at least min_time_ratio)."""
+    s = ctx.settings
+    if not os.access(ctx.binaries.status_poller, os.X_OK):
+        return []
+    label = "%d --pace packet%s" % (s.baud, where)
+    runs = []
+    for pollers in (0, POLLERS):
+        runs.append(station.run_cradles(ctx.binaries, POLLED_CRADLES, s.station_records, 80,
+                                        s.baud, (), ctx.scratch_root, station_cpus=cores,
+                                        pollers=pollers, polls_per_second=POLLS_PER_SECOND))
+    rows = []
+    for pollers, outcome in zip((0, POLLERS), runs):
+        with_whom = ("" if not pollers else " and %d clients polling /api/status %d/s" %
+                     (pollers, POLLS_PER_SECOND))
+        row = Row("7 station: %d cradles%s, the slowest, %s" % (POLLED_CRADLES, with_whom, label),
+                  "RECEIVE", POLLED_CRADLES * s.station_records, 80)
+        row.line_bytes = transfer.line_bytes(s.station_records, 80)
+        row.limit_seconds = transfer.Plan("polled", "RECEIVE", s.station_records,
+                                          baud=s.baud).limit_seconds()
+        times = sorted(outcome.transfer_seconds)
+        row.wall_seconds = times[-1] if times else None
+        row.retries = outcome.retries
+        if outcome.usage is not None:
+            row.cpu_seconds = outcome.usage.cpu_seconds
+            row.rss_kib = outcome.usage.peak_rss_kib
+            row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
+            row.sleeps = outcome.usage.sleeps
+        row.problems = list(outcome.problems)
+        if pollers:
+            alone = runs[0].port_seconds
+            ratios = [alone[port] / seconds for port, seconds in outcome.port_seconds.items()
+                      if port in alone and seconds > 0]
+            if ratios:
+                worst = min(ratios)
+                row.scenario += ", worst port's time ratio %.3f" % worst
+                _miss_if(row, worst < min_time_ratio, "time ratio %.3f < %.2f" %
+                         (worst, min_time_ratio))
+            if outcome.pollers:
+                row.scenario += " (" + outcome.pollers + ")"
+        rows.append(row)
     return rows
 
 

@@ -24,6 +24,8 @@ class StationOutcome:
         self.usage = None
         self.terminals_cpu_seconds = 0.0  # the paxterms' together: the cradles' side
         self.log_lines = 0
+        self.port_seconds = {}  # each port's transfer time, by port number
+        self.pollers = None  # what the status server's clients got, when there were any
         self.problems = []
         self.notes = []
 
@@ -35,11 +37,13 @@ def _cradle_env(env, directory, cradles):
 
 
 def run_cradles(binaries, cradles, records, length, baud, line_model, scratch_root=None, seed=300,
-                station_cpus=None):
+                station_cpus=None, pollers=0, polls_per_second=10):
     """Every cradle's terminal sends `records` of `length` bytes at `baud`, all waiting for the
     station when it starts; the station writes its plain log lines to a file. With
     `station_cpus` (a list of CPU numbers) the station alone runs on those: the terminals
-    stand for devices of their own. Returns the transfers' times (paxterm's own), the
+    stand for devices of their own. With `pollers`, the station serves its status page on a
+    loopback port and that many clients ask for /api/status `polls_per_second` times a second
+    each while the cradles transfer. Returns the transfers' times (paxterm's own), the
     station's CPU and what went wrong."""
     outcome = StationOutcome(cradles)
     directory = tempfile.mkdtemp(prefix="paxlnk-bench-station-", dir=scratch_root)
@@ -62,22 +66,38 @@ def run_cradles(binaries, cradles, records, length, baud, line_model, scratch_ro
             outcome.problems.append("paxterm %d made no pseudo-terminal" % port)
     log = open(os.path.join(directory, "station.out"), "wb")
     env = _cradle_env(dict(os.environ), directory, cradles)
+    errors = log
+    if pollers:
+        env["PAXLNK_STATION_HTTP"] = "127.0.0.1:0"
+        errors = open(os.path.join(directory, "station.err"), "wb")
     pinned = ["taskset", "-c", ",".join(str(cpu) for cpu in station_cpus)] if station_cpus else []
     station = processes.Child(pinned + [binaries.paxlnk, "STATION"] +
                               ["%d:%d" % (port, baud) for port in range(1, cradles + 1)],
                               cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=log,
-                              stderr=subprocess.STDOUT)
+                              stderr=subprocess.STDOUT if errors is log else errors)
+    poller = None
+    if pollers:
+        poller, poller_out = _start_pollers(binaries, directory, pollers, polls_per_second,
+                                            outcome)
     allowed = 60.0 + 3 * records * (length + 6) * 10.0 / baud
     for terminal in terminals:
         usage = terminal.finish(allowed)
         outcome.terminals_cpu_seconds += usage.cpu_seconds
         if usage.exit_status != 0:
             outcome.problems.append("paxterm exit %d" % usage.exit_status)
+    if poller is not None:
+        poller.stop(signal.SIGTERM)
+        poller.finish(30)
+        poller_out.close()
+        with open(os.path.join(directory, "pollers.out"), errors="replace") as f:
+            outcome.pollers = f.read().strip()
+        if not outcome.pollers.startswith("requests "):
+            outcome.problems.append("the pollers told nothing")
     station.stop(signal.SIGTERM)
     outcome.usage = station.finish(30)
     if outcome.usage.exit_status != 0:
         outcome.problems.append("station exit %d" % outcome.usage.exit_status)
-    for f in outputs + [log]:
+    for f in outputs + [log] + ([errors] if errors is not log else []):
         f.close()
     for port in range(1, cradles + 1):
         with open(os.path.join(directory, "paxterm%d.out" % port), errors="replace") as f:
@@ -85,7 +105,9 @@ def run_cradles(binaries, cradles, records, length, baud, line_model, scratch_ro
         if not match or not match.group("outcome").startswith("completed"):
             outcome.problems.append("COM%d: no completed transfer" % port)
             continue
-        outcome.transfer_seconds.append(float(match.group("transfer") or match.group("seconds")))
+        seconds = float(match.group("transfer") or match.group("seconds"))
+        outcome.transfer_seconds.append(seconds)
+        outcome.port_seconds[port] = seconds
         outcome.retries += int(match.group("retries"))
     inbox = os.path.join(work, "inbox")
     arrivals = os.listdir(inbox) if os.path.isdir(inbox) else []
@@ -104,6 +126,27 @@ def run_cradles(binaries, cradles, records, length, baud, line_model, scratch_ro
     else:
         shutil.rmtree(directory, ignore_errors=True)
     return outcome
+
+
+def _start_pollers(binaries, directory, pollers, polls_per_second, outcome):
+    """The status server's clients, once the station has said where it listens."""
+    deadline = time.monotonic() + 10
+    port = None
+    while port is None and time.monotonic() < deadline:
+        with open(os.path.join(directory, "station.err"), errors="replace") as f:
+            found = re.search(r"served at http://127\.0\.0\.1:(\d+)/", f.read())
+        if found:
+            port = found.group(1)
+        else:
+            time.sleep(0.01)
+    if port is None:
+        outcome.problems.append("the station told no status address")
+        return None, None
+    out = open(os.path.join(directory, "pollers.out"), "wb")
+    child = processes.Child([binaries.status_poller, port, str(pollers), str(polls_per_second)],
+                            cwd=directory, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=subprocess.STDOUT, sample_memory=False)
+    return child, out
 
 
 def measure_idle(binaries, ports, seconds, scratch_root=None, station_cpus=None):
