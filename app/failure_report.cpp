@@ -9,12 +9,14 @@ std::string recordCount(long records) {
   return std::to_string(records) + (records == 1 ? " record" : " records");
 }
 
-// A terminal that answered a packet and then nothing at all, its line still there, most likely
-// ended its transfer: a damaged first byte of that packet (its SOH become 0x04) read as the
-// end, which it answered once the line was quiet, as it answers a packet. That last ACK then
-// stored nothing, and the count says so.
+// A terminal that answered a packet after a pause and then nothing at all, its line still
+// there, most likely ended its transfer: a damaged first byte of that packet (its SOH become
+// 0x04) read as the end, which it answered once the line was quiet. That last ACK then stored
+// nothing, and the count says so. A last ACK that came at once answered its packet: a
+// terminal (or a server) that fell silent after it holds what was acknowledged.
 bool wentSilentAfterItsLastAck(const TransferOutcome& outcome) {
   return outcome.records > 0 && outcome.cause == FailureCause::NoAnswer &&
+         outcome.lastAckAfterAPause &&
          (outcome.stage == TransferStage::DataTransfer ||
           outcome.stage == TransferStage::Termination);
 }

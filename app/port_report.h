@@ -10,5 +10,7 @@ namespace paxlnk {
 // words, with the OS reason and what to do> [SWGETBAUD]", the operation that found the port
 // closed (the transfer screen's speed line) last.
 std::string portNotOpenReport(const SerialServices& serial, int port);
+// The same with the reason given: a line that ended as soon as it opened.
+std::string portNotOpenReport(int port, const std::string& reason);
 
 }  // namespace paxlnk

@@ -91,6 +91,14 @@ int finishTransfer(RunServices& services, TransferEvents& screen, const Request&
   }
   screen.status(*completed ? success : failure);
   services.console.placeCursor(layout::kPromptRow, 0);
+  if (!*completed && services.serial.lineEndedAtOnce(request.port)) {
+    // The server took the connection only to end it (ser2net without its serial device):
+    // the port never worked, as when that end comes during the open.
+    services.errors.push_back(
+        portNotOpenReport(request.port, services.serial.lineFailure(request.port)));
+    services.serial.SWCLOSECOM(request.port, 0);
+    return kExitPortNotOpen;
+  }
   if (std::string why = services.serial.lineFailure(request.port); !why.empty()) {
     services.errors.push_back("the line stopped working: " + why);
     outcome.lineWasLost();

@@ -43,6 +43,7 @@
 #include "station/station_timing.h"
 #include "station/synced_line_log.h"
 #include "station/tty_attachment.h"
+#include "station/worker_restart.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_keys.h"
 #include "ui/dashboard_layout.h"
@@ -55,7 +56,7 @@ namespace {
 
 // How long the service's main thread sleeps between looks for events and for a stop: a stop
 // signal that lands on another thread is seen within this.
-constexpr std::chrono::milliseconds kServiceLook{1000};
+constexpr std::chrono::milliseconds kServiceLook{200};
 
 WallTime wallNow() {
   return std::chrono::system_clock::now();
@@ -96,21 +97,27 @@ struct StationLine {
   std::thread thread;
 };
 
-// A port's thread: the worker until the stop; anything else that ends it is told, and the
-// other ports go on.
+// A port's thread: the worker until the stop; a failure of any other kind is told, and the
+// worker started again after a pause (the other ports go on meanwhile; the status page's health
+// says the port is not served until then).
 void servePort(PortWorker& worker, StationRecorder& recorder, StationModel& model,
                std::size_t row) {
-  try {
-    worker.run();
-  } catch (const StopRequested&) {
-  } catch (const std::exception& error) {
-    model.unserved(row);  // the status page's health says so from now on
-    StationEvent failed;
-    failed.time = wallNow();
-    failed.kind = StationEventKind::Failed;
-    failed.cause = std::string("the port is no longer served: ") + error.what();
-    recorder.record(row, std::move(failed));
-  }
+  serveUntilStopped(
+      [&] {
+        model.setServed(row, true);
+        worker.run();
+      },
+      [&](const std::string& why) {
+        model.setServed(row, false);
+        StationEvent failed;
+        failed.time = wallNow();
+        failed.kind = StationEventKind::Failed;
+        failed.cause = "the port's work failed (" + why + "); it starts again in " +
+                       std::to_string(kWorkerRestartPause.count()) + " s";
+        recorder.record(row, std::move(failed));
+        worker.recoverFromFailure(why);
+      },
+      kWorkerRestartPause);
 }
 
 std::optional<std::size_t> rowOf(const std::map<std::string, std::size_t>& rows,
@@ -242,8 +249,15 @@ int runStation(const std::vector<StationPort>& ports) {
       return kExitStationNotSetUp;
     }
   }
-  FileSystem& files = posixFileSystem();
+  // The station's folders may be writable by others: they are reached from the working
+  // folder's descriptor, and a linked one is refused, never followed.
   std::string error;
+  const std::unique_ptr<FileSystem> ownFolders = confinedFileSystem(error);
+  if (!ownFolders) {
+    std::cerr << "paxlnk: cannot open the station's folder: " << shownSafely(error) << "\n";
+    return kExitStationNotSetUp;
+  }
+  FileSystem& files = *ownFolders;
   if (!makeStationFolders(files, error)) {
     std::cerr << "paxlnk: cannot make the station's folders: " << shownSafely(error) << "\n";
     return kExitStationNotSetUp;

@@ -178,4 +178,13 @@ class FileSystemWrapper : public FileSystem {
 // The real file system.
 FileSystem& posixFileSystem();
 
+// The real file system as a station holds to its folders, which other users may be able to
+// change: the working folder is held by a descriptor from the call on, and every relative
+// name is reached from it folder by folder (openat with O_NOFOLLOW | O_DIRECTORY), so that a
+// folder replaced by a symbolic link is refused ("outbox/COM1: a symbolic link where a folder
+// belongs; ...") instead of followed, and a link at the end of a name is not followed by a
+// read either. Absolute names (a trace the administrator named) are as posixFileSystem()
+// has them. nullptr, with the reason, when the current directory cannot be opened.
+std::unique_ptr<FileSystem> confinedFileSystem(std::string& error);
+
 }  // namespace paxlnk

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -60,9 +61,6 @@ std::string directoryOf(const std::string& name) {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : name.substr(0, slash);
 }
-
-bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
-                        std::string& error);
 
 // How a failed append leaves the file.
 enum class TornAppend {
@@ -164,12 +162,33 @@ class PosixReadableFile final : public ReadableFile {
   std::string error_;
 };
 
+// What a linked folder is told as, where the file system holds to its folders.
+std::string linkedFolder(const std::string& path) {
+  return path +
+         ": a symbolic link where a folder belongs; it is not followed (the station's folders "
+         "are its own)";
+}
+
+// Where a name is: the directory it is in (a descriptor of it, or AT_FDCWD) and its last
+// component.
+struct Location {
+  UniqueFd held;
+  int directory = AT_FDCWD;
+  std::string leaf;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem() = default;
+  // Holds to the folder `base` is open on: see confinedFileSystem().
+  explicit PosixFileSystem(UniqueFd base) : base_(std::move(base)) {}
+
   bool inspect(const std::string& name, ExistingEntry& found, std::string& error) override {
     found = ExistingEntry{};
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return errno == ENOENT;  // a folder on the way missing: so is the name
     struct stat status {};
-    if (::lstat(name.c_str(), &status) != 0) {
+    if (::fstatat(at->directory, at->leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return true;
       error = reason(name);
       return false;
@@ -179,7 +198,8 @@ class PosixFileSystem final : public FileSystem {
     // Opened, not written: the open says whether this user may write it (permissions, a
     // read-only file system, a program running from it). O_NONBLOCK: should the name have
     // become a FIFO meanwhile, the open does not wait for a reader.
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(
+        ::openat(at->directory, at->leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
       error = reason(name);
       return false;
@@ -193,9 +213,11 @@ class PosixFileSystem final : public FileSystem {
                                           std::optional<unsigned> permissions, bool& nameTaken,
                                           std::string& error) override {
     nameTaken = false;
-    UniqueFd fd(::open(name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       permissions.value_or(0666)));
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return nullptr;
+    UniqueFd fd(::openat(at->directory, at->leaf.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         permissions.value_or(0666)));
     if (fd.get() < 0) {
       nameTaken = errno == EEXIST;
       error = reason(name);
@@ -213,14 +235,18 @@ class PosixFileSystem final : public FileSystem {
     // The umask applies to a new file's mode; the bits of a file it replaces do not change.
     if (permissions && ::fchmod(fd.get(), *permissions) != 0) {
       error = reason(name);
-      (void)::unlink(name.c_str());
+      (void)::unlinkat(at->directory, at->leaf.c_str(), 0);
       return nullptr;
     }
     return std::make_unique<PosixWritableFile>(fd.release(), name);
   }
 
   bool rename(const std::string& from, const std::string& to, std::string& error) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    const std::optional<Location> source = locate(from, error);
+    const std::optional<Location> target = source ? locate(to, error) : std::nullopt;
+    if (!target) return false;
+    if (::renameat(source->directory, source->leaf.c_str(), target->directory,
+                   target->leaf.c_str()) != 0) {
       error = reason(from + " to " + to);
       return false;
     }
@@ -232,7 +258,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool remove(const std::string& name, std::string& error) override {
-    if (::unlink(name.c_str()) != 0) {
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return false;
+    if (::unlinkat(at->directory, at->leaf.c_str(), 0) != 0) {
       error = reason(name);
       return false;
     }
@@ -241,7 +269,12 @@ class PosixFileSystem final : public FileSystem {
 
   bool renameWithoutReplacing(const std::string& from, const std::string& to, bool& nameTaken,
                               std::string& error) override {
-    const int failure = renameWithoutReplacingAt(from.c_str(), to.c_str());
+    nameTaken = false;
+    const std::optional<Location> source = locate(from, error);
+    const std::optional<Location> target = source ? locate(to, error) : std::nullopt;
+    if (!target) return false;
+    const int failure = renameWithoutReplacingAt(source->directory, source->leaf.c_str(),
+                                                 target->directory, target->leaf.c_str());
     nameTaken = failure == EEXIST;
     if (failure == 0) return true;
     errno = failure;
@@ -254,13 +287,24 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool makeDirectory(const std::string& name, std::string& error) override {
-    if (::mkdir(name.c_str(), 0777) == 0) return syncDirectoryAt(directoryOf(name), error);
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return false;
+    if (::mkdirat(at->directory, at->leaf.c_str(), 0777) == 0) {
+      return syncDirectoryAt(directoryOf(name), error);
+    }
     if (errno != EEXIST) {
       error = reason(name);
       return false;
     }
     struct stat status {};
-    if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+    const int follow = holdsToFolders(name) ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(at->directory, at->leaf.c_str(), &status, follow) == 0) {
+      if (S_ISDIR(status.st_mode)) return true;
+      if (S_ISLNK(status.st_mode)) {
+        error = linkedFolder(name);
+        return false;
+      }
+    }
     error = name + ": exists and is not a directory";
     return false;
   }
@@ -268,13 +312,15 @@ class PosixFileSystem final : public FileSystem {
   bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries,
                      std::string& error) override {
     entries.clear();
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+    UniqueFd opened = openDirectory(directory, error);
+    if (!opened.valid()) return false;
+    const int fd = opened.get();
+    DIR* stream = ::fdopendir(fd);
     if (stream == nullptr) {
       error = reason(directory);
-      if (fd >= 0) ::close(fd);
       return false;
     }
+    (void)opened.release();  // the stream owns it now
     for (;;) {
       errno = 0;
       const dirent* found = ::readdir(stream);
@@ -303,9 +349,12 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<WritableFile> openForAppending(const std::string& name,
                                                  std::string& error) override {
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return nullptr;
     // O_NONBLOCK only for the open, as for reading: a FIFO of that name is refused at once.
-    UniqueFd fd(::open(name.c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    UniqueFd fd(::openat(at->directory, at->leaf.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0666));
     if (fd.get() < 0) {
       error = reason(name);
       return nullptr;
@@ -319,17 +368,20 @@ class PosixFileSystem final : public FileSystem {
       error = "received file: the terminal sent an empty file name";
       return nullptr;
     }
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return nullptr;
     // Something that is there and is not a regular file is refused without being opened: a
     // FIFO's open for writing waits for a reader, a device's open is the device's business.
     // A link to a regular file is followed (the user named it).
     struct stat status {};
-    if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::fstatat(at->directory, at->leaf.c_str(), &status, 0) == 0 && !S_ISREG(status.st_mode)) {
       error = name + ": not a regular file";
       return nullptr;
     }
     // Should the name change after that look, the open still does not wait nor take a
     // controlling terminal, and fstat refuses what it found; only then is the file emptied.
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    UniqueFd fd(::openat(at->directory, at->leaf.c_str(),
+                         O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
       error = reason(name);
       return nullptr;
@@ -344,34 +396,118 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& name,
                                                std::string& error) override {
+    const std::optional<Location> at = locate(name, error);
+    if (!at) return nullptr;
     // O_NONBLOCK only for the open: with it a FIFO without a writer opens at once, and is
-    // then refused like every other file that is not regular.
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // then refused like every other file that is not regular. Within the station's folders
+    // a link is not followed either.
+    const int noFollow = holdsToFolders(name) ? O_NOFOLLOW : 0;
+    int fd =
+        ::openat(at->directory, at->leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
     if (fd < 0) {
-      error = reason(name);
+      error = errno == ELOOP && noFollow != 0 ? name + ": a symbolic link; it is not followed"
+                                              : reason(name);
       return nullptr;
     }
     auto file = std::make_unique<PosixReadableFile>(fd, name);
     if (!regularAndBlocking(fd, name, error)) return nullptr;
     return file;
   }
-};
 
-bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
-                        std::string& error) {
-  UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-    error = reason(shownAs);
-    return false;
+ private:
+  // Whether `name` is one this file system holds to its folders for: a relative name, on the
+  // file system of a working folder held open.
+  bool holdsToFolders(const std::string& name) const {
+    return base_.valid() && !name.empty() && name.front() != '/';
   }
-  return true;
-}
+
+  // The directory `name` is in, opened folder by folder from the working folder's descriptor
+  // without following a link; a name this file system does not hold to is left to the OS as
+  // it stands.
+  std::optional<Location> locate(const std::string& name, std::string& error) const {
+    Location at;
+    if (!holdsToFolders(name)) {
+      at.leaf = name;
+      return at;
+    }
+    at.directory = base_.get();
+    std::size_t begin = 0;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         begin = slash + 1, slash = name.find('/', begin)) {
+      const std::string part = name.substr(begin, slash - begin);
+      if (part.empty() || part == ".") continue;
+      UniqueFd next = openFolder(at.directory, part, name.substr(0, slash), error);
+      if (!next.valid()) return std::nullopt;
+      at.held = std::move(next);
+      at.directory = at.held.get();
+    }
+    at.leaf = name.substr(begin);
+    if (at.leaf.empty()) at.leaf.push_back('.');  // (not = ".": GCC 12 warns falsely of an overlap)
+    return at;
+  }
+
+  // The folder `part` of `directory` (`shownAs` in the reasons), never through a link.
+  static UniqueFd openFolder(int directory, const std::string& part, const std::string& shownAs,
+                             std::string& error) {
+    UniqueFd fd(::openat(directory, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid()) return fd;
+    const int failure = errno;
+    struct stat status {};
+    if ((failure == ELOOP || failure == ENOTDIR) &&
+        ::fstatat(directory, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      error = linkedFolder(shownAs);
+    } else {
+      errno = failure;
+      error = reason(shownAs);
+    }
+    errno = failure;  // for the caller that tells a missing folder from the rest
+    return {};
+  }
+
+  UniqueFd openDirectory(const std::string& directory, std::string& error) const {
+    if (!holdsToFolders(directory)) {
+      UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!fd.valid()) error = reason(directory);
+      return fd;
+    }
+    const std::optional<Location> at = locate(directory, error);
+    if (!at) return {};
+    return openFolder(at->directory, at->leaf, directory, error);
+  }
+
+  bool syncDirectoryNamed(const std::string& directory, const std::string& shownAs,
+                          std::string& error) const {
+    std::string why;
+    UniqueFd fd = openDirectory(directory, why);
+    if (!fd.valid()) {
+      error = holdsToFolders(directory) ? why : reason(shownAs);
+      return false;
+    }
+    if (::fsync(fd.get()) != 0) {
+      error = reason(shownAs);
+      return false;
+    }
+    return true;
+  }
+
+  UniqueFd base_;  // the working folder, when this file system holds to its folders
+};
 
 }  // namespace
 
 FileSystem& posixFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;
+}
+
+std::unique_ptr<FileSystem> confinedFileSystem(std::string& error) {
+  UniqueFd base(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base.valid()) {
+    error = reason("the current directory");
+    return nullptr;
+  }
+  return std::make_unique<PosixFileSystem>(std::move(base));
 }
 
 }  // namespace paxlnk

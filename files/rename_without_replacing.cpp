@@ -9,17 +9,27 @@
 namespace paxlnk {
 
 int renameWithoutReplacingAt(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return renameWithoutReplacingAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameWithoutReplacingAt(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (::renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return 0;
   const int failure = errno;
-  if (failure == EINVAL || failure == ENOSYS) return linkThenUnlink(from, to);
+  if (failure == EINVAL || failure == ENOSYS) {
+    return linkThenUnlink(fromDirectory, from, toDirectory, to);
+  }
   return failure;
 }
 
 int linkThenUnlink(const char* from, const char* to) {
-  if (::link(from, to) != 0) return errno;
-  if (::unlink(from) != 0) {
+  return linkThenUnlink(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int linkThenUnlink(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (::linkat(fromDirectory, from, toDirectory, to, 0) != 0) return errno;
+  if (::unlinkat(fromDirectory, from, 0) != 0) {
     const int failure = errno;
-    (void)::unlink(to);
+    (void)::unlinkat(toDirectory, to, 0);
     return failure;
   }
   return 0;

@@ -17,6 +17,10 @@ struct TransferOutcome {
   std::string stoppedHow;  // Stopped: "by SIGINT", "with the station"
   // Receive: records stored; transmit: records sent and acknowledged.
   long records = 0;
+  // Transmit: the last ACK came only after a pause (SEND4ACK), as a terminal answers what it
+  // took for the end of the transfer once the line has been quiet, not at once as it answers
+  // a packet.
+  bool lastAckAfterAPause = false;
 
   // Receive only: the received file's name and the part file the records go to until the
   // transfer is complete; `inName` once the part file has become the received file.

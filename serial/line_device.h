@@ -98,6 +98,16 @@ class LineDevice {
   // while the line works, and from a device whose errno says it all (a tty: the services
   // then say "<name>: hung up" or the OS's text).
   virtual std::string failure() const = 0;
+  // The line failed so soon after it was opened, before any data but a server's words came,
+  // that it never worked: a network server that took the connection only to end it (ser2net
+  // without its serial device), told in failure() with the server's words. A transfer then
+  // reports the port as not opened.
+  virtual bool endedAtOnce() const { return false; }
+  // Whether the far end has shown it is there: a network server that has sent anything at
+  // all. False for one that took the connection and said nothing (a hung server: the kernel
+  // completes the TCP handshake for it). A local line, or a raw TCP port (whose server has
+  // nothing to say), counts as heard.
+  virtual bool farEndHeard() const { return true; }
   // What happened on the line besides its data since the last call, oldest first, one line
   // of text each, for the line trace: a network port's Telnet negotiation, its server's
   // com-port answers and notifications ("received WILL ECHO", "line state 0x10: break").

@@ -34,8 +34,18 @@ long endOfTransferTicks(const std::optional<LineTiming>& timing) {
   return std::max(1L, byteTicks) + 1;
 }
 
+bool pacedSleepFits(const LineTiming& timing) {
+  return timing.kind != LineKind::Network;
+}
+
 bool paceIsVouchedFor(const std::optional<LineTiming>& timing) {
   return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
+}
+
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing) {
+  if (!timing) return kLeastBehindUnpaced;
+  return std::max(kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds,
+                  kLeastBehindUnpaced);
 }
 
 void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,

@@ -62,12 +62,32 @@ long quietTicks(const std::optional<LineTiming>& timing);
 // and the relay's scheduling.
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 
+// How long the computer waits for the terminal's answer once a filler byte has reached it
+// (protocol/read_filling.h): a terminal answers a read as soon as it has ended, so three byte
+// times and what the line holds back, and at least 20 ms on any line, for a slow terminal's
+// turnaround and, where the pace is not the hardware's own, the far program's and the relay's
+// scheduling. A longer wait costs every fill; one too short sends a filler behind a late answer,
+// where it begins the terminal's next read and is refused with it.
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing);
+
 // How long an EOT must be followed by nothing but EOTs for it to end the transfer, in ticks to
 // count down: at least a tick, and the same three byte times that make a byte right behind
 // another, where those are longer (anything in that time is the rest of a packet whose SOH
 // was damaged into 0x04). The countdown's first tick may be partial: one more than the whole
 // ticks needed.
 long endOfTransferTicks(const std::optional<LineTiming>& timing);
+
+// ---- The paced sleep
+
+// Whether a read of known length may sleep at the line's pace while the rest of a packet
+// arrives (serial/paced_wait.h). On a tty, the local pseudo-terminal included, it may: bytes
+// come at the line's pace, or in bursts a FIFO or a latency timer makes, and a wait on the port
+// would wake at each byte. On a network port it may not: bytes come in TCP segments at the
+// network's time, not the line's (a device server may send a packet's first byte alone and the
+// rest a moment later), so a sleep paced by the line's speed from the first byte answers up to
+// the packet's whole line time late; a wait on the port wakes once a segment and takes the
+// packet as its last segment lands.
+bool pacedSleepFits(const LineTiming& timing);
 
 // ---- The pace, vouched for or not
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial/line_rules.h"
+
 namespace paxlnk {
 namespace {
 
@@ -29,7 +31,7 @@ std::optional<long> sleepWhileBytesArrive(SerialPort& port, LineClock& clock, in
                                           long bytes, std::int64_t nextTick) {
   port.pushOutput();
   if (port.bufferedCount() > 0) return 0;
-  if (port.hasPendingOutput()) return std::nullopt;
+  if (port.hasPendingOutput() || !pacedSleepFits(port.timing())) return std::nullopt;
   const std::int64_t start = clock.now();
   const std::int64_t arrived = start + port.nanosecondsToReceive(static_cast<std::size_t>(bytes)) -
                                kWakeUpLatenessNanoseconds;

@@ -72,7 +72,8 @@ class PacedWait {
 // Gives the byte times slept: all of them (`bytes`) when it slept to the end, so that whatever has
 // not come by then was held back on the way or sent late; fewer when something ended it sooner; 0
 // when received bytes wait to be taken, and then it does not sleep. Empty when output waits for
-// room: the caller waits on the port instead.
+// room, or on a line the paced sleep does not fit (pacedSleepFits, serial/line_rules.h: a
+// network port): the caller waits on the port instead.
 std::optional<long> sleepWhileBytesArrive(SerialPort& port, LineClock& clock, int extraFd,
                                           long bytes, std::int64_t nextTick);
 

@@ -176,6 +176,10 @@ void PortServices::waitForActivity(int port, int extraFd) {
   waitUntil(port, extraFd, startOfNextTick());
 }
 
+void PortServices::waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) {
+  waitUntil(port, extraFd, std::min(nanoseconds, startOfNextTick()));
+}
+
 void PortServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
   const bool quiet = lastWaitQuiet_ && bytesMoved() == bytesMovedAtLastWait_;
   const long lastTick =
@@ -225,6 +229,16 @@ unsigned long PortServices::bytesMoved() const {
 std::string PortServices::openFailure(int port) const {
   auto found = openFailures_.find(port);
   return found == openFailures_.end() ? std::string() : found->second;
+}
+
+bool PortServices::lineEndedAtOnce(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial != nullptr && serial->lineEndedAtOnce();
+}
+
+bool PortServices::farEndHeard(int port) const {
+  SerialPort* serial = openPort(port);
+  return serial == nullptr || serial->farEndHeard();
 }
 
 std::string PortServices::lineFailure(int port) const {

@@ -80,6 +80,10 @@ class SerialPort {
   // adapter is unplugged, "<device>: hung up" when a pseudo-terminal's master is closed, or
   // the device's own words: LineDevice::failure()); empty while it works.
   const std::string& lineFailure() const { return lineFailure_; }
+  // LineDevice::endedAtOnce().
+  bool lineEndedAtOnce() const { return device_ && device_->endedAtOnce(); }
+  // LineDevice::farEndHeard().
+  bool farEndHeard() const { return !device_ || device_->farEndHeard(); }
   // What the user should hear at exit about this line (LineDevice::notices).
   std::vector<std::string> notices() const {
     return device_ ? device_->notices() : std::vector<std::string>();

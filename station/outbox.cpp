@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/stop_request.h"
 #include "protocol/packets.h"
 #include "station/outbox_entries.h"
 #include "station/stamped_name.h"
@@ -99,10 +100,13 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
                       {},
                       entry.size,
                       entry.modified};
-      if (entry.name.size() > static_cast<std::size_t>(kFileNameFieldLength)) {
+      std::string refusal = entry.name.size() > static_cast<std::size_t>(kFileNameFieldLength)
+                                ? nameTooLong(file.name)
+                                : sizeRefusal(entry.size);
+      if (!refusal.empty()) {
         OutboxSetAside moved;
-        if (setAside(file.origin, file.companion, port, file.name, now, nameTooLong(file.name),
-                     moved, pick.errors)) {
+        if (setAside(file.origin, file.companion, port, file.name, now, std::move(refusal), moved,
+                     pick.errors)) {
           pick.setAside.push_back(std::move(moved));
         }
         continue;
@@ -119,7 +123,17 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
 
 bool Outbox::offer(OutboxFile file, WallTime now, OutboxPick& pick) {
   std::string cause;
-  if (describe(file, cause)) {
+  bool described = false;
+  try {
+    described = describe(file, cause);
+  } catch (const StopRequested&) {
+    // The station stops while the file is read: it goes back where it waited.
+    bool nameTaken = false;
+    std::string error;
+    (void)files_.renameWithoutReplacing(file.path, file.origin, nameTaken, error);
+    throw;
+  }
+  if (described) {
     hold(file.path);
     pick.file = std::move(file);
     return true;

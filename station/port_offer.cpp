@@ -46,6 +46,10 @@ void traceAlone(Link& link, std::string_view what) {
   link.trace.bytes(LineDirection::Received, std::string_view(&nak, 1), what);
 }
 
+// The most bytes a pass of the offer's read, or of the linger, takes before it looks at the
+// time and the stop again.
+constexpr std::size_t kMostBytesAPass = 4096;
+
 // One read of the offer: the bytes that come, up to the sizing packet's SOH, each pass's
 // bytes shown to the call watch. Ends after ten seconds or a hundred bytes (a new NAK then),
 // or at once when the watch asks for its probe.
@@ -61,7 +65,9 @@ ReadEnd readOffer(Link& link, int port, CallWatch& calls) {
     const long ticksLeft = countdown.ticksLeft();
     if (ticksLeft <= 0) return ended(ReadEnd::OfferAgain, "no SOH in what came");
     Bytes batch;
-    while (serial.SWGRXCOUNT(port).value_or(0) > 0) {
+    // A bounded batch: a line that babbles without end still comes back here, to its NAK
+    // and to a stop.
+    while (batch.size() < kMostBytesAPass && serial.SWGRXCOUNT(port).value_or(0) > 0) {
       const int byte = serial.SWRXCHAR(port).value_or(SWCQUEUEISEMPTY);
       if (byte < 0) break;
       if (byte == SOH) {
@@ -159,6 +165,7 @@ bool lingerAfterArrival(Link& link, int port) {
   for (;;) {
     const std::int64_t now = serial.nanosecondsNow();
     if (now >= end) break;
+    throwIfStopRequested();  // a line that babbles never lets the wait below look
     if (portReportsLoss(link, port)) {
       traceStray(link, dropped, "after the arrival: dropped");
       return false;
@@ -170,7 +177,10 @@ bool lingerAfterArrival(Link& link, int port) {
       took = true;
       if (byte != EOT) {
         dropped.push_back(static_cast<char>(byte));
-        continue;
+        if (dropped.size() < kMostBytesAPass) continue;
+        traceStray(link, dropped, "after the arrival: dropped");
+        dropped.clear();
+        break;
       }
       traceStray(link, dropped, "after the arrival: dropped");
       dropped.clear();

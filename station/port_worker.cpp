@@ -90,6 +90,11 @@ void PortWorker::run() {
   }
 }
 
+void PortWorker::recoverFromFailure(const std::string& why) {
+  setup_.serial.SWCLOSECOM(setup_.port, 0);
+  show(port_state::Failed{why});
+}
+
 void PortWorker::attach(bool goneTold) {
   // Since when the device has been refusing the open, while it is (a plain pair: GCC takes an
   // optional's value here for maybe uninitialized).
@@ -182,6 +187,10 @@ void PortWorker::receive() {
     line_.transferEnds();
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     receiveFailed(state, stoppedWithTheStation(state.outcome), announced, sized);
+    throw;
+  } catch (...) {
+    sink_.stopFollowing();
+    line_.transferEnds();
     throw;
   }
   sink_.stopFollowing();
@@ -306,6 +315,14 @@ void PortWorker::send(const OutboxFile& file) {
     } else {
       failed(stoppedWithTheStation(state.outcome), file.path, "; " + error);
     }
+    throw;
+  } catch (...) {
+    // The worker failed (memory, a fault): the file is given back for the next call, and the
+    // worker is started again (station/worker_restart.h).
+    sink_.stopFollowing();
+    line_.transferEnds();
+    std::string error;
+    (void)setup_.outbox.giveBack(file, error);
     throw;
   }
   sink_.stopFollowing();

@@ -63,6 +63,9 @@ class PortWorker {
   // Serves the port until a stop is requested: StopRequested leaves it once the transfer it
   // cut (if any) has been recorded as failed, its records kept, a file being sent given back.
   void run();
+  // After run() failed with anything but a stop: the port closed, and shown failed with
+  // `why`, so that run() may begin again.
+  void recoverFromFailure(const std::string& why);
 
   // The advice about the port's line its services hold (a server that never confirmed the
   // line's speed, a slow adapter) that has not been told yet, each as one "notice" of the

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/stop_request.h"
 #include "protocol/line_ends_scan.h"
 #include "protocol/record_cutter.h"
 #include "protocol/transmit_transfer.h"
@@ -44,9 +45,13 @@ std::string statedLengthRefusal(long recordLength) {
   return {};
 }
 
-std::string measuredLengthRefusal(std::size_t longestLine) {
+std::string measuredLengthRefusal(std::size_t longestLine, bool atLeast = false) {
   if (longestLine < 1) return "it holds no text to send";
   if (longestLine > static_cast<std::size_t>(kMaxTransmitRecordLength)) {
+    if (atLeast) {
+      return "it has a line of more than " + std::to_string(longestLine) + " bytes, more than " +
+             kMostInAPacket;
+    }
     return "its longest line has " + std::to_string(longestLine) + " bytes, more than " +
            kMostInAPacket;
   }
@@ -58,12 +63,32 @@ std::string recordsRefusal(long records) {
   return {};
 }
 
-// One read of the file, a read that a signal interrupted made again.
+// One read of the file, a read that a signal interrupted made again. A stop is looked for
+// before each, so that no file, however big, holds up the station's stop.
 long readBlock(ReadableFile& file, std::string& block) {
   for (;;) {
+    throwIfStopRequested();
     const long read = file.read(kBlockSize, block);
     if (read != kReadInterrupted) return read;
   }
+}
+
+// The longest run of bytes without an LF in `block`, `run` carried from the blocks before.
+// A line as TRANSMIT cuts it (at CR LF, or at LF) holds such a run whole, but for a CR
+// before the LF: a run longer than kMaxTransmitRecordLength + 1 bytes is a line too long.
+// (The scan alone looks at every byte once; this adds a memchr a line.)
+std::size_t longestRunWithoutLf(std::string_view block, std::size_t& run) {
+  std::size_t longest = 0;
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t lf = block.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? block.size() : lf;
+    run += end - at;
+    longest = std::max(longest, run);
+    if (lf == std::string_view::npos) break;
+    run = 0;
+    at = lf + 1;
+  }
+  return longest;
 }
 
 }  // namespace
@@ -85,6 +110,15 @@ bool readSendFormat(std::string_view text, SendFormat& format, std::string& why)
   return why.empty();
 }
 
+std::string sizeRefusal(long long bytes) {
+  constexpr long long kLargestSendable =
+      static_cast<long long>(kMostRecords) * (static_cast<long long>(kMaxTransmitRecordLength) + 2);
+  if (bytes <= kLargestSendable) return {};
+  return "it has " + std::to_string(bytes) + " bytes, more than a sizing packet can announce (" +
+         std::to_string(kMostRecords) + " records of at most " +
+         std::to_string(kMaxTransmitRecordLength) + " bytes)";
+}
+
 bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& format,
                        std::string& error) {
   std::unique_ptr<ReadableFile> file = files.openForReading(path, error);
@@ -93,7 +127,16 @@ bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& f
   block.reserve(kBlockSize);
   LineEndsScan scan;
   long read = 0;
-  while ((read = readBlock(*file, block)) > 0 && scan.feed(block)) {
+  std::size_t run = 0;
+  // A line far too long is told as soon as it is met: a huge file without a line end is not
+  // read to its end first. (One only a little too long is measured whole, and told with its
+  // length.)
+  while ((read = readBlock(*file, block)) > 0) {
+    if (longestRunWithoutLf(block, run) > kBlockSize) {
+      error = path + ": " + measuredLengthRefusal(kBlockSize, true);
+      return false;
+    }
+    if (!scan.feed(block)) break;
   }
   if (read < 0 || !file->rewind()) {
     error = file->error();
@@ -107,9 +150,15 @@ bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& f
     longest = std::max(longest, lines.lineLength());
     ++count;
   };
+  run = 0;
   while ((read = readBlock(*file, block)) > 0) {
+    if (longestRunWithoutLf(block, run) > kBlockSize) {
+      error = path + ": " + measuredLengthRefusal(kBlockSize, true);
+      return false;
+    }
     lines.feed(block);
     while (lines.next(nothing)) counted();
+    if (longest > static_cast<std::size_t>(kMaxTransmitRecordLength)) break;  // refused below
   }
   if (read < 0) {
     error = file->error();

@@ -24,7 +24,12 @@ bool readSendFormat(std::string_view text, SendFormat& format, std::string& why)
 // else at LF; a last line without its line end counts, an end-of-file mark alone does not).
 // False with the reason when it cannot be read, or when TRANSMIT could not send it so: a
 // longest line above 4091 bytes, or no text at all.
+// A stop asked for during the reads throws StopRequested (looked for before each read).
 bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& format,
                        std::string& error);
+
+// Why a file of `bytes` bytes cannot be sent whatever it holds (more than a sizing packet's
+// count of records of the longest length, each with its CR LF); empty when it may be.
+std::string sizeRefusal(long long bytes);
 
 }  // namespace paxlnk

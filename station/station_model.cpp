@@ -47,9 +47,9 @@ LocalTime localTimeOf(WallTime time) {
 StationModel::StationModel(std::vector<StationPortName> ports, std::function<WallTime()> clock)
     : names_(std::move(ports)), clock_(std::move(clock)), rows_(names_.size()), tally_(clock_()) {}
 
-void StationModel::unserved(std::size_t port) {
+void StationModel::setServed(std::size_t port, bool served) {
   std::lock_guard<std::mutex> lock(mutex_);
-  rows_[port].served = false;
+  rows_[port].served = served;
 }
 
 std::vector<bool> StationModel::served() const {

@@ -60,8 +60,9 @@ class StationModel {
   // The files, failures and counts since the start, for the status page and the metrics.
   StationTally& tally() { return tally_; }
   const StationTally& tally() const { return tally_; }
-  // The port's worker ended for good (an error it could not serve the port past).
-  void unserved(std::size_t port);
+  // Whether the port's worker serves it: false from a failure of its work until the worker
+  // starts again after its pause.
+  void setServed(std::size_t port, bool served);
   // Whether each port's worker still serves it.
   std::vector<bool> served() const;
 

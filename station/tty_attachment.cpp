@@ -57,6 +57,15 @@ PortAttachment::Attempt TtyAttachment::open() {
       serial_.SWCLOSECOM(port_, 0);
       return {Opened::Missing, std::move(ended)};
     }
+    // A server is there when it has answered, not when the kernel took the connection for
+    // it (as it does for one that is hung).
+    if (!serial_.farEndHeard(port_)) {
+      serial_.SWCLOSECOM(port_, 0);
+      return {Opened::Missing,
+              path_ +
+                  ": the server took the connection but has not answered; is it hung, or "
+                  "not an RFC 2217 server?"};
+    }
     return {Opened::Yes, {}};
   }
   const std::string why = serial_.openFailure(port_);
@@ -76,6 +85,7 @@ std::string TtyAttachment::endedAtOnce() {
   (void)serial_.SWGRXCOUNT(port_);
   std::string failure = serial_.lineFailure(port_);
   if (failure.empty()) return {};
+  if (serial_.lineEndedAtOnce(port_)) return failure;  // told so already, the words quoted
   // The line names its address first ("rfc2217://cradles:3001: closed by the far end").
   const std::string named = path_ + ": ";
   if (failure.rfind(named, 0) == 0) failure.erase(0, named.size());

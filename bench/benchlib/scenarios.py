@@ -408,6 +408,49 @@ def network(ctx, min_efficiency_ratio=0.98):
     return rows
 
 
+def network_split(ctx, min_efficiency_ratio=0.98):
+    """PAXLNK through ser2net with a relay in front of it that cuts what the server sends into
+    more segments: each piece's first byte alone and the rest 0.1 ms later ("split"), or every
+    byte alone ("bytes"); beside the pseudo-terminal and ser2net without a relay, at each speed
+    of NETWORK_SPEEDS, each direction. Target: efficiency through each relay at least
+    min_efficiency_ratio of the pseudo-terminal's in the same run. The null computer through
+    each path beside it (when built) is the floor: its turnaround's difference from the
+    pseudo-terminal's is what the path itself costs an answer."""
+    s = ctx.settings
+    rows = []
+    null_built = os.access(ctx.binaries.null_computer, os.X_OK)
+    for baud in NETWORK_SPEEDS:
+        for direction in BOTH:
+            measured = {}
+            for path, through, cut in (("pty", None, None), ("ser2net", "rfc2217", None),
+                                       ("relay split", "rfc2217", "split"),
+                                       ("relay bytes", "rfc2217", "bytes")):
+                if null_built:
+                    plan = transfer.Plan("6 floor: null computer, %s %d" % (path, baud),
+                                         direction, s.network_records, baud=baud,
+                                         null_computer=True, through=through, relay=cut)
+                    row = _row(ctx.run([plan])[0])
+                    measured[("null", path)] = row
+                    rows.append(row)
+                plan = transfer.Plan("6 %s %d" % (path, baud), direction, s.network_records,
+                                     baud=baud, through=through, relay=cut)
+                row = _row(ctx.run([plan])[0])
+                measured[path] = row
+                rows.append(row)
+            pty = measured["pty"]
+            for path in ("ser2net", "relay split", "relay bytes"):
+                net = measured[path]
+                if pty.efficiency() and net.efficiency():
+                    ratio = net.efficiency() / pty.efficiency()
+                    _miss_if(net, ratio < min_efficiency_ratio, "eff x%.3f of pty" % ratio)
+                    net.notes.append("eff x%.3f of pty" % ratio)
+                null_pty, null_net = measured.get(("null", "pty")), measured.get(("null", path))
+                if null_pty and null_net and null_pty.efficiency() and null_net.efficiency():
+                    net.notes.append("floor eff x%.3f of pty" %
+                                     (null_net.efficiency() / null_pty.efficiency()))
+    return rows
+
+
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
        ("ports", many_ports), ("scale", scale), ("station", station_cradles),
-       ("network", network)]
+       ("network", network), ("networksplit", network_split)]

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from benchlib import processes, ser2net
+from benchlib import processes, relay, ser2net
 from benchlib.records import record_file, same_content
 
 FILE_NAME = "DATA.TXT"
@@ -33,7 +33,7 @@ class Plan:
 
     def __init__(self, scenario, direction, records, length=80, baud=0, faults=None, seed=1,
                  source=None, null_computer=False, line_model=(), terminal_options=(),
-                 through=None):
+                 through=None, relay=None):
         self.scenario = scenario
         self.direction = direction
         self.records = records
@@ -53,6 +53,9 @@ class Plan:
         # "rfc2217" or "tcp": the computer reaches paxterm's pseudo-terminal through ser2net
         # on loopback, as a network port; None: it opens the pseudo-terminal itself
         self.through = through
+        # "split" or "bytes": a relay between the computer and ser2net cuts what the server
+        # sends into more segments (benchlib/relay.py); None: the computer reaches ser2net
+        self.relay = relay
 
     def limit_seconds(self):
         if self.baud <= 0:
@@ -110,6 +113,7 @@ class Transfer:
         self.computer = None
         self.operator = None
         self.server = None
+        self.relay = None
         self._open_files = []
 
     def _source(self):
@@ -169,6 +173,12 @@ class Transfer:
                 self.outcome.problems.append(self.server.problem)
                 return False
             port = self.server.word
+            if self.plan.relay:
+                self.relay = relay.Relay(self.server.port, self.plan.relay, self.dir)
+                if self.relay.problem:
+                    self.outcome.problems.append(self.relay.problem)
+                    return False
+                port = "%s://127.0.0.1:%d" % (self.plan.through, self.relay.port)
             self.computer_argv = [port if word == self.link else word
                                   for word in self.computer_argv]
         env = dict(os.environ, PAXLNK_COM1=port, TERM="xterm")
@@ -192,6 +202,8 @@ class Transfer:
             statuses[0] = outcome.usage.exit_status
         if self.terminal is not None:
             statuses[1] = self.terminal.finish(30 if self.computer else 1).exit_status
+        if self.relay is not None:
+            self.relay.stop()
         if self.server is not None:
             self.server.stop()
         if self.operator is not None:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/ascii_case.h"
+
 namespace paxlnk {
 namespace {
 
@@ -123,9 +125,11 @@ NetworkAddressReading parseNetworkAddress(std::string_view word) {
   const std::size_t schemeEnd = word.find(kSchemeEnd);
   const std::string_view scheme = word.substr(0, schemeEnd);
   NetworkAddress address;
-  if (scheme == kRfc2217Scheme) {
+  // Schemes are case-insensitive, as in any URL: RFC2217:// is rfc2217://.
+  const std::string kind = asciiLowerCase(scheme);
+  if (kind == kRfc2217Scheme) {
     address.protocol = NetworkProtocol::kRfc2217;
-  } else if (scheme == kRawTcpScheme) {
+  } else if (kind == kRawTcpScheme) {
     address.protocol = NetworkProtocol::kRawTcp;
   } else {
     return refused(std::string(word) + ": \"" + std::string(scheme) +

@@ -37,6 +37,16 @@ constexpr std::int64_t kFirstSentLook = 1'000'000;
 constexpr std::int64_t kLongestSentLook = 50'000'000;
 // What of a server's words is quoted when it ends the connection at the open.
 constexpr std::size_t kLongestQuotedWords = 80;
+// The most line data a wait for the server's answers reads ahead of the caller: a server that
+// sends data without end before it answers is not read further (the socket's window holds it
+// back), and the wait ends.
+constexpr std::size_t kMostDataReadAhead = 65536;
+// The most bytes of Telnet commands a server may send in one second. A serial line at 115200
+// bit/s carries 11.5 KB a second, and a server's notifications and answers are a few bytes
+// each, now and then: more than this (IAC NOP without end, an option asked again and again, a
+// subnegotiation that never ends) is no serial port's traffic, and the line is failed.
+constexpr std::size_t kMostCommandBytesPerSecond = 65536;
+constexpr std::int64_t kCommandWindow = 1'000'000'000;
 
 timespec onTheClock(std::int64_t nanoseconds) {
   return addNanoseconds(timespec{}, nanoseconds);
@@ -72,13 +82,29 @@ std::string quotedWords(std::span<const std::uint8_t> bytes) {
   return words;
 }
 
+// Whether a raw TCP connection's first bytes are two Telnet negotiations (IAC WILL, WONT, DO
+// or DONT and an option, twice), as a Telnet or RFC 2217 server begins (ser2net sends seven
+// at once): a serial line's data does not start so by chance, and the terminal's packets
+// never do.
+bool opensWithTelnetNegotiation(std::span<const std::uint8_t> first) {
+  const auto negotiationAt = [&](std::size_t at) {
+    return first.size() >= at + 3 && first[at] == telnet::kIac && first[at + 1] >= telnet::kWill &&
+           first[at + 1] <= telnet::kDont;
+  };
+  return negotiationAt(0) && negotiationAt(3);
+}
+
 }  // namespace
 
 template <typename Done>
 bool NetworkLine::awaitServer(Done done) {
   const timespec deadline = addNanoseconds(monotonicNow(), nanoseconds(kServerAnswerBound));
   while (!done()) {
-    if (failed_) return false;
+    // Whatever arrives, the wait ends at its deadline or a stop: a socket that is always
+    // ready never lets poll() time out by itself.
+    if (failed_ || stopSignal() != 0 || nanosecondsBetween(monotonicNow(), deadline) <= 0)
+      return false;
+    if (received_.size() - receivedStart_ >= kMostDataReadAhead) return false;
     pollfd watched{socket_.get(), static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
     const int ready = pollUntil({&watched, 1}, deadline);
     if (ready == 0) return false;
@@ -115,6 +141,9 @@ NetworkLineOpening openNetworkLine(const NetworkAddress& address) {
   line->keepEvents();
   line->awaitServer([&] { return session.comPortAgreed() || session.comPortRefused(); });
   if (!line->failed_) return {std::move(line), {}};
+  if (line->floodedWithCommands_) {
+    return {nullptr, {line->failureStep_, line->failureError_, line->failure_}};
+  }
 
   // A server that ends the connection as soon as it is made: ser2net does so when it cannot
   // open the serial device, or when another client holds the port, and says why first.
@@ -125,7 +154,11 @@ NetworkLineOpening openNetworkLine(const NetworkAddress& address) {
 }
 
 NetworkLine::NetworkLine(const NetworkAddress& address, UniqueFd socket)
-    : address_(address), name_(address.word()), socket_(std::move(socket)), segment_(kSegmentRoom) {
+    : address_(address),
+      name_(address.word()),
+      socket_(std::move(socket)),
+      segment_(kSegmentRoom),
+      connectedAt_(monotonicNow()) {
   if (address.protocol == NetworkProtocol::kRfc2217) {
     session_ = std::make_unique<Rfc2217Session>();
   }
@@ -201,7 +234,14 @@ TransferResult NetworkLine::read(std::span<std::uint8_t> room) {
       while ((n = ::recv(socket_.get(), room.data(), room.size(), MSG_DONTWAIT)) < 0 &&
              errno == EINTR) {
       }
-      if (n > 0) return {static_cast<std::size_t>(n), 0};
+      if (n > 0 && failsAsTelnetServer(room.first(static_cast<std::size_t>(n)))) {
+        failureTold_ = true;
+        return {0, EPROTO};
+      }
+      if (n > 0) {
+        noteData(room.first(static_cast<std::size_t>(n)));
+        return {static_cast<std::size_t>(n), 0};
+      }
       if (n == 0) {
         noteFailure("recv", 0);
       } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -323,7 +363,12 @@ LineEvents NetworkLine::wait(int extraFd, bool wantRoom, std::int64_t until) {
     }
     if (holdsReceivedData() || newsOfFailure()) events.input = true;
     if (events.input || events.room || events.extraFd) return events;
-    // Only commands came, or only the device's own bytes moved on: the wait goes on.
+    // Only commands came, or only the device's own bytes moved on: the wait goes on, to its
+    // end or a stop, which a socket that is always ready would never let poll() see.
+    if (stopSignal() != 0 || nanosecondsBetween(monotonicNow(), deadline) <= 0) {
+      events.timedOut = true;
+      return events;
+    }
   }
 }
 
@@ -413,19 +458,54 @@ NetworkLine::SocketRead NetworkLine::readSegment() {
     return SocketRead::kEnded;
   }
   if (n < 0) return SocketRead::kNothing;
+  serverHeard_ = true;
   const std::span<const std::uint8_t> segment(segment_.data(), static_cast<std::size_t>(n));
   if (!holdsReceivedData()) {
     received_.clear();
     receivedStart_ = 0;
   }
   if (isRfc2217()) {
+    const std::size_t dataBefore = received_.size();
     session_->receive(segment, received_);
     sendCommands();  // the answers go out as soon as they are due
     keepEvents();
+    noteData(std::span(received_).subspan(dataBefore));
+    countCommandBytes(segment.size() - std::min(segment.size(), received_.size() - dataBefore));
+    if (failed_) return SocketRead::kEnded;
   } else {
+    if (failsAsTelnetServer(segment)) return SocketRead::kEnded;
+    noteData(segment);
     received_.insert(received_.end(), segment.begin(), segment.end());
   }
   return SocketRead::kTookSome;
+}
+
+bool NetworkLine::failsAsTelnetServer(std::span<const std::uint8_t> bytes) {
+  if (rawDataSeen_) return false;
+  rawDataSeen_ = true;
+  if (!opensWithTelnetNegotiation(bytes)) return false;
+  noteFailure("recv", EPROTO);
+  failure_ = name_ + ": the server speaks Telnet (it began with a Telnet negotiation), so it is " +
+             "no raw TCP port; if it is an RFC 2217 server, write rfc2217://" +
+             address_.hostAndPort();
+  return true;
+}
+
+void NetworkLine::countCommandBytes(std::size_t count) {
+  if (count == 0) return;
+  const timespec now = monotonicNow();
+  if (commandBytesInWindow_ == 0 ||
+      nanosecondsBetween(commandWindowStart_, now) >= kCommandWindow) {
+    commandWindowStart_ = now;
+    commandBytesInWindow_ = 0;
+  }
+  commandBytesInWindow_ += count;
+  if (commandBytesInWindow_ <= kMostCommandBytesPerSecond) return;
+  noteFailure("recv", EPROTO);
+  floodedWithCommands_ = true;
+  failure_ = name_ + ": the server sent more than " + std::to_string(kMostCommandBytesPerSecond) +
+             " bytes of Telnet commands in a second, which no serial line's server does; is it "
+             "the RFC 2217 server of a serial port?";
 }
 
 void NetworkLine::sendCommands() {
@@ -448,6 +528,32 @@ void NetworkLine::noteFailure(const char* step, int error) {
   failureError_ = error;
   failure_ = name_ + ": " + endReason(error);
   output_.clear();
+  const bool soon =
+      nanosecondsBetween(connectedAt_, monotonicNow()) < nanoseconds(kEndedAtOnceBound);
+  // Words are text in lines: line data that happens to be printable is no server's words.
+  const bool words = firstData_.empty() ||
+                     std::find_if(firstData_.begin(), firstData_.end(), [](std::uint8_t byte) {
+                       return byte == '\r' || byte == '\n';
+                     }) != firstData_.end();
+  if (soon && onlyWordsCame_ && words && error != EPROTO) {
+    endedAtOnce_ = true;
+    failure_ = explainEndedAtOnce(name_, std::string(step) + ": " + endReason(error),
+                                  quotedWords(firstData_));
+  }
+}
+
+void NetworkLine::noteData(std::span<const std::uint8_t> data) {
+  if (!onlyWordsCame_ || data.empty()) return;
+  for (std::uint8_t byte : data) {
+    if (byte != '\r' && byte != '\n' && (byte < 0x20 || byte >= 0x7F)) {
+      onlyWordsCame_ = false;
+      firstData_.clear();
+      return;
+    }
+  }
+  const std::size_t room = kLongestQuotedWords - std::min(kLongestQuotedWords, firstData_.size());
+  firstData_.insert(firstData_.end(), data.begin(),
+                    data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
 }
 
 void NetworkLine::keepEvents() {

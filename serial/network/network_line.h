@@ -35,11 +35,15 @@ struct NetworkLineOpening;
 // which waits here until read() takes it. Nothing in the data is rewritten but the doubling
 // of 255. A raw TCP port has no session: the socket's bytes are the line's bytes.
 //
-// Waiting for the server. No answer is waited for longer than kServerAnswerBound: the open
+// Waiting for the server. No answer is waited for longer than kServerAnswerBound, whatever
+// arrives meanwhile, and a stop signal ends the wait: the open
 // waits that long at most for the server to answer COM-PORT-OPTION, and configure() as long
 // for the answers to the speed and the character format; SET-CONTROL (flow control, DTR, RTS)
 // is never waited for (ser2net on a pseudo-terminal never answers it for DTR or RTS). A
-// server that stays silent costs those bounds once, and is said in notices().
+// server that stays silent costs those bounds once, and is said in notices(). A server that
+// floods instead costs no memory: such a wait reads at most 64 KiB of data ahead, and more
+// than 64 KiB of Telnet commands in a second fails the line (no serial line's server sends
+// that much that is not data).
 //
 // The end of the line. A connection that the far end closes or resets, or that the kernel
 // gives up (TCP_USER_TIMEOUT: data left unacknowledged for about 30 s, the server gone
@@ -121,6 +125,12 @@ class NetworkLine final : public LineDevice {
   // Why the line failed: "rfc2217://cradles:3001: Connection reset by peer", "...: closed by
   // the far end"; empty while it works.
   std::string failure() const override { return failure_; }
+  // Failed within kEndedAtOnceBound of the connection, before any data but printable words
+  // came: failure() is then told as explainEndedAtOnce() has it, the server's words quoted.
+  bool endedAtOnce() const override { return endedAtOnce_; }
+  // An RFC 2217 server that has sent anything at all since the connection; a raw TCP port's
+  // server, which has nothing to say, always counts as heard.
+  bool farEndHeard() const override { return !isRfc2217() || serverHeard_; }
   // takeTelnetEvents(), each as describe() words it.
   std::vector<std::string> takeEvents() override;
 
@@ -150,6 +160,11 @@ class NetworkLine final : public LineDevice {
   void noteSendResult(int error);
   void noteFailure(const char* step, int error);
   void keepEvents();
+  // Counts the Telnet command bytes of a segment; fails the line when a server sends more in
+  // a second than any serial line's server would.
+  void countCommandBytes(std::size_t count);
+  // A raw TCP port's first bytes: a Telnet server's negotiation fails the line, saying so.
+  bool failsAsTelnetServer(std::span<const std::uint8_t> bytes);
   // Reads and answers until `done()` holds, the line fails, a stop is asked for, or
   // kServerAnswerBound passes; whether `done()` held.
   template <typename Done>
@@ -178,6 +193,19 @@ class NetworkLine final : public LineDevice {
   int failureError_ = 0;
   bool failed_ = false;
   bool failureTold_ = false;  // read() or wait() has given the failure to the caller
+  bool floodedWithCommands_ = false;
+  bool rawDataSeen_ = false;  // a raw TCP port's first bytes have been looked at
+  bool endedAtOnce_ = false;
+  bool serverHeard_ = false;
+  // The connection's start, and whether all its data so far is a server's words (printable
+  // text, line ends); the first of them, to quote.
+  timespec connectedAt_{};
+  bool onlyWordsCame_ = true;
+  std::vector<std::uint8_t> firstData_;
+  void noteData(std::span<const std::uint8_t> data);
+
+  timespec commandWindowStart_{};
+  std::size_t commandBytesInWindow_ = 0;
 
   std::deque<TelnetEvent> events_;
   std::size_t eventsDropped_ = 0;
@@ -209,5 +237,10 @@ struct NetworkLineOpening {
 // StopRequested (see connectTcp()); one during the negotiation's ends that wait early.
 NetworkLineOpening openNetworkLine(std::string_view portWord);
 NetworkLineOpening openNetworkLine(const NetworkAddress& address);
+
+// A line that fails this soon after its connection, before it carried any data but the
+// server's words, never worked (LineDevice::endedAtOnce): ser2net reports a serial device it
+// cannot open within the first second or two, after the negotiation.
+inline constexpr std::chrono::milliseconds kEndedAtOnceBound{3000};
 
 }  // namespace paxlnk

@@ -30,6 +30,8 @@ TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
   TransferOutcome stopped = outcome(Stage::DataTransfer, Cause::None, 1);
   stopped.stopped("by SIGINT");
   TransferOutcome lostSending = outcome(Stage::DataTransfer, Cause::NoAnswer, 30);
+  TransferOutcome silentAfterAPausedAck = outcome(Stage::DataTransfer, Cause::NoAnswer, 30);
+  silentAfterAPausedAck.lastAckAfterAPause = true;
   lostSending.lineWasLost();
   TransferOutcome renamed = outcome(Stage::DataTransfer, Cause::FileFailed, 3,
                                     "the directory could not be synced after the rename");
@@ -56,10 +58,15 @@ TEST(FailureLine, SaysTheStageTheCauseAndWhereTheRecordsAre) {
        "receive stopped by SIGINT in the data stage; 1 record received is in D\x9B"
        "1.TXT.part"},
       // Silent after its last ACK: that ACK may have answered a damaged byte taken for the end.
-      {TransferDirection::Transmit, outcome(Stage::DataTransfer, Cause::NoAnswer, 30),
+      {TransferDirection::Transmit, silentAfterAPausedAck,
        "transmit failed in the data stage: no answer in ten attempts of ten seconds; 30 records "
        "acknowledged by the terminal, the last just before it went silent: a terminal that took "
        "a damaged byte for the end of the transfer holds 29"},
+      // The last ACK came at once: it answered its packet, and the terminal (or a server that
+      // fell silent) holds what was acknowledged.
+      {TransferDirection::Transmit, outcome(Stage::DataTransfer, Cause::NoAnswer, 30),
+       "transmit failed in the data stage: no answer in ten attempts of ten seconds; 30 records "
+       "acknowledged by the terminal"},
       {TransferDirection::Transmit, lostSending,
        "transmit failed in the data stage: the line was lost; 30 records acknowledged by the "
        "terminal"},

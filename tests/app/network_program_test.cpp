@@ -209,7 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
             "paxlnk: the line stopped working: {}: Connection reset by peer\n"
             "paxlnk: receive failed in the data stage: the line was lost; no record "
             "received\n",
-            "Receive operation failed", "", true}),
+            "Receive operation failed", "", true},
+        // ser2net without its serial device: the negotiation and the settings' answers, then
+        // its words and the end, after the open and before anything of the line came. The
+        // port did not open, as when the end comes during the open.
+        ScriptedRun{"ServerEndsTheConnectionAfterTheOpen",
+                    steps(sendBytes(ser2netGreeting()), answersWithSpeed(19200), pause(300ms),
+                          sendBytes(asTelnetData("\r\nDevice open failure: Value or file not "
+                                                 "found\r\n")),
+                          closeConnection()),
+                    1, false,
+                    "paxlnk: COM1 did not open: {}: the server ended the connection at once "
+                    "(recv: closed by the far end), saying \"Device open failure: Value or file "
+                    "not found\"; is the serial device there present, and not held by another "
+                    "client? [SWGETBAUD]\n",
+                    "", "", true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace paxlnk::e2e {
@@ -77,6 +78,16 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
   if (::waitpid(pid_, &raw, 0) != pid_) return std::nullopt;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return status_;
+}
+
+std::optional<long> ChildProcess::peakResidentKilobytes() const {
+  if (!running()) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
 }
 
 }  // namespace paxlnk::e2e

@@ -37,6 +37,9 @@ class ChildProcess {
   // it), or nothing when it still runs.
   std::optional<int> wait(std::chrono::milliseconds limit);
   bool running() const { return !status_.has_value(); }
+  // The most memory the child has held so far (VmHWM, in KiB), while it runs; nothing once
+  // it has ended.
+  std::optional<long> peakResidentKilobytes() const;
 
  private:
   pid_t pid_ = -1;

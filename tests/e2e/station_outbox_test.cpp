@@ -2,6 +2,7 @@
 // then the files for any port; a terminal that calls with nothing waiting is told once.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -110,6 +111,32 @@ TEST_F(StationOutboxTest, ATerminalWaitsAgainAfterAnOpenThatSentNothing) {
   EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+}
+
+}  // namespace
+}  // namespace paxlnk::e2e
+
+namespace paxlnk::e2e {
+namespace {
+
+// A sparse file of 64 GiB without a line end waits before a file that can be sent: the
+// terminal's call is answered within its wait, the huge one set aside with its reason.
+TEST_F(StationOutboxTest, AHugeFileIsSetAsideWithoutHoldingUpTheCall) {
+  const std::string huge = stationPath("outbox/HUGE.DAT");
+  putInOutbox(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{64} << 30), 0);
+  utimbuf older{::time(nullptr) - 7200, ::time(nullptr) - 7200};
+  ::utime(huge.c_str(), &older);
+  const std::string wanted = storedFile(textLines(10, 20, 5));
+  putInOutbox(stationPath("outbox/WANTED.TXT"), wanted);
+  auto terminal = startTerminal(1, {"receive"});
+  auto station = startStation({"1"}, 1);
+  ASSERT_TRUE(awaitLogLine("COM1 failed HUGE.DAT, outbox/failed/\\S+: .*a line of more than", 20s));
+  ASSERT_TRUE(awaitLogLine("COM1 sent WANTED.TXT, 10 records", 20s));
+  EXPECT_EQ(contentOf(terminalPath(1, "WANTED.TXT")), wanted);
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_EQ(filesIn(stationPath("outbox/failed")).size(), 1u);
 }
 
 }  // namespace

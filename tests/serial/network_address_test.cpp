@@ -144,11 +144,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadWord{"socket://cradles:3001",
                 "socket://cradles:3001: \"socket\" is not a kind of port PAXLNK knows; write "
                 "rfc2217://HOST:PORT for an RFC 2217 server or tcp://HOST:PORT for a raw TCP "
-                "port, e.g. rfc2217://192.168.1.20:3001"},
-        BadWord{"RFC2217://cradles:3001",
-                "RFC2217://cradles:3001: \"RFC2217\" is not a kind of port PAXLNK knows; write "
-                "rfc2217://HOST:PORT for an RFC 2217 server or tcp://HOST:PORT for a raw TCP "
                 "port, e.g. rfc2217://192.168.1.20:3001"}));
+
+TEST(NetworkSchemeTest, IsCaseInsensitiveAndReadsBackInLowerCase) {
+  const struct {
+    const char* word;
+    NetworkProtocol protocol;
+    const char* readsBack;
+  } cases[] = {{"RFC2217://cradles:3001", NetworkProtocol::kRfc2217, "rfc2217://cradles:3001"},
+               {"Rfc2217://[::1]:1", NetworkProtocol::kRfc2217, "rfc2217://[::1]:1"},
+               {"TCP://10.0.0.1:4001", NetworkProtocol::kRawTcp, "tcp://10.0.0.1:4001"}};
+  for (const auto& c : cases) {
+    const NetworkAddressReading reading = parseNetworkAddress(c.word);
+    ASSERT_TRUE(reading.address.has_value()) << c.word << ": " << reading.problem;
+    EXPECT_EQ(reading.address->protocol, c.protocol) << c.word;
+    EXPECT_EQ(reading.address->word(), c.readsBack);
+  }
+}
 
 TEST(BadNetworkWordLengthTest, AHostNameOverTheDnsLimitsIsRefused) {
   const std::string longLabel(64, 'a');

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/machine_services.h"
 #include "serial/network/telnet_codes.h"
+#include "serial/paced_wait.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::testing {
@@ -112,6 +114,64 @@ TEST_F(NetworkPortServicesTest, TransmitSpaceCountsWhatTheConnectionStillHolds) 
   EXPECT_TRUE(pollUntil([&] { return serial().SWGTXSPACE(kCom1) == kQueue; }, 10s));
   EXPECT_TRUE(server.finished(5s));
   EXPECT_EQ(server.problems(), "");
+}
+
+}  // namespace
+}  // namespace paxlnk::testing
+
+namespace paxlnk::testing {
+namespace {
+
+// A packet whose first byte comes in a segment of its own and the rest 5 ms later, as a device
+// server or pyserial's RFC 2217 server may send it: the read that knows its length takes it as
+// the rest lands, not after the packet's line time from its first byte (87 ms at 9600 bit/s).
+TEST_F(NetworkPortServicesTest, APacketSplitAfterItsFirstByteIsTakenAsItsLastSegmentLands) {
+  constexpr long kPacket = 85;
+  constexpr int kPackets = 4;  // at different phases of the tick, which may cut a sleep short
+  const std::uint8_t answer = comport::kServerCodeOffset;
+  std::vector<ServerStep> script = {
+      sendBytes(ser2netGreeting()), expectBytes(comPort(comport::kSetStopSize, {1})),
+      sendBytes(joined({comPort(answer + comport::kSetBaudRate, {0x00, 0x00, 0x25, 0x80}),
+                        comPort(answer + comport::kSetDataSize, {comport::kDataSize8}),
+                        comPort(answer + comport::kSetParity, {comport::kParityNone}),
+                        comPort(answer + comport::kSetStopSize, {comport::kStopSize1})}))};
+  for (int i = 0; i < kPackets; ++i) {
+    script.push_back(pause(std::chrono::milliseconds(150 + 17 * i)));
+    script.push_back(sendBytes({0x01}));
+    script.push_back(pause(5ms));
+    script.push_back(sendBytes(Octets(kPacket - 1, 0x41)));
+  }
+  ScriptedTcpServer server(script);
+  open(server);
+  ASSERT_TRUE(serial().SWSETUART(kCom1, 9600, 0, 8, 1).has_value());
+  ASSERT_EQ(serial().SWGETBAUD(kCom1), 9600);
+
+  for (int i = 0; i < kPackets; ++i) {
+    PacedWait pace(true);
+    long have = 0;
+    std::optional<Clock::time_point> firstCame;
+    const auto deadline = Clock::now() + 5s;
+    while (have < kPacket && Clock::now() < deadline) {
+      bool grew = false;
+      while (have < kPacket && serial().SWGRXCOUNT(kCom1).value_or(0) > 0) {
+        (void)serial().SWRXCHAR(kCom1);
+        ++have;
+        grew = true;
+        if (!firstCame) firstCame = Clock::now();
+      }
+      if (have >= kPacket) break;
+      if (const long sleep = pace.byteTimesToSleep(kPacket - have, grew); sleep > 0) {
+        pace.slept(serial().sleepWhileBytesArrive(kCom1, -1, sleep));
+      } else {
+        serial().waitForActivity(kCom1, -1);
+      }
+    }
+    ASSERT_EQ(have, kPacket) << "packet " << i;
+    ASSERT_TRUE(firstCame.has_value());
+    // The rest came 5 ms after the first byte; a sleep at the line's pace would end up to
+    // 87 ms after it.
+    EXPECT_LT(Clock::now() - *firstCame, 30ms) << "packet " << i;
+  }
 }
 
 }  // namespace

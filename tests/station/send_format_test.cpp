@@ -2,10 +2,18 @@
 #include "station/send_format.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <string>
 
+#include "base/stop_request.h"
 #include "sim/virtual_link/faulty_file_system.h"
+#include "support/temp_directory.h"
 
 namespace paxlnk {
 namespace {
@@ -109,6 +117,54 @@ TEST(SendFormat, AFileTransmitCouldNotSendSoIsRefusedWithWhy) {
   std::string error;
   EXPECT_FALSE(measureSendFormat(files, "F", format, error));
   EXPECT_EQ(error, "F: Input/output error");
+}
+
+}  // namespace
+}  // namespace paxlnk
+
+namespace paxlnk {
+namespace {
+
+// A huge file on the real file system, sparse: nothing of it is written but its size.
+std::string sparseFile(const testing::TempDirectory& folder, const char* name, off_t size,
+                       const std::string& start = "") {
+  const std::string path = folder / name;
+  std::ofstream(path) << start;
+  EXPECT_EQ(::truncate(path.c_str(), size), 0) << std::strerror(errno);
+  return path;
+}
+
+TEST(SendFormatOfAHugeFile, ALineFarTooLongIsToldAtOnceNotAfterTheWholeFile) {
+  const testing::TempDirectory folder("send-format");
+  const std::string path = sparseFile(folder, "HUGE", off_t{64} << 30, "first line\r\n");
+  SendFormat format;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(measureSendFormat(posixFileSystem(), path, format, error));
+  // Reading all of it takes tens of seconds; the refusal comes after its first blocks.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(error, path +
+                       ": it has a line of more than 65536 bytes, more than the 4091 bytes a data "
+                       "packet can carry");
+}
+
+TEST(SendFormatOfAHugeFile, AStopIsHonouredDuringTheRead) {
+  const testing::TempDirectory folder("send-format");
+  const std::string path = sparseFile(folder, "LINES", 1 << 20);
+  requestStop(SIGTERM);
+  SendFormat format;
+  std::string error;
+  EXPECT_THROW(measureSendFormat(posixFileSystem(), path, format, error), StopRequested);
+  clearStopRequest();
+}
+
+TEST(SendFormatOfAHugeFile, AFileBeyondWhatTheSizingPacketCanAnnounceIsRefusedBySize) {
+  // 2147483647 records of 4091 bytes and their CR LF: the largest file that can be sent.
+  constexpr long long kLargest = 2147483647LL * 4093;
+  EXPECT_EQ(sizeRefusal(kLargest), "");
+  EXPECT_EQ(sizeRefusal(kLargest + 1),
+            "it has 8789650567172 bytes, more than a sizing packet can announce (2147483647 "
+            "records of at most 4091 bytes)");
 }
 
 }  // namespace

@@ -193,12 +193,59 @@ void ScriptedTcpServer::play(const ServerStep& step) {
       // unread bytes would answer them with a reset instead.
       ::shutdown(connection_.get(), SHUT_WR);
       return;
+    case ServerStep::Kind::kFlood:
+      playFlood(step);
+      return;
     case ServerStep::Kind::kReset: {
       const linger abort{1, 0};
       ::setsockopt(connection_.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       connection_.reset();
       return;
     }
+  }
+}
+
+void ScriptedTcpServer::playFlood(const ServerStep& step) {
+  const auto until = Clock::now() + step.time;
+  auto nextCopy = Clock::now();
+  std::size_t sentOfCopy = 0;  // a copy is sent whole before the next begins
+  while (Clock::now() < until) {
+    const bool due = sentOfCopy > 0 || Clock::now() >= nextCopy;
+    pollfd waits[2] = {{connection_.get(), static_cast<short>(POLLIN | (due ? POLLOUT : 0)), 0},
+                       {stop_.get(), POLLIN, 0}};
+    const auto wake = due ? until : std::min(until, nextCopy);
+    const int ready = ::poll(waits, 2, std::max(1, millisecondsUntil(wake)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (waits[1].revents & POLLIN) != 0) return;
+    if ((waits[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !collectAvailable()) return;
+    if ((waits[0].revents & POLLOUT) == 0) continue;
+    const ssize_t n = ::send(connection_.get(), step.bytes.data() + sentOfCopy,
+                             step.bytes.size() - sentOfCopy, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      connection_.reset();  // the client went away: the flood is over
+      return;
+    }
+    sentOfCopy += static_cast<std::size_t>(n);
+    if (sentOfCopy == step.bytes.size()) {
+      sentOfCopy = 0;
+      nextCopy = Clock::now() + step.gap;
+    }
+  }
+}
+
+bool ScriptedTcpServer::collectAvailable() {
+  std::uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(connection_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n <= 0) {
+      connection_.reset();
+      return false;
+    }
+    std::lock_guard lock(mutex_);
+    received_.insert(received_.end(), chunk, chunk + n);
   }
 }
 

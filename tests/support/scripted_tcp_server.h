@@ -24,10 +24,13 @@ struct ServerStep {
     kExpect,  // wait up to `time` until the client has sent `bytes` (after what matched before)
     kClose,   // end the connection in order (FIN); what the client still sends is kept
     kReset,   // close it with a reset (RST), as a server killed with the connection open
+    kFlood,   // send `bytes` again and again for `time`, one copy each `gap` (0: as fast as
+              // the client takes them); a client that goes away ends it, and is no problem
   };
   Kind kind = Kind::kPause;
   Octets bytes;
   std::chrono::milliseconds time{0};
+  std::chrono::milliseconds gap{0};
 };
 
 inline ServerStep sendBytes(Octets bytes) {
@@ -48,6 +51,10 @@ inline ServerStep closeConnection() {
 }
 inline ServerStep resetConnection() {
   return {ServerStep::Kind::kReset, {}, {}};
+}
+inline ServerStep flood(Octets bytes, std::chrono::milliseconds time,
+                        std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+  return {ServerStep::Kind::kFlood, std::move(bytes), time, gap};
 }
 // `segments` as separate segments with `gap` between them, so that the client's reads see
 // them apart.
@@ -104,6 +111,9 @@ class ScriptedTcpServer {
   void run();
   bool acceptClient();
   void play(const ServerStep& step);
+  void playFlood(const ServerStep& step);
+  // Takes what the client has sent, without waiting; false when the connection ended.
+  bool collectAvailable();
   // Keeps what the client sends until `stopWhen` holds (checked after each read): true then;
   // false at `until`, at the end of the connection, or when the server is stopping.
   template <typename Condition>

@@ -255,7 +255,7 @@ TEST(StationStatusTest, ReadsTheModelAsTheDashboardDoes) {
             std::string::npos);
   EXPECT_NE(metrics.find("paxlnk_station_up 1\n"), std::string::npos);
 
-  model.unserved(2);
+  model.setServed(2, false);
   status = stationStatus(model, now, "9.9");
   EXPECT_FALSE(status.healthy);
   EXPECT_EQ(status.ports[2].state, "unserved");
