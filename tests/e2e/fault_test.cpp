@@ -1,6 +1,5 @@
-// Faults on the line and a terminal that refuses (one that stops answering:
-// silent_terminal_waiting_test.cpp).
-#include <sys/stat.h>
+// Faults on the line and a terminal that refuses (one that stops answering, and one that
+// refuses until the computer gives up: silent_terminal_waiting_test.cpp).
 
 #include <regex>
 
@@ -95,18 +94,6 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   // paxterm names those apart.
   EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20 + 20);
   EXPECT_NE(computerScreen().find("Retries  60"), std::string::npos) << computerScreen();
-}
-
-// Ten refusals use up the computer's ten attempts at the sizing packet.
-TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
-  writeFile(computerPath("R.DAT"), "record\r\n");
-  auto terminal = startTerminal({"receive", "--nak-first", "10"});
-  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
-  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
-  EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
-  struct stat status {};
-  EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
 }
 
 }  // namespace
