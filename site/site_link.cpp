@@ -115,6 +115,7 @@ void SiteLink::arrived(const StationEvent& received, std::string_view journalLin
     recorder_.record(std::nullopt, std::move(failed));
     return;
   }
+  pauseAtStep("arrival-spooled");
   {
     std::lock_guard lock(waitingMutex_);
     if (waiting_++ == 0) waitingSince_ = received.time;

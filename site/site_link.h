@@ -63,8 +63,9 @@ class SiteLink {
   // start).
   void stop();
 
-  // From a port's thread, after the arrival's line is in station.jsonl: spooled, then the
-  // thread is woken. A spool that fails is told as a failure.
+  // From a port's thread, the moment the arrival is in inbox/ and before the terminal's EOT is
+  // acknowledged (`journalLine`: the station.jsonl line it will be recorded with): spooled,
+  // then the thread is woken. A spool that fails is told as a failure.
   void arrived(const StationEvent& received, std::string_view journalLine);
 
   const SiteSettings& settings() const { return settings_; }

@@ -7,6 +7,7 @@ namespace paxlnk {
 // there for ever, so that a SIGKILL lands exactly at that step; with PAXLNK_SITE_RESUME_FILE
 // set, only until that file exists (a test stops the store meanwhile), and the step is not
 // paused at again. Unset, this does nothing.
+//   arrival-spooled    an arrival in inbox/ and spooled, the terminal's EOT not yet acknowledged
 //   deliver-begun      the arrival's row inserted, its transaction open
 //   deliver-committing every chunk written, COMMIT not yet sent
 //   deliver-committed  committed, the local spool entry not yet removed

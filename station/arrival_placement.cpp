@@ -33,6 +33,7 @@ ReceivedFilePlacement::Placed ArrivalPlacement::place(Link& link, const std::str
   std::string placed;
   if (placeArrival(link.files, partName, accepted_, port_, name, placed, error)) {
     placedName = placed;
+    if (placedObserver_) placedObserver_(placed);
     return Placed::Done;
   }
   if (placed.empty()) return Placed::NotMoved;

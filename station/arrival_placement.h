@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ class ArrivalPlacement final : public ReceivedFilePlacement {
 
   // The sizing packet was accepted at `when`: the time the arrival is named with.
   void sizingAccepted(WallTime when) { accepted_ = when; }
+  // Told the arrival's path (inbox/NAME) once it is renamed into place and synced, before
+  // the terminal's EOT is acknowledged: whatever must survive a stop from then on (the site's
+  // spool) is made there.
+  using PlacedObserver = std::function<void(const std::string& placedPath)>;
+  void observePlaced(PlacedObserver observer) { placedObserver_ = std::move(observer); }
 
   std::unique_ptr<WritableFile> createPart(Link& link, std::string_view nameBytes,
                                            std::string& name, std::string& partName) override;
@@ -34,6 +40,7 @@ class ArrivalPlacement final : public ReceivedFilePlacement {
  private:
   const std::string port_;
   WallTime accepted_{};
+  PlacedObserver placedObserver_;
 };
 
 }  // namespace paxlnk

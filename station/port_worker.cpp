@@ -164,6 +164,21 @@ void PortWorker::receive() {
   sink_.clearErrors();
   std::string announced;
   bool sized = false;
+  // The arrival as it will be recorded, made the moment it is in inbox/ (before the EOT's ACK),
+  // so that what is spooled then carries the fields its station.jsonl line will.
+  std::optional<StationEvent> placed;
+  const auto arrival = [&](const std::string& path) {
+    StationEvent received = event(StationEventKind::Received);
+    received.name = announced;
+    received.path = path;
+    received.recordLength = state.recordLength;
+    received.records = state.outcome.records;
+    return received;
+  };
+  placement.observePlaced([&](const std::string& path) {
+    placed = arrival(path);
+    recorder_.arrivalPlaced(setup_.row, *placed);
+  });
   const auto row = [&]() -> PortState {
     return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow(),
                                  sink_.progressNow(state.recordLength)};
@@ -196,7 +211,7 @@ void PortWorker::receive() {
   sink_.stopFollowing();
   const bool lineLost = line_.transferEnds();
   if (completed) {
-    arrived(state, announced);
+    arrived(placed ? std::move(*placed) : arrival(state.outcome.fileName), announced, state);
     if (!lingerAfterArrival(link_, setup_.port)) lost();
     return;
   }
@@ -204,13 +219,9 @@ void PortWorker::receive() {
   if (lineLost) attach(true);  // closed by the hold that ran out, its going told then
 }
 
-void PortWorker::arrived(const ReceiveState& state, const std::string& announced) {
+void PortWorker::arrived(StationEvent received, const std::string& announced,
+                         const ReceiveState& state) {
   const TransferOutcome& outcome = state.outcome;
-  StationEvent received = event(StationEventKind::Received);
-  received.name = announced;
-  received.path = outcome.fileName;
-  received.recordLength = state.recordLength;
-  received.records = outcome.records;
   const LocalTime at = localTimeOf(received.time);
   record(std::move(received));  // on stable storage in station.jsonl before it is shown done
   show(port_state::Done{announced, outcome.records, at});

@@ -86,7 +86,7 @@ class PortWorker {
   // The line was lost outside a transfer: closed, told, and waited for.
   void lost();
   void receive();
-  void arrived(const ReceiveState& state, const std::string& announced);
+  void arrived(StationEvent received, const std::string& announced, const ReceiveState& state);
   void receiveFailed(const ReceiveState& state, TransferOutcome outcome,
                      const std::string& announced, bool sized);
   void answerCall();

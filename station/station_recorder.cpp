@@ -22,6 +22,12 @@ bool journalled(StationEventKind kind) {
   }
 }
 
+void StationRecorder::arrivalPlaced(std::size_t port, StationEvent& received) {
+  received.port = model_.name(port).port;
+  if (received.device.empty()) received.device = model_.name(port).device;
+  if (arrivalObserver_) arrivalObserver_(received, jsonLogLine(received));
+}
+
 void StationRecorder::record(std::optional<std::size_t> port, StationEvent event) {
   if (port) {
     event.port = model_.name(*port).port;
@@ -30,10 +36,6 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
   std::string error;
   const std::string line = journalled(event.kind) ? jsonLogLine(event) : std::string();
   const bool unwritten = journalled(event.kind) && !journal_.append(line, error);
-  // The store gets the arrival even when its journal line could not be written.
-  if (event.kind == StationEventKind::Received && arrivalObserver_) {
-    arrivalObserver_(event, line);
-  }
   if (port && (event.kind == StationEventKind::Received || event.kind == StationEventKind::Sent)) {
     model_.countFile(*port, event.time);
   }

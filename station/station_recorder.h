@@ -31,10 +31,15 @@ class StationRecorder {
   // by whichever thread sees the stop first, so that the "stopping" line comes before the
   // lines of the transfers it cuts.
   void stopping(WallTime when, const std::string& cause);
+  // `received` (a Received event of port `port`) is in inbox/: its port word and device are
+  // filled in, and it goes to the arrival observer. record() it later, once the transfer is
+  // done, for station.jsonl and the log lines.
+  void arrivalPlaced(std::size_t port, StationEvent& received);
 
-  // Each arrival whose JSON line is on stable storage goes to `observer` too (with that line),
-  // on the thread that records it, before the event is posted: the site's store spools it
-  // there. Set before the ports' threads start.
+  // An arrival just placed in inbox/ (renamed and synced, its EOT not yet acknowledged) goes
+  // to `observer` with the station.jsonl line it will be recorded with, on the port's thread:
+  // the site's store spools it there, so that a stop at any moment after the placement leaves
+  // it to deliver. Set before the ports' threads start.
   using ArrivalObserver = std::function<void(const StationEvent&, std::string_view line)>;
   void observeArrivals(ArrivalObserver observer) { arrivalObserver_ = std::move(observer); }
 

@@ -156,6 +156,43 @@ INSTANTIATE_TEST_SUITE_P(Steps, DeliveryKillTest,
                          ::testing::Values("deliver-begun", "deliver-committing",
                                            "deliver-committed"));
 
+// A station killed once an arrival is in inbox/ but before the terminal's EOT is acknowledged:
+// the arrival reaches the store when the station is started again, and the terminal, not
+// acknowledged, sends the file again, which the inbox keeps as a second arrival: the store
+// holds exactly what the inbox holds, each once.
+TEST_F(SiteArrivalsTest, AStationKilledBeforeTheEndIsAcknowledgedDeliversWhatItsInboxHolds) {
+  auto station = startStation("east", 1, {{"PAXLNK_SITE_PAUSE_AT", "arrival-spooled"}});
+  const std::string content = recordFile(300, 60, 5);
+  const std::string folder = dir_ / "east-t1";
+  std::filesystem::create_directories(folder);
+  writeFile(folder + "/DATA.TXT", content);
+  auto terminal = startTerminal("east", 1, {"send", "DATA.TXT"});
+  ASSERT_TRUE(awaitLines("east", "paused at arrival-spooled", 1, 30s, true));
+  // Spooled before the end is acknowledged: the terminal still waits for its ACK (it asks
+  // again only after ten seconds of silence).
+  EXPECT_FALSE(terminal->wait(2s));
+  station->signal(SIGKILL);
+  ASSERT_EQ(station->wait(10s), 128 + SIGKILL);
+  // The terminal waits for an ACK that will not come: it is put down, its file kept.
+  terminal->signal(SIGKILL);
+  ASSERT_TRUE(terminal->wait(10s));
+  terminal.reset();
+  for (int i = 0; i < 200 && std::filesystem::is_symlink(link("east", 1)); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(inboxOf(stationPath("east", "inbox")).size(), 1u);
+  EXPECT_EQ(countRows("SELECT count(*) FROM arrivals"), 0);
+
+  station = startStation("east", 1);
+  ASSERT_TRUE(awaitLines("east", " stored inbox/", 1, 30s));
+  EXPECT_EQ(sendFromTerminal("east", 1, "DATA.TXT", content), 0);
+  ASSERT_TRUE(awaitLines("east", " stored inbox/", 2, 30s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(20s), 0);
+  expectEveryArrivalStoredOnce(*this, "east", 2);
+  for (const auto& [name, stored] : storedArrivals("east")) EXPECT_EQ(stored, content) << name;
+}
+
 }  // namespace
 }  // namespace paxlnk::site_test
 
