@@ -33,6 +33,7 @@
 #include "station/hook_runner.h"
 #include "station/journal_stream.h"
 #include "station/outbox.h"
+#include "station/outbox_measurer.h"
 #include "station/plain_log_line.h"
 #include "station/port_worker.h"
 #include "station/service_notifier.h"
@@ -315,6 +316,10 @@ int runStation(const std::vector<StationPort>& ports) {
           std::thread([&worker, &recorder, &model, i] { servePort(worker, recorder, model, i); });
     }
 
+    std::vector<std::string> portWords;
+    for (const StationPortName& name : names) portWords.push_back(name.port);
+    OutboxMeasurer measurer(outbox, std::move(portWords), wallNow);
+
     // Every port has its worker: the service is up (the ports' devices come and go as ever).
     ServiceNotifier service;
     service.ready(serviceStatusLine(model.view(wallNow())));
@@ -334,6 +339,7 @@ int runStation(const std::vector<StationPort>& ports) {
     // have had it landed on that thread.
     for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
     for (const auto& line : lines) line->thread.join();
+    measurer.stop();
     if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
