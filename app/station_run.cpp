@@ -179,6 +179,25 @@ void recordHookOutput(StationRecorder& recorder, const std::map<std::string, std
   recorder.record(rowOf(rows, request.port), std::move(output));
 }
 
+// What went wrong with a port's trace (it could not be made, or not written whole), as
+// notices of that port: lines with its time and port among the others, or after the
+// dashboard on stderr with the port's word.
+void tellTraceNotices(StationRecorder& recorder, std::size_t row, const std::string& port,
+                      bool dashboard, ErrorLog& lines, ErrorLog& afterDashboard) {
+  for (std::string& line : lines) {
+    if (dashboard) {
+      afterDashboard.push_back(port + ": " + line);
+      continue;
+    }
+    StationEvent notice;
+    notice.time = wallNow();
+    notice.kind = StationEventKind::Notice;
+    notice.cause = std::move(line);
+    recorder.record(row, std::move(notice));
+  }
+  lines.clear();
+}
+
 // The service's loop: the events as plain lines, until a stop is asked for.
 void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& service) {
   for (;;) {
@@ -189,15 +208,23 @@ void serveWithLogLines(StationModel& model, bool toJournal, ServiceNotifier& ser
   }
 }
 
-// The dashboard, or the line that says the terminal is too small for it: the terminal's size
-// is looked at with each drawing, so a resize (SIGWINCH) shows within a refresh.
-void drawStation(TerminalUi& ui, const StationView& view, const DashboardKeys& keys) {
+// The dashboard as large as the terminal, or the line that says the terminal is too small for
+// it: the terminal's size is looked at with each drawing, so a resize (SIGWINCH) shows within
+// a refresh. Returns the places drawn, for the row where the shell's prompt comes back.
+layout::dashboard::Places drawStation(TerminalUi& ui, const StationView& view,
+                                      DashboardKeys& keys) {
   const TerminalSize size = terminalSizeOf(STDOUT_FILENO);
-  if (size.rows < Console::kRows || size.columns < Console::kColumns) {
-    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
-  } else {
+  const auto places = layout::dashboard::placesFor(size.rows, size.columns);
+  keys.setPageCount(layout::dashboard::pageCountFor(view.ports.size(), places));
+  ui.setPromptRow(places.promptRow);
+  if (layout::dashboard::fitsDashboard(size.rows, size.columns)) {
+    ui.console().resize(places.rows, places.columns);
     drawDashboard(ui.console(), view, keys);
+  } else {
+    ui.console().resize(Console::kRows, Console::kColumns);
+    drawTerminalTooSmall(ui.console(), size.rows, size.columns, keys);
   }
+  return places;
 }
 
 // The dashboard's loop: drawn a few times a second, keys taken between; true when the stop
@@ -315,8 +342,10 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     auto line = std::make_unique<StationLine>(ports[i]);
     if (tracePath != nullptr && *tracePath != '\0') {
       // One trace per port, beside the path the variable names: PATH.COM3.
+      ErrorLog traceNotices;
       line->trace = openRequestedTrace((std::string(tracePath) + "." + names[i].port).c_str(),
-                                       files, notices);
+                                       files, traceNotices, "the port is");
+      tellTraceNotices(recorder, i, names[i].port, dashboard, traceNotices, notices);
     }
     LineTrace& trace = line->trace ? static_cast<LineTrace&>(*line->trace) : LineTrace::none();
     line->worker = std::make_unique<PortWorker>(
@@ -334,8 +363,7 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     std::unique_ptr<DashboardKeys> keys;
     if (dashboard) {
       ui = std::make_unique<TerminalUi>(jobControlServices());
-      ui->setPromptRow(layout::dashboard::kPromptRow);
-      keys = std::make_unique<DashboardKeys>(layout::dashboard::pageCountFor(ports.size()));
+      keys = std::make_unique<DashboardKeys>(1);  // its pages set by each drawing
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PortWorker& worker = *lines[i]->worker;
@@ -380,8 +408,8 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
       keys->stopped();
-      drawStation(*ui, model.view(wallNow()), *keys);
-      ui->console().placeCursor(layout::dashboard::kPromptRow, 0);
+      const auto places = drawStation(*ui, model.view(wallNow()), *keys);
+      ui->console().placeCursor(places.promptRow, 0);
       ui->console().showCursor();
       ui->console().present();
       ui->finish();
@@ -391,13 +419,20 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
       for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isLate(late, i)) lines[i]->worker->tellNotices();
       }
-      writeLogLines(model.takeEvents(), toJournal);
     }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (isLate(late, i)) continue;  // its thread may still use all of it
+      StationLine& line = *lines[i];
+      line.worker.reset();
+      ErrorLog traceNotices;
+      if (line.trace) closeTrace(std::move(line.trace), traceNotices);
+      tellTraceNotices(recorder, i, names[i].port, dashboard, traceNotices, notices);
+    }
+    if (!ui) writeLogLines(model.takeEvents(), toJournal);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (isLate(late, i)) continue;  // its thread may still use all of it
     StationLine& line = *lines[i];
-    line.worker.reset();
     if (dashboard) {
       // After the dashboard, on stderr: each once, with its port.
       std::set<std::string> said;
@@ -405,7 +440,6 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
         if (said.insert(notice).second) notices.push_back(names[i].port + ": " + notice);
       }
     }
-    if (line.trace) closeTrace(std::move(line.trace), notices);
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
   if (!late.empty()) exitLeavingLatePorts();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "base/monotonic_time.h"
 #include "base/number_text.h"
+#include "base/pc_ticks.h"
 #include "protocol/control_bytes.h"
 #include "protocol/countdown.h"
+#include "protocol/read_filling.h"
 #include "protocol/resync.h"
 #include "protocol/timing.h"
 #include "protocol/trace_descriptions.h"
@@ -17,8 +20,10 @@ namespace {
 // No port: a wait that only the next tick (or a key) ends.
 constexpr int kNoPort = -1;
 
-// How an attempt's wait for its answer ended.
-enum class Reply { Silence, Ack, Nak, OutOfTurn, Cancelled, LineLost };
+// How an attempt's wait for its answer ended: besides the answers, Stalled when nothing came
+// for the line's quiet after the packet's end, and after such a stall Filled (the terminal
+// refused the read the fillers completed, and is in step).
+enum class Reply { Silence, Ack, Nak, OutOfTurn, Cancelled, LineLost, Stalled, Filled };
 
 // What an attempt's wait saw: how it ended, and whether an answer came too soon to be one (the
 // terminal was still in a read of an earlier copy when this one came, and its next read holds
@@ -105,7 +110,15 @@ bool ackRightBehindNak(Link& link, int port) {
 // (a terminal refusing what it read of an earlier copy); an ACK means the terminal took bytes
 // that were not a packet for a whole one, a first 0x04 for the end of the transfer perhaps,
 // and ends the wait as out of turn.
-AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt) {
+// With `stall`, the wait ends as Stalled once no byte has come for `stall->quiet` after the
+// later of `stall->from` (the packet's end on the line) and the last byte that came.
+struct StallRule {
+  std::int64_t from = 0;
+  std::int64_t quiet = 0;
+};
+
+AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt,
+                      std::optional<StallRule> stall) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
   AttemptEnd end;
@@ -115,6 +128,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
   };
   while (countdown.ticksLeft() > 0) {
     const int byte = takeByte(serial, port);
+    if (byte >= 0 && stall) stall->from = std::max(stall->from, serial.nanosecondsNow());
     if (byte == ACK || byte == NAK) {
       const std::int64_t now = serial.nanosecondsNow();
       if (!window.tooSoon(now)) {
@@ -142,11 +156,72 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
     }
     if (byte >= 0 || key != 0) continue;
     if (lineLost(link, port)) return ended(Reply::LineLost);
+    if (stall) {
+      const std::int64_t left = stall->from + stall->quiet - serial.nanosecondsNow();
+      if (left <= 0) {
+        traceBytes(link.trace, LineDirection::Received, {}, [&] {
+          return "no answer for " + microseconds(stall->quiet) +
+                 " after the packet's end: the terminal's read is short";
+        });
+        return ended(Reply::Stalled);
+      }
+      // Woken by the port, the keyboard, the next tick or the stall's end.
+      idleUntilNanoseconds(link, port, stall->from + stall->quiet);
+      continue;
+    }
     idleUntil(link, port, countdown.ticksLeft());
   }
   traceBytes(link.trace, LineDirection::Received, {},
              [] { return "no answer for " + std::to_string(kReplyWaitTicks) + " ticks"; });
   return ended(Reply::Silence);
+}
+
+// After a stall: a byte of the packet was lost, and the terminal waits for one more than will
+// come; or its answer was lost, and it waits in a read of its next unit. Fillers, one at a
+// time, end a short read at once; too few to fill a read that began after the packet, they
+// are answered only when the terminal's read held the packet: a NAK then says it did not take
+// the copy, an ACK that it did. Unanswered, the terminal most likely answered and its answer
+// was lost, and its read holds the fillers; or the line lost more of the packet than a few
+// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known),
+// fillers go on one at a time, each waited on, until the terminal answers or the read must
+// have been filled; never more at once, since how much the read still wants is not known, and
+// a filler beyond its end would begin the next read. What then answers no packet of the
+// computer's: a NAK puts the terminal in step (it may have taken the copy:
+// `mayHaveBeenTaken`), an ACK is out of turn. Left unanswered, or where filling the read one
+// byte at a time would take longer than half a reply wait, the reply wait of ten seconds
+// counts from the last filler.
+AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& mayHaveBeenTaken) {
+  static_assert(kFillersOneByOne < kDataPacketOverhead);
+  AttemptEnd end;
+  const auto ended = [&end](Reply reply) {
+    end.reply = reply;
+    return end;
+  };
+  const auto interrupted = [&](FillEnd fill) {
+    return ended(fill == FillEnd::Cancelled ? Reply::Cancelled : Reply::LineLost);
+  };
+  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne);
+  if (fill == FillEnd::Nak) return ended(Reply::Filled);
+  if (fill == FillEnd::Ack) return ended(Reply::Ack);  // the filled read was the packet
+  if (fill != FillEnd::Unanswered) return interrupted(fill);
+  mayHaveBeenTaken = true;
+  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
+  const std::int64_t perFiller =
+      (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
+  const std::size_t rest = readLength > static_cast<std::size_t>(kFillersOneByOne)
+                               ? readLength - static_cast<std::size_t>(kFillersOneByOne)
+                               : 0;
+  const std::int64_t halfAWait = tickStart(kReplyWaitTicks, kNanosecondsPerSecond) / 2;
+  if (rest > 0 && static_cast<std::int64_t>(rest) * perFiller <= halfAWait) {
+    fill = fillTerminalRead(link, port, 0, static_cast<int>(rest));
+    if (fill == FillEnd::Nak) return ended(Reply::Filled);
+    if (fill == FillEnd::Ack) return ended(Reply::OutOfTurn);
+    if (fill != FillEnd::Unanswered) return interrupted(fill);
+  }
+  // The terminal's read, whichever it is, began no later than the last filler: the reply
+  // wait counts from there, and whatever answer comes is this packet's.
+  const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
+  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
 }
 
 // Answers carry no packet number, so a copy goes out again only once no answer to an earlier
@@ -156,15 +231,37 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
 // a NAK: once it is clear that the terminal did not answer again at once (an ACK then means it
 // is out of step: false), and after NAKs to copy after copy, once the terminal's read has been
 // let run out, so that its next read begins with the next copy. True when the copy may go.
-bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInARow) {
+//
+// Where the line has a byte time, a terminal refusing copy after copy at once is taken to read
+// out of step (the rest of a copy made longer by an added byte begins each read): before the
+// next copy, filler bytes complete the read it is in (`fillAfterNaks` at once, which a read
+// holding one or two bytes of the last copy needs at least, then one at a time), so that the
+// copy begins a read of its own; an ACK to them answers no packet. Once for a run of NAKs:
+// the terminal refuses the filled read too, and a terminal that refuses on purpose, or a line
+// that damages copy after copy, would otherwise spend its refusals on fillers. A fill left
+// unanswered is let run out.
+bool readyToSendAgain(Link& link, int port, const AttemptEnd& last, int naksInARow,
+                      std::size_t fillAfterNaks) {
   if (last.reply == Reply::Silence) {
     discardUntilQuiet(link, port, {0, last.earlyAnswerDropped ? kLateTimerTicks : 0});
     return true;
   }
-  if (last.reply != Reply::Nak) return true;
+  if (last.reply != Reply::Nak && last.reply != Reply::Filled) return true;
   if (ackRightBehindNak(link, port)) return false;
   if (naksInARow >= kNaksBeforeTheTerminalIsLetTimeOut) {
     discardUntilQuiet(link, port, {kReplyWaitTicks, kLateTimerTicks});
+    return true;
+  }
+  if (naksInARow == kNaksBeforeTheReadIsFilled && fillAfterNaks > 0) {
+    switch (fillTerminalRead(link, port, fillAfterNaks, kFillersOneByOne)) {
+      case FillEnd::Ack:
+        return false;
+      case FillEnd::Unanswered:
+        discardUntilQuiet(link, port, {kReplyWaitTicks, kLateTimerTicks});
+        break;
+      default:
+        break;
+    }
   }
   return true;
 }
@@ -199,10 +296,13 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
   int naksInARow = 0;
   bool silenceSeen = false;
   AttemptEnd last;
+  // Set with the line's timing at the first attempt (protocol/read_filling.h).
+  bool fillable = false;
+  std::size_t fillAfterNaks = 0;
   for (;;) {
     if (attempts == kAttempts) break;
     if (tied && attempts > 0) {
-      if (!readyToSendAgain(link, port, last, naksInARow)) {
+      if (!readyToSendAgain(link, port, last, naksInARow, fillAfterNaks)) {
         outcome.answeredOutOfTurn();
         return false;
       }
@@ -219,6 +319,15 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     if (tied) discardStale(link, port);
     const std::optional<LineTiming> timing =
         tied ? link.serial.lineTiming(port) : std::optional<LineTiming>();
+    // Filling a terminal's read needs the line's byte time; the termination is never filled, as
+    // a read that begins with its first EOT ends there. After NAKs only a data packet's read is
+    // filled, whose length is the packet's.
+    fillable = timing && timing->byteNanoseconds > 0 && !packet.empty() &&
+               static_cast<unsigned char>(packet[0]) != EOT;
+    fillAfterNaks =
+        fillable && (details == nullptr || details->answeredAfter == 0) && packet.size() > 2
+            ? packet.size() - 2
+            : 0;
     // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
     const long ahead = timing && (paceIsVouchedFor(timing) || (pace != nullptr && pace->shown()))
@@ -230,10 +339,22 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
-    last = awaitReply(link, port, window, queuedAt);
+    std::optional<StallRule> stall;
+    if (fillable) {
+      const long aheadOnLine = capacity - link.serial.SWGTXSPACE(port).value_or(capacity) -
+                               static_cast<long>(packet.size());
+      stall = StallRule{
+          queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(packet.size())) *
+                         timing->byteNanoseconds,
+          tickStart(quietTicks(timing), kNanosecondsPerSecond)};
+    }
+    last = awaitReply(link, port, window, queuedAt, stall);
     if (pace != nullptr && (last.reply == Reply::Ack || last.reply == Reply::Nak)) {
       pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(),
                      bytesBeforeAnAnswer(packet, details));
+    }
+    if (last.reply == Reply::Stalled) {
+      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0, silenceSeen);
     }
     if (last.reply == Reply::Ack) {
       outcome.lastAckAfterAPause =
@@ -249,6 +370,10 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     if (last.reply == Reply::Cancelled || last.reply == Reply::LineLost) break;
     const bool nak = last.reply == Reply::Nak;
     naksInARow = nak ? naksInARow + 1 : 0;
+    if (last.reply == Reply::Filled) {
+      outcome.attemptFailed("NAK", true);  // to the read the fillers completed
+      continue;
+    }
     silenceSeen = silenceSeen || !nak;
     outcome.attemptFailed(nak ? "NAK" : "no answer", nak);
   }

@@ -65,6 +65,14 @@ inline void idleUntil(Link& link, int port, long ticksLeft) {
   link.serial.waitForActivityUpTo(port, link.keyboard.pollFd(), ticksLeft);
 }
 
+// The same for a deadline within the tick, `nanoseconds` on the clock of nanosecondsNow: an
+// answer due within milliseconds is taken the moment it comes, and its absence seen as soon
+// as it is overdue.
+inline void idleUntilNanoseconds(Link& link, int port, std::int64_t nanoseconds) {
+  beforeWaiting(link, port);
+  link.serial.waitForActivityUntil(port, link.keyboard.pollFd(), nanoseconds);
+}
+
 // For a read whose packet is arriving: sleep through `byteTimes` of it at the line's pace
 // (serial/paced_wait.h). Gives how many of those byte times it slept.
 inline long idleWhileBytesArrive(Link& link, int port, long byteTimes) {

@@ -27,15 +27,17 @@ bool isResentSizingPacket(std::string_view read) {
   return byteAt(read, 0) == SOH && byteAt(read, 1) == 0x00 && byteAt(read, 2) == 0xFF;
 }
 
-// Drops the SOH and reads the resent packet's last byte. That byte may be an EOT, which a
-// one-byte read reports as EotFirst; what counts is that it came.
-ReadOutcome completeResentSizingPacket(Link& link, int port, Bytes& read) {
+// Drops the SOH and reads the resent packet's last byte, the packet begun: a byte of it lost,
+// the read stalls once the line has been quiet for `stallTicks`, and `read` then holds what
+// came of the packet after its SOH. That byte may be an EOT, which a one-byte read reports as
+// EotFirst; what counts is that it came.
+ReadOutcome completeResentSizingPacket(Link& link, int port, Bytes& read, long stallTicks) {
   Bytes last;
-  const ReadOutcome outcome = BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds);
-  if (last.size() != 1) return outcome;
+  const ReadOutcome outcome =
+      BUFF2STRIN(link, port, last, 1, kNoStopByte, kReadSeconds, stallTicks, true);
   read.erase(0, 1);
   read += last;
-  return ReadOutcome::LengthReached;
+  return last.size() == 1 ? ReadOutcome::LengthReached : outcome;
 }
 
 // Whether the line is known to be quiet already when a packet is refused: a read that
@@ -140,10 +142,11 @@ bool ReceiveTransfer::R_SIZEPACK(int port) {
   const long stall = quietTicks(link_.serial.lineTiming(port));
   while (attempts < kAttempts) {
     ++attempts;
-    ReadOutcome outcome =
-        BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte, kReadSeconds, stall);
+    // The first read takes up the packet whose SOH the handshake took.
+    ReadOutcome outcome = BUFF2STRIN(link_, port, read, kSizingReadLength, kNoStopByte,
+                                     kReadSeconds, stall, attempts == 1);
     if (outcome == ReadOutcome::LengthReached && isResentSizingPacket(read)) {
-      outcome = completeResentSizingPacket(link_, port, read);
+      outcome = completeResentSizingPacket(link_, port, read, stall);
     }
     if (outcome == ReadOutcome::LineLost) break;
     const CheckedSizingPacket checked =

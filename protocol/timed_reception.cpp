@@ -9,7 +9,7 @@
 namespace paxlnk {
 
 ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopByte stopByte,
-                       int seconds, long stallTicks) {
+                       int seconds, long stallTicks, bool begun) {
   SerialServices& serial = link.serial;
   ReadOutcome outcome = ReadOutcome::TimedOut;
   buffer.clear();
@@ -17,7 +17,7 @@ ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopB
   std::size_t takenBeforeLastWait = 0;
   // On the countdown: when the pass after the last byte taken looked. The tick it fell in has
   // partly gone, so a quiet of whole ticks ends one tick boundary later.
-  long ticksLeftAtLastByte = 0;
+  long ticksLeftAtLastByte = begun ? countdown.ticksLeft() : 0;
   const long boundariesToStall = stallTicks + 1;
   PacedWait pace(!stopByte.has_value());
   for (;;) {
@@ -66,7 +66,7 @@ ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopB
     takenBeforeLastWait = buffer.size();
     // A begun read that may stall ends once the line has been quiet for its ticks.
     if (grew) ticksLeftAtLastByte = ticksLeft;
-    const bool mayStall = stallTicks > 0 && !buffer.empty();
+    const bool mayStall = stallTicks > 0 && (begun || !buffer.empty());
     const long ticksToStall = boundariesToStall - (ticksLeftAtLastByte - ticksLeft);
     if (mayStall && ticksToStall <= 0) {
       outcome = ReadOutcome::Stalled;

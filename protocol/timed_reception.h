@@ -32,9 +32,12 @@ inline constexpr StopByte kNoStopByte = std::nullopt;
 // With `stallTicks` above 0, a read that has taken a byte and then gets nothing more for that
 // many whole ticks ends with ReadOutcome::Stalled: a packet whose byte was lost on the way stops
 // arriving, and waiting out the countdown would only cost the time (the computer passes the line's
-// quiet, serial/line_rules.h; a terminal's reads wait their whole ten seconds).
+// quiet, serial/line_rules.h; a terminal's reads wait their whole ten seconds). With
+// `begun`, the read takes up a packet whose first bytes an earlier read took (the sizing
+// packet's SOH, which the handshake took): it may stall before its own first byte, the quiet
+// counted from its start.
 ReadOutcome BUFF2STRIN(Link& link, int port, Bytes& buffer, int maxLength, StopByte stopByte,
-                       int seconds, long stallTicks = 0);
+                       int seconds, long stallTicks = 0, bool begun = false);
 
 // Whether the other side sent anything at all to a read that did not get what it waited for.
 inline bool anythingCame(ReadOutcome outcome, const Bytes& read) {

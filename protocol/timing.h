@@ -46,6 +46,12 @@ inline constexpr long kLateTimerTicks = 18;
 // noisy line, gives in a row, and few enough to leave attempts for the copies after.
 inline constexpr int kNaksBeforeTheTerminalIsLetTimeOut = 4;
 
+// NAKs in a row to one packet at which, on a line with a byte time, the terminal's read is
+// filled out before the next copy goes (protocol/read_filling.h), once for the run of NAKs: a
+// damaged packet gets one NAK and its copy mostly an ACK, while a terminal reading out of step
+// refuses every copy at once.
+inline constexpr int kNaksBeforeTheReadIsFilled = 2;
+
 // The longest a purge lasts in all, whatever keeps arriving: ten seconds, as long as a read,
 // so a babbling line holds a stage no longer than a silent one does.
 inline constexpr long kPurgeLongestTicks = secondsToTicks(kReadSeconds);

@@ -42,6 +42,12 @@ bool paceIsVouchedFor(const std::optional<LineTiming>& timing) {
   return timing && timing->kind == LineKind::SerialHardware && timing->byteNanoseconds > 0;
 }
 
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing) {
+  if (!timing) return kLeastBehindUnpaced;
+  return std::max(kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds,
+                  kLeastBehindUnpaced);
+}
+
 void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
                             std::size_t packetBytes) {
   if (packetBytes < kBytesToTell || leastNanoseconds <= 0) return;

@@ -62,6 +62,14 @@ long quietTicks(const std::optional<LineTiming>& timing);
 // and the relay's scheduling.
 std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 
+// How long the computer waits for the terminal's answer once a filler byte has reached it
+// (protocol/read_filling.h): a terminal answers a read as soon as it has ended, so three byte
+// times and what the line holds back, and at least 20 ms on any line, for a slow terminal's
+// turnaround and, where the pace is not the hardware's own, the far program's and the relay's
+// scheduling. A longer wait costs every fill; one too short sends a filler behind a late answer,
+// where it begins the terminal's next read and is refused with it.
+std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing);
+
 // How long an EOT must be followed by nothing but EOTs for it to end the transfer, in ticks to
 // count down: at least a tick, and the same three byte times that make a byte right behind
 // another, where those are longer (anything in that time is the rest of a packet whose SOH

@@ -176,6 +176,10 @@ void PortServices::waitForActivity(int port, int extraFd) {
   waitUntil(port, extraFd, startOfNextTick());
 }
 
+void PortServices::waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) {
+  waitUntil(port, extraFd, std::min(nanoseconds, startOfNextTick()));
+}
+
 void PortServices::waitForActivityUpTo(int port, int extraFd, long ticks) {
   const bool quiet = lastWaitQuiet_ && bytesMoved() == bytesMovedAtLastWait_;
   const long lastTick =

@@ -68,6 +68,7 @@ class PortServices final : public SerialServices {
   // A quiet wait lasts at most 18 ticks (about a second): a stop signal that lands just
   // before it begins is seen when it ends.
   void waitForActivityUpTo(int port, int extraFd, long ticks) override;
+  void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) override;
   // serial/paced_wait.h; on a port that is not open, an ordinary wait.
   long sleepWhileBytesArrive(int port, int extraFd, long bytes) override;
 

@@ -9,11 +9,13 @@
 // out on time and shows its screen once a tick; it ends sooner when the port has input, when
 // queued output can move on, when the keyboard's descriptor is readable, or on a signal (a
 // stop signal is thrown as StopRequested from the wait, so every owner puts its descriptor or
-// terminal mode back on the way out). Three waits share that promise:
+// terminal mode back on the way out). Four waits share that promise:
 // - waitForActivity: until something happens, or the next tick;
 // - waitForActivityUpTo: the same, but once a wait has run to its end with no byte moved, the
 //   next may sleep on towards the loop's own deadline, up to about a second, so that a silent
 //   line costs a wake-up a second instead of one a tick;
+// - waitForActivityUntil: the same, ended also by a deadline within the tick, for an answer
+//   due within milliseconds;
 // - sleepWhileBytesArrive: the paced wait of a packet that is arriving, which sleeps through
 //   its rest instead of waking for each byte (its rule: serial/paced_wait.h).
 //
@@ -118,6 +120,11 @@ class SerialServices {
   // version never waits longer than it.
   virtual void waitForActivityUpTo(int port, int extraFd, long ticks) = 0;
 
+  // Like waitForActivity, for a deadline within the tick: also ends at `nanoseconds` (on the
+  // clock of nanosecondsNow) when that comes before the next tick, so that a wait for an
+  // answer due within milliseconds ends when it comes or when it is overdue, not a tick later.
+  virtual void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) = 0;
+
   // For a polling loop that took nothing on its last pass while the rest of what it reads is
   // on its way (`bytes` more bytes, the first of them already arriving): sleeps without
   // looking at the port until those bytes can have come at the line's speed, so that they
@@ -182,6 +189,9 @@ class SerialServicesWrapper : public SerialServices {
   void waitForActivity(int port, int extraFd) override { target_.waitForActivity(port, extraFd); }
   void waitForActivityUpTo(int port, int extraFd, long ticks) override {
     target_.waitForActivityUpTo(port, extraFd, ticks);
+  }
+  void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) override {
+    target_.waitForActivityUntil(port, extraFd, nanoseconds);
   }
   long sleepWhileBytesArrive(int port, int extraFd, long bytes) override {
     return target_.sleepWhileBytesArrive(port, extraFd, bytes);

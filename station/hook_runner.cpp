@@ -336,16 +336,19 @@ void HookRunner::readOutput(Running& hook, bool ended) {
     hook.partLine.append(buffer, static_cast<std::size_t>(count));
     for (std::size_t end = hook.partLine.find('\n'); end != std::string::npos;
          end = hook.partLine.find('\n')) {
-      tellLine(hook, hook.partLine.substr(0, end));
+      if (!hook.inCutLine) tellLine(hook, hook.partLine.substr(0, end));
+      hook.inCutLine = false;
       hook.partLine.erase(0, end + 1);
     }
-    // A line that never ends is told in pieces rather than held without bound.
+    // A long line is told cut as soon as it is longer than a line told may be, however the
+    // pipe splits it, and its rest is not held: it is read up to its end and left out.
     if (hook.partLine.size() > kHookOutputLineBytes) {
-      tellLine(hook, std::move(hook.partLine));
+      if (!hook.inCutLine) tellLine(hook, std::move(hook.partLine));
+      hook.inCutLine = true;
       hook.partLine.clear();
     }
   }
-  if (!hook.output.valid() && !hook.partLine.empty()) {
+  if (!hook.output.valid() && !hook.partLine.empty() && !hook.inCutLine) {
     tellLine(hook, std::move(hook.partLine));
     hook.partLine.clear();
   }

@@ -114,9 +114,10 @@ class HookRunner {
     Clock::time_point hangAt;
     std::optional<Clock::time_point> killAt;  // once sent SIGTERM: when SIGKILL follows
     bool signalled = false;
-    std::string hangText;  // what the Hanging notice said; empty while it has not hung
-    UniqueFd output;       // the read end of the hook's stdout and stderr; not valid: none
-    std::string partLine;  // output read after the last line end
+    std::string hangText;    // what the Hanging notice said; empty while it has not hung
+    UniqueFd output;         // the read end of the hook's stdout and stderr; not valid: none
+    std::string partLine;    // output read after the last line end
+    bool inCutLine = false;  // the rest of a line told cut is read up to its end, untold
     std::size_t linesTold = 0;
   };
 

@@ -14,14 +14,21 @@ int truncatedPosition(double value) {
   return static_cast<int>(std::trunc(std::clamp(value, -kFarAway, kFarAway)));
 }
 
-bool onScreen(int row, int column) {
-  return row >= 0 && row < Console::kRows && column >= 0 && column < Console::kColumns;
-}
-
 }  // namespace
 
-Console::Console() {
-  cells_.fill(Cell{});
+Console::Console(int rows, int columns)
+    : rows_(std::max(rows, 1)),
+      columns_(std::max(columns, 1)),
+      cells_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_)) {}
+
+void Console::resize(int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows == rows_ && columns == columns_) return;
+  rows_ = rows;
+  columns_ = columns;
+  cells_.assign(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), Cell{});
+  ++version_;
 }
 
 void Console::setPosition(double row, double column) {
@@ -40,7 +47,7 @@ void Console::put(int row, int column, std::uint8_t ch) {
 
 void Console::write(std::string_view bytes) {
   if (onScreen(row_, column_)) {
-    const std::size_t room = static_cast<std::size_t>(kColumns - column_);
+    const std::size_t room = static_cast<std::size_t>(columns_ - column_);
     const std::size_t count = std::min(bytes.size(), room);
     for (std::size_t i = 0; i < count; ++i) {
       put(row_, column_ + static_cast<int>(i), static_cast<std::uint8_t>(bytes[i]));
@@ -96,8 +103,8 @@ SavedRect Console::save(int top, int left, int bottom, int right) const {
   SavedRect saved;
   saved.top = std::max(top, 0);
   saved.left = std::max(left, 0);
-  saved.bottom = std::min(bottom, kRows - 1);
-  saved.right = std::min(right, kColumns - 1);
+  saved.bottom = std::min(bottom, rows_ - 1);
+  saved.right = std::min(right, columns_ - 1);
   for (int row = saved.top; row <= saved.bottom; ++row) {
     for (int column = saved.left; column <= saved.right; ++column) {
       saved.cells.push_back(cell(row, column));
@@ -122,7 +129,7 @@ void Console::restore(const SavedRect& saved) {
 }
 
 void Console::clear() {
-  cells_.fill(Cell{' ', colour_});
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', colour_});
   row_ = column_ = 0;
   cursorRow_ = cursorColumn_ = 0;
   ++version_;
@@ -142,8 +149,8 @@ void Console::placeCursor(int row, int column) {
 }
 
 std::string Console::rowBytes(int row) const {
-  std::string bytes(kColumns, ' ');
-  for (int column = 0; column < kColumns; ++column) {
+  std::string bytes(static_cast<std::size_t>(columns_), ' ');
+  for (int column = 0; column < columns_; ++column) {
     bytes[static_cast<std::size_t>(column)] = static_cast<char>(cell(row, column).ch);
   }
   return bytes;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,11 +33,13 @@ class ScreenPresenter {
   virtual void present(const class Console& console) = 0;
 };
 
-// The text console: 25 rows by 80 columns of cells, one current colour, an output position
-// and a cursor. Writes follow the console's rule: bytes go into consecutive cells of one row
-// from the output position to the right, in the current colour; no control byte is
-// interpreted, the write is cut at column 79, nothing is written when the position is off the
-// screen, and the position is left after the last byte. Fractional positions are truncated.
+// The text console: rows by columns of cells (25 by 80 unless made or resized otherwise; the
+// transfer screen is always 25 by 80, the station's dashboard follows the terminal), one
+// current colour, an output position and a cursor. Writes follow the console's rule: bytes go
+// into consecutive cells of one row from the output position to the right, in the current
+// colour; no control byte is interpreted, the write is cut at the last column, nothing is
+// written when the position is off the screen, and the position is left after the last byte.
+// Fractional positions are truncated.
 class Console {
  public:
   static constexpr int kRows = 25;
@@ -46,7 +47,15 @@ class Console {
   // ┌─┐│┘─└│ in code page 437.
   static constexpr std::string_view kSingleFrame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3";
 
-  Console();
+  Console() : Console(kRows, kColumns) {}
+  // At least one row and one column.
+  Console(int rows, int columns);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  // Another size: every cell blank in the default colour, as a new console's (the position,
+  // the cursor and the colour stay). Nothing changes when the size is the same.
+  void resize(int rows, int columns);
 
   Attribute colour() const { return colour_; }
   void setColour(Attribute attr) { colour_ = attr; }
@@ -77,7 +86,7 @@ class Console {
   int cursorColumn() const { return cursorColumn_; }
 
   const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
-  // The bytes of one row, columns 0 to 79, for tests and the plain-text dump.
+  // The bytes of one row, every column, for tests and the plain-text dump.
   std::string rowBytes(int row) const;
 
   // Hands the screen to the presenter, if one is attached. Called before the program waits.
@@ -87,11 +96,17 @@ class Console {
   std::uint64_t version() const { return version_; }
 
  private:
-  static int index(int row, int column) { return row * kColumns + column; }
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>(row * columns_ + column);
+  }
+  bool onScreen(int row, int column) const {
+    return row >= 0 && row < rows_ && column >= 0 && column < columns_;
+  }
   void put(int row, int column, std::uint8_t ch);
   void setCursorVisible(bool visible);
 
-  std::array<Cell, kRows * kColumns> cells_;
+  int rows_, columns_;
+  std::vector<Cell> cells_;
   Attribute colour_ = 0x07;
   int row_ = 0, column_ = 0;
   bool cursorVisible_ = true;

@@ -16,7 +16,7 @@
 namespace paxlnk {
 namespace {
 
-using namespace layout::dashboard;
+using layout::dashboard::Places;
 
 // ╒═╕│╛═╘│ and a blank interior, in code page 437, as the transfer panel's.
 constexpr std::string_view kFrame = "\xD5\xCD\xB8\xB3\xBE\xCD\xD4\xB3 ";
@@ -30,12 +30,15 @@ constexpr std::string_view kQuestion =
 constexpr std::string_view kStopping = " Stopping: transfers in progress are cut, records kept ";
 constexpr std::string_view kStopped = " The station has stopped ";
 
-static_assert(kTitleColumn + kTitle.size() < kClockEnd - sizeof " 2026-12-25 19:45:01 ");
-static_assert(kStopKeyColumn + kStopKey.size() < kNextPageKeyColumn);
-static_assert(kNextPageKeyColumn + kNextPageKey.size() < kPreviousPageKeyColumn);
-static_assert(kPreviousPageKeyColumn + kPreviousPageKey.size() < kRightEdge);
-static_assert(kQuestionColumn + kQuestion.size() < kRightEdge);
-static_assert(kQuestionColumn + kStopping.size() < kRightEdge);
+// On the smallest dashboard, so on every one.
+constexpr Places kLeast = layout::dashboard::placesFor(0, 0);
+static_assert(kLeast.titleColumn + kTitle.size() <
+              kLeast.clockEnd - sizeof " 2026-12-25 19:45:01 ");
+static_assert(kLeast.stopKeyColumn + kStopKey.size() < kLeast.nextPageKeyColumn);
+static_assert(kLeast.nextPageKeyColumn + kNextPageKey.size() < kLeast.previousPageKeyColumn);
+static_assert(kLeast.previousPageKeyColumn + kPreviousPageKey.size() < kLeast.rightEdge);
+static_assert(kLeast.questionColumn + kQuestion.size() < kLeast.rightEdge);
+static_assert(kLeast.questionColumn + kStopping.size() < kLeast.rightEdge);
 
 // The panel's palette: the frame, the banner and the text as on the transfer panel, the
 // headings and the busy ports in the bar's bright cyan, the waiting ones in its cyan.
@@ -98,36 +101,38 @@ std::string totalsText(const std::vector<PortView>& ports) {
          " busy, " + std::to_string(waiting) + " waiting, " + std::to_string(gone) + " gone";
 }
 
-void drawHeader(Console& console, const LocalTime& clock) {
+void drawHeader(Console& console, const Places& at, const LocalTime& clock) {
   console.setColour(kBannerColour);
-  console.writeAt(kTopRow, kTitleColumn, kTitle);
-  writeEndingAt(console, kTopRow, kClockEnd, ' ' + dateTimeText(clock) + ' ');
+  console.writeAt(at.topRow, at.titleColumn, kTitle);
+  writeEndingAt(console, at.topRow, at.clockEnd, ' ' + dateTimeText(clock) + ' ');
   console.setColour(kHeadingColour);
-  writeField(console, kHeadingRow, kPortColumn, kPortWidth, "Port");
-  writeField(console, kHeadingRow, kDeviceColumn, kDeviceWidth, "Device");
-  writeField(console, kHeadingRow, kStateColumn, kStateWidth, "State");
-  writeEndingAt(console, kHeadingRow, kFilesColumn + kFilesWidth - 1, "Files");
-  writeEndingAt(console, kHeadingRow, kFailuresColumn + kFailuresWidth - 1, "Fails");
+  writeField(console, at.headingRow, at.portColumn, at.portWidth, "Port");
+  writeField(console, at.headingRow, at.deviceColumn, at.deviceWidth, "Device");
+  writeField(console, at.headingRow, at.stateColumn, at.stateWidth, "State");
+  writeEndingAt(console, at.headingRow, at.filesColumn + at.filesWidth - 1, "Files");
+  writeEndingAt(console, at.headingRow, at.failuresColumn + at.failuresWidth - 1, "Fails");
 }
 
-void drawPort(Console& console, int row, const PortView& port) {
+void drawPort(Console& console, const Places& at, int row, const PortView& port) {
   console.setColour(kTextColour);
-  writeField(console, row, kPortColumn, kPortWidth, shownSafely(port.port));
-  writeField(console, row, kDeviceColumn, kDeviceWidth, shownSafely(port.device), Cut::InMiddle);
-  console.writeAt(row, kFilesColumn, fixedWidth(static_cast<double>(port.filesToday), kFilesWidth));
-  console.writeAt(row, kFailuresColumn,
-                  fixedWidth(static_cast<double>(port.failuresToday), kFailuresWidth));
+  writeField(console, row, at.portColumn, at.portWidth, shownSafely(port.port));
+  writeField(console, row, at.deviceColumn, at.deviceWidth, shownSafely(port.device),
+             Cut::InMiddle);
+  console.writeAt(row, at.filesColumn,
+                  fixedWidth(static_cast<double>(port.filesToday), at.filesWidth));
+  console.writeAt(row, at.failuresColumn,
+                  fixedWidth(static_cast<double>(port.failuresToday), at.failuresWidth));
   console.setColour(stateColour(port.state));
-  console.writeAt(row, kStateColumn,
-                  portStateText(port.state, static_cast<std::size_t>(kStateWidth)));
+  console.writeAt(row, at.stateColumn,
+                  portStateText(port.state, static_cast<std::size_t>(at.stateWidth)));
 }
 
-void drawFooter(Console& console, const StationView& view, int page, int pages,
+void drawFooter(Console& console, const Places& at, const StationView& view, int page, int pages,
                 const DashboardKeys& keys) {
   console.setColour(kTextColour);
-  console.writeAt(kTotalsRow, kTotalsColumn, totalsText(view.ports));
+  console.writeAt(at.totalsRow, at.totalsColumn, totalsText(view.ports));
   if (pages > 1) {
-    writeEndingAt(console, kTotalsRow, kPageEnd,
+    writeEndingAt(console, at.totalsRow, at.pageEnd,
                   "Page " + std::to_string(page + 1) + " of " + std::to_string(pages));
   }
   console.setColour(kBannerColour);
@@ -135,13 +140,13 @@ void drawFooter(Console& console, const StationView& view, int page, int pages,
     const std::string_view note = keys.asking()     ? kQuestion
                                   : keys.stopping() ? kStopping
                                                     : kStopped;
-    console.writeAt(kBottomRow, kQuestionColumn, note);
+    console.writeAt(at.bottomRow, at.questionColumn, note);
     return;
   }
-  console.writeAt(kBottomRow, kStopKeyColumn, kStopKey);
+  console.writeAt(at.bottomRow, at.stopKeyColumn, kStopKey);
   if (pages > 1) {
-    console.writeAt(kBottomRow, kNextPageKeyColumn, kNextPageKey);
-    console.writeAt(kBottomRow, kPreviousPageKeyColumn, kPreviousPageKey);
+    console.writeAt(at.bottomRow, at.nextPageKeyColumn, kNextPageKey);
+    console.writeAt(at.bottomRow, at.previousPageKeyColumn, kPreviousPageKey);
   }
 }
 
@@ -162,22 +167,24 @@ void drawTerminalTooSmall(Console& console, int rows, int columns, const Dashboa
 }
 
 void drawDashboard(Console& console, const StationView& view, const DashboardKeys& keys) {
-  const int pages = pageCountFor(view.ports.size());
+  const Places at = layout::dashboard::placesFor(console.rows(), console.columns());
+  const int pages = layout::dashboard::pageCountFor(view.ports.size(), at);
   const int page = std::clamp(keys.page(), 0, pages - 1);
 
   console.hideCursor();
   console.setColour(kFrameColour);
-  console.box(kTopRow, kLeftEdge, kBottomRow, kRightEdge, kFrame);
+  console.box(at.topRow, at.leftEdge, at.bottomRow, at.rightEdge, kFrame);
   console.setColour(kPromptRowColour);
-  console.writeAt(kPromptRow, 0, std::string(Console::kColumns, ' '));
+  console.writeAt(at.promptRow, 0, std::string(static_cast<std::size_t>(at.columns), ' '));
 
-  drawHeader(console, view.clock);
-  const std::size_t first = static_cast<std::size_t>(page) * kPortsPerPage;
-  const std::size_t last = std::min(view.ports.size(), first + kPortsPerPage);
+  drawHeader(console, at, view.clock);
+  const auto perPage = static_cast<std::size_t>(at.portsPerPage);
+  const std::size_t first = static_cast<std::size_t>(page) * perPage;
+  const std::size_t last = std::min(view.ports.size(), first + perPage);
   for (std::size_t i = first; i < last; ++i) {
-    drawPort(console, kFirstPortRow + static_cast<int>(i - first), view.ports[i]);
+    drawPort(console, at, at.firstPortRow + static_cast<int>(i - first), view.ports[i]);
   }
-  drawFooter(console, view, page, pages, keys);
+  drawFooter(console, at, view, page, pages, keys);
 }
 
 }  // namespace paxlnk

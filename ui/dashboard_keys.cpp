@@ -35,6 +35,11 @@ bool turnsBack(int key) {
 
 DashboardKeys::DashboardKeys(int pageCount) : pageCount_(std::max(pageCount, 1)) {}
 
+void DashboardKeys::setPageCount(int pageCount) {
+  pageCount_ = std::max(pageCount, 1);
+  page_ = std::min(page_, pageCount_ - 1);
+}
+
 DashboardAction DashboardKeys::press(int key) {
   if (key == kNoKey || stopping_ || stopped_) return DashboardAction::None;
   if (asking_) {

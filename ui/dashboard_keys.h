@@ -33,6 +33,8 @@ class DashboardKeys {
   explicit DashboardKeys(int pageCount);
 
   DashboardAction press(int key);
+  // The pages on a terminal of another size: the page in view stays, or becomes the last.
+  void setPageCount(int pageCount);
 
   int page() const { return page_; }  // from 0
   int pageCount() const { return pageCount_; }

@@ -7,9 +7,9 @@ namespace paxlnk {
 
 std::string screenText(const Console& console) {
   std::string text;
-  for (int row = 0; row < Console::kRows; ++row) {
+  for (int row = 0; row < console.rows(); ++row) {
     std::string line;
-    for (int column = 0; column < Console::kColumns; ++column) {
+    for (int column = 0; column < console.columns(); ++column) {
       line += cp437Glyph(console.cell(row, column).ch);
     }
     line.erase(line.find_last_not_of(' ') + 1);  // npos + 1 is 0: a blank row becomes empty

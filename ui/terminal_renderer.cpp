@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "ui/cp437.h"
@@ -117,8 +118,15 @@ void TerminalRenderer::update(const Console& console, bool finishing) {
   lastUpdateTick_ = ticks_();
   shownVersion_ = console.version();
   const TerminalSize size = size_();
-  const bool full = !started_ || wholeScreenDue_ || size != shownSize_;
+  const std::size_t modelCells =
+      static_cast<std::size_t>(console.rows()) * static_cast<std::size_t>(console.columns());
+  const bool modelResized = shown_.size() != modelCells || shownColumns_ != console.columns();
+  const bool full = !started_ || wholeScreenDue_ || size != shownSize_ || modelResized;
   shownSize_ = size;
+  if (modelResized) {
+    shown_.assign(modelCells, Cell{});
+    shownColumns_ = console.columns();
+  }
   wholeScreenDue_ = false;
   out_.clear();
   // Each update states its first colour, whatever an earlier one left in force.
@@ -145,15 +153,16 @@ void TerminalRenderer::update(const Console& console, bool finishing) {
 // Every cell on a full redraw, otherwise the runs of cells that differ from what is shown.
 // Cells beyond the terminal's size are not drawn.
 void TerminalRenderer::appendCells(const Console& console, bool full) {
-  const int rows = std::min(Console::kRows, shownSize_.rows);
-  const int columns = std::min(Console::kColumns, shownSize_.columns);
+  const int rows = std::min(console.rows(), shownSize_.rows);
+  const int columns = std::min(console.columns(), shownSize_.columns);
+  const auto shownAt = [&](int row, int column) -> Cell& {
+    return shown_[static_cast<std::size_t>(row * shownColumns_ + column)];
+  };
   bool cursorHidden = !shownCursorVisible_;
   for (int row = 0; row < rows; ++row) {
     int column = 0;
     while (column < columns) {
-      auto changed = [&](int at) {
-        return full || shown_[row * Console::kColumns + at] != console.cell(row, at);
-      };
+      auto changed = [&](int at) { return full || shownAt(row, at) != console.cell(row, at); };
       if (!changed(column)) {
         ++column;
         continue;
@@ -168,7 +177,7 @@ void TerminalRenderer::appendCells(const Console& console, bool full) {
         appendColour(cell.attr);
         appendGlyph(cell.ch);
         ++shownCursorColumn_;
-        shown_[row * Console::kColumns + column] = cell;
+        shownAt(row, column) = cell;
       }
       setLineDrawing(false);  // every run of the DEC set ends in the run of cells it is in
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/environment.h"
 #include "ui/console.h"
@@ -34,8 +34,9 @@ Colours chooseColours(const EnvironmentLookup& lookup = processEnvironment);
 //
 // Each update is built in one buffer and written with one write(): the cells that differ from
 // what the terminal shows, with colour changes and cursor moves. The first update clears the
-// terminal; a change of the terminal's size redraws it in full. A terminal smaller than 80 x 25
-// gets the cells that fit; autowrap is off while the program runs, so nothing wraps or scrolls.
+// terminal; a change of the terminal's size, or of the screen model's, redraws it in full. A
+// terminal smaller than the model gets the cells that fit; autowrap is off while the program
+// runs, so nothing wraps or scrolls.
 //
 // The glyphs go out in `charset`: UTF-8, or on a terminal without it the DEC special graphics
 // set for the box lines and the shade (each run of them between ESC ( 0 and ESC ( B, so no
@@ -89,7 +90,9 @@ class TerminalRenderer final : public TerminalOutput {
   OutputCharset charset_;
   Colours colours_;
   TerminalSize shownSize_;
-  std::array<Cell, Console::kRows * Console::kColumns> shown_{};
+  // The model's cells as the terminal shows them, row by row, `shownColumns_` to a row.
+  std::vector<Cell> shown_;
+  int shownColumns_ = 0;
   bool started_ = false;
   bool suspended_ = false;
   bool wholeScreenDue_ = false;

@@ -3,10 +3,9 @@ against, each seed's file, how many records a transfer gets and how long it may 
 it is cut.
 
 What sizes a transfer is what its faults cost. Where the protocol can answer a damaged or
-short packet as soon as the line is quiet, a fault costs a fraction of a second; where one
-side can only wait out its ten-second read (the terminal's read of a data packet that lost a
-byte, TRANSMIT; either side's wait for an answer that was lost or damaged), it costs ten
-seconds. Each transfer gets the records it is meant to have (2,000, or 500 on the harshest
+short packet as soon as the line is quiet (in TRANSMIT the terminal's short read is filled
+out), a fault costs a fraction of a second; where one side can only wait out its ten-second
+read (either side's wait for an answer that was lost or damaged), it costs ten seconds. Each transfer gets the records it is meant to have (2,000, or 500 on the harshest
 line) or fewer, so that a protocol that answers as soon as the line allows expects to finish
 it within EXPECTED_SECONDS: the soak's wall time stays bounded in either direction. A
 protocol that waits out a read for every fault takes ten times as long or more, and where
@@ -107,9 +106,6 @@ class Expectation:
         self.faults = (packet_bytes + answers) * rate
         # A lost or damaged answer: the side waiting for it waits out its read.
         self.waits = answers * rate
-        if direction == "TRANSMIT":
-            # A data packet that lost a byte: the terminal waits out its read of it.
-            self.waits += packet_bytes * faults.get("drop", 0.0)
 
 
 def clean_seconds(records, length, baud, latency_ms):

@@ -14,10 +14,17 @@ bool FaultInjector::happens(double probability) {
   return probability > 0 && unit_(random_) < probability;
 }
 
-Bytes FaultInjector::apply(std::string_view bytes) {
-  if (!rates_.any()) return Bytes(bytes);
-  Bytes out;
+FaultInjector::Timed FaultInjector::apply(std::string_view bytes) {
+  Timed timed;
+  Bytes& out = timed.bytes;
+  std::size_t& slot = timed.slotCount;
   out.reserve(bytes.size() + 4);
+  timed.slots.reserve(bytes.size() + 4);
+  if (!rates_.any()) {
+    out = Bytes(bytes);
+    for (slot = 0; slot < bytes.size(); ++slot) timed.slots.push_back(slot);
+    return timed;
+  }
   for (char byte : bytes) {
     bool dropped = happens(rates_.drop);
     bool corrupted = happens(rates_.corrupt);
@@ -26,11 +33,18 @@ Bytes FaultInjector::apply(std::string_view bytes) {
       auto flip = static_cast<unsigned char>(1 + random_() % 255);  // never 0: always a change
       byte = static_cast<char>(static_cast<unsigned char>(byte) ^ flip);
     }
-    if (!dropped) out.push_back(byte);
-    if (inserted) out.push_back(static_cast<char>(random_() & 0xFF));
+    if (!dropped) {
+      out.push_back(byte);
+      timed.slots.push_back(slot);
+    }
+    ++slot;
+    if (inserted) {
+      out.push_back(static_cast<char>(random_() & 0xFF));
+      timed.slots.push_back(slot++);
+    }
     faults_ += (dropped ? 1 : 0) + (corrupted && !dropped ? 1 : 0) + (inserted ? 1 : 0);
   }
-  return out;
+  return timed;
 }
 
 }  // namespace paxlnk

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include "protocol/packets.h"
 
@@ -22,8 +23,14 @@ class FaultInjector {
  public:
   FaultInjector(FaultRates rates, std::uint64_t seed, int direction);
 
-  // The bytes as the far end receives them.
-  Bytes apply(std::string_view bytes);
+  // The bytes as the far end receives them, with where each lies on the wire: a dropped byte
+  // keeps its slot, empty, and an added byte takes a slot of its own behind the one it follows.
+  struct Timed {
+    Bytes bytes;
+    std::vector<std::size_t> slots;  // of each byte of `bytes`, from 0
+    std::size_t slotCount = 0;       // the slots the burst takes on the wire in all
+  };
+  Timed apply(std::string_view bytes);
 
   long faultsApplied() const { return faults_; }
 

@@ -117,6 +117,7 @@ bool parseOptions(const std::vector<std::string>& words, Options& options, std::
 
   const std::map<std::string, bool*> flags = {
       {"--answer-at-once", &options.answerAtOnce},
+      {"--whole-writes", &options.wholeWrites},
   };
 
   std::vector<std::string> positional;
@@ -247,7 +248,11 @@ LINE, one of:
                         it, for PAXLNK_COM1=LINK; wait for the computer to
                         open it; remove LINK at the end
     --baud B            model a line of B bit/s: each byte takes 10/B s in
-                        each direction
+                        each direction, and the computer's bytes reach the
+                        terminal one at a time as the line carries them (a
+                        lost byte keeps its slot, an added one takes its own)
+    --whole-writes      with --baud: hand each write of the computer's over in
+                        one piece once its last byte is in
     Line models, with --baud: how the computer's port hands over what the
     terminal sends (default, --pace packet: each burst in one piece once its
     last byte is in):

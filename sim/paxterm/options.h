@@ -35,6 +35,9 @@ struct Options {
   long speed = 19200;   // the device's speed
   long baud = 0;        // the speed modelled on a pseudo-terminal; 0: none
   LineModel lineModel;  // how the modelled line hands the terminal's bytes to the computer
+  // The computer's bytes reach the terminal a write at a time once its last byte is in, rather
+  // than byte by byte as the line carries them.
+  bool wholeWrites = false;
 
   // faults
   FaultRates faults;

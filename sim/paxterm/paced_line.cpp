@@ -77,12 +77,20 @@ bool PacedLine::pluggedIn(TimePoint now) {
 void PacedLine::send(std::string_view bytes) {
   if (plug_ != Plug::In) return;  // into a cable that leads nowhere
   unplugAwaitsSend_ = false;
-  Bytes damaged = toComputer_.apply(bytes);
+  FaultInjector::Timed damaged = toComputer_.apply(bytes);
   TimePoint start = startOfBurst(SteadyClock::now());
-  sendLineFree_ = start + lineTime(baud_, damaged.size());
+  sendLineFree_ = start + lineTime(baud_, damaged.slotCount);
   noteOnLine(start, sendLineFree_);
-  delivery_.arrive(start, damaged.size());
-  held_ += damaged;
+  // Back to back but for the empty slots of dropped bytes: each run between them comes in on
+  // its own.
+  const std::vector<std::size_t>& slots = damaged.slots;
+  for (std::size_t first = 0; first < slots.size();) {
+    std::size_t end = first + 1;
+    while (end < slots.size() && slots[end] == slots[end - 1] + 1) ++end;
+    delivery_.arrive(start + lineTime(baud_, slots[first]), end - first);
+    first = end;
+  }
+  held_ += damaged.bytes;
 }
 
 void PacedLine::startTransferClock() {
@@ -169,7 +177,7 @@ void PacedLine::wait(std::optional<TimePoint> deadline, int extraFd) {
     if (!wake || t < *wake) wake = t;
   };
   if (auto handover = delivery_.next()) earlier(handover->at);
-  if (!carrying_.empty()) earlier(carrying_.front().carried);
+  if (!carrying_.empty()) earlier(carrying_.front().nextCarried());
   if (plug_ == Plug::Out) earlier(plugInAt_);
 
   pollfd fds[2];
@@ -187,7 +195,7 @@ void PacedLine::runUntil(TimePoint deadline, int extraFd) {
     if (SteadyClock::now() >= deadline) return;
     TimePoint wake = deadline;
     if (auto handover = delivery_.next()) wake = std::min(wake, handover->at);
-    if (!carrying_.empty()) wake = std::min(wake, carrying_.front().carried);
+    if (!carrying_.empty()) wake = std::min(wake, carrying_.front().nextCarried());
     if (plug_ == Plug::Out) wake = std::min(wake, plugInAt_);
     pollfd fds[2];
     nfds_t count = 0;
@@ -268,19 +276,34 @@ void PacedLine::readArrived(TimePoint) {
       turnarounds_.push_back(std::chrono::duration<double>(arrival - *lastWrite_).count());
     }
     lastWrite_.reset();
-    Bytes damaged = fromComputer_.apply(std::string_view(buffer, static_cast<std::size_t>(n)));
-    if (damaged.empty()) continue;
+    FaultInjector::Timed damaged =
+        fromComputer_.apply(std::string_view(buffer, static_cast<std::size_t>(n)));
     TimePoint start = std::max(arrival, receiveLineFree_);
-    receiveLineFree_ = start + lineTime(baud_, damaged.size());
+    receiveLineFree_ = start + lineTime(baud_, damaged.slotCount);
+    if (damaged.bytes.empty()) continue;
     noteOnLine(start, receiveLineFree_);
-    carrying_.push_back(Chunk{std::move(damaged), receiveLineFree_});
+    Chunk chunk{std::move(damaged.bytes), std::move(damaged.slots), start, 0, baud_};
+    if (wholeChunks_) {
+      // Handed over in one piece once the line has carried its last byte.
+      const std::size_t last = chunk.slots.back();
+      for (std::size_t& slot : chunk.slots) slot = last;
+    }
+    carrying_.push_back(std::move(chunk));
   }
 }
 
+PacedLine::TimePoint PacedLine::Chunk::nextCarried() const {
+  return start + lineTime(baud, slots[handed] + 1);
+}
+
 void PacedLine::deliverCarried(TimePoint now) {
-  while (!carrying_.empty() && carrying_.front().carried <= now) {
-    received_ += carrying_.front().bytes;
-    lastCarried_ = carrying_.front().carried;
+  while (!carrying_.empty()) {
+    Chunk& chunk = carrying_.front();
+    while (chunk.handed < chunk.bytes.size() && chunk.nextCarried() <= now) {
+      lastCarried_ = chunk.nextCarried();
+      received_.push_back(chunk.bytes[chunk.handed++]);
+    }
+    if (chunk.handed < chunk.bytes.size()) return;
     carrying_.pop_front();
   }
 }

@@ -27,8 +27,10 @@ namespace paxlnk {
 // written to the descriptor as the computer's port would hand it over (the line model, see
 // PortDelivery): by default a burst in one piece when its last byte would have left the
 // modelled line; byte by byte, FIFO-load by FIFO-load or adapter packet by adapter packet
-// under the other models, one write for each handover. A chunk the computer sends is handed
-// to the terminal in one piece when the modelled line has carried its last byte. Every
+// under the other models, one write for each handover. The computer's bytes reach the terminal
+// one at a time as the modelled line carries each (or a chunk in one piece once its last byte
+// is in, with carryWholeChunks). Faults fall on the wire: a dropped byte keeps its slot, empty;
+// an added one takes a slot of its own. Every
 // deadline is absolute: lateness in one wake-up does not add up over a transfer. Without a
 // modelled baud rate bytes move as fast as the descriptor takes them.
 class PacedLine {
@@ -91,6 +93,9 @@ class PacedLine {
   std::optional<double> transferSeconds() const;
 
   long baud() const { return baud_; }
+  // Hands each chunk the computer wrote over in one piece once its last byte is in, rather than
+  // byte by byte as the line carries it: the model of a terminal whose reads see a whole write.
+  void carryWholeChunks(bool whole) { wholeChunks_ = whole; }
   // The speed the descriptor's settings held when the computer's first bytes arrived
   // (LineEndpoint::speedInSettings): by then the computer has set its port up, directly or
   // through a server that holds the slave for it. Empty before anything arrived.
@@ -110,9 +115,16 @@ class PacedLine {
   // for the computer to open it.
   enum class Plug { In, Out, AwaitingComputer };
 
+  // What the computer wrote at once, on the modelled wire: each byte is handed to the terminal
+  // once the line has carried its slot.
   struct Chunk {
     Bytes bytes;
-    TimePoint carried;  // when the line has carried its last byte
+    std::vector<std::size_t> slots;  // of each byte, counted from `start`
+    TimePoint start;                 // when its first slot began on the wire
+    std::size_t handed = 0;          // bytes handed to the terminal so far
+    long baud = 0;
+    // When the next byte not yet handed over is in.
+    TimePoint nextCarried() const;
   };
 
   // Moves the line on to the present: writes due bursts, reads what has arrived, hands over
@@ -157,6 +169,7 @@ class PacedLine {
   Bytes received_;                        // carried, not yet taken
   std::size_t receivedAt_ = 0;            // first byte of received_ not yet taken
 
+  bool wholeChunks_ = false;
   bool closed_ = false;
   std::string error_;
 

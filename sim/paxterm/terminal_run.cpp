@@ -96,6 +96,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
   for (;;) {
     PacedLine line(*endpoint, options.baud, FaultInjector(options.faults, options.seed, 0),
                    FaultInjector(options.faults, options.seed, 1), mask, options.lineModel);
+    line.carryWholeChunks(options.wholeWrites);
     // --replug-after is for a pseudo-terminal only (parseOptions), which can be replugged.
     if (options.replugAfter >= 0) line.allowReplug(dynamic_cast<Replugging&>(*endpoint));
     const long terminalSpeed = options.baud > 0 ? options.baud : endpoint->speed();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/read_filling.h"
 #include "sim/virtual_link/virtual_link.h"
 
 namespace paxlnk::sim {
@@ -18,6 +19,12 @@ std::size_t ReceivingTerminal::expectedLength() const {
 }
 
 void ReceivingTerminal::fromComputer(VirtualLink& link, unsigned char byte) {
+  // Framing by counting whole units, it never holds part of one: the filler bytes the computer
+  // sends to end a terminal's short read begin no unit here.
+  if (pending_.empty() && byte == kFillerByte) {
+    fillers_.push_back(static_cast<char>(byte));
+    return;
+  }
   pending_.push_back(static_cast<char>(byte));
   if (pending_.size() < expectedLength()) return;
 

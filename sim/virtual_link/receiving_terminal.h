@@ -45,12 +45,15 @@ class ReceivingTerminal final : public Terminal {
   const std::vector<Bytes>& records() const { return records_; }
   const std::vector<int>& packetNumbers() const { return numbers_; }
   bool terminated() const { return terminated_; }
+  // The filler bytes that came between units.
+  const Bytes& fillers() const { return fillers_; }
 
  private:
   std::size_t expectedLength() const;
 
   Policy policy_;
   Bytes pending_;
+  Bytes fillers_;
   std::vector<Unit> units_;
   std::optional<SizingInfo> sizing_;
   std::vector<Bytes> records_;

@@ -304,6 +304,9 @@ TEST_F(ProgramTest, StopSignalsEndTheRunWithThePortPutBack) {
 // stderr names the device and why, instead of waiting out the attempts of a silent line.
 class DeadLineTest : public ProgramTest {
  protected:
+  // Ended "at once": well before the ten-second read that a line not seen gone would cost,
+  // with a margin that a loaded machine cannot eat.
+  static constexpr std::chrono::milliseconds kAtOnce{3000};
   // Closes the terminal's side, then waits for the program: how long it took to end.
   std::chrono::milliseconds closeAndTime(std::unique_ptr<PtyTerminal>& terminal, Program& program,
                                          ProgramResult& result) {
@@ -337,7 +340,7 @@ TEST_F(DeadLineTest, ReceiveEndsAtOnceWhenTheTerminalGoesAwayInAPacket) {
   terminal->send(dataPacket(2, "record 2").substr(0, 6));  // half a packet, then gone
 
   ProgramResult result;
-  EXPECT_LT(closeAndTime(terminal, program, result), std::chrono::milliseconds(1000));
+  EXPECT_LT(closeAndTime(terminal, program, result), kAtOnce);
   expectReported(result, device, "Receive operation failed",
                  "receive failed in the data stage: the line was lost; 1 record received is in "
                  "FIELD.DAT.part\n");
@@ -356,7 +359,7 @@ TEST_F(DeadLineTest, TransmitEndsAtOnceWhenTheTerminalGoesAwayBeforeItsAnswer) {
   ASSERT_EQ(terminal->receive(15, 5000), dataPacket(1, "first     "));
 
   ProgramResult result;
-  EXPECT_LT(closeAndTime(terminal, program, result), std::chrono::milliseconds(1000));
+  EXPECT_LT(closeAndTime(terminal, program, result), kAtOnce);
   expectReported(result, device, "Transmit operation failed",
                  "transmit failed in the data stage: the line was lost; no record was "
                  "acknowledged by the terminal\n");

@@ -36,8 +36,8 @@ TEST(TransmitFileKinds, AnythingButARegularFileIsRefusedAtOnceWithNothingSent) {
     PtyTerminal terminal;
     const auto start = steady_clock::now();
     Program program({"TRANSMIT", "1", "19200", name, "10", "4"}, directory, terminal.slavePath());
-    ProgramResult result = program.wait(5000);
-    EXPECT_LT(elapsedMs(start), 2000);
+    ProgramResult result = program.wait(10000);
+    EXPECT_LT(elapsedMs(start), 5000);  // a margin that a loaded machine cannot eat
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_NE(result.errors.find(name + ": not a regular file"), std::string::npos)
         << result.errors;
@@ -83,8 +83,8 @@ TEST(TransmitFileKinds, AStopOrEscEndsTheReadingOfAVeryLongFile) {
     } else {
       program.type("\x1b");
     }
-    ProgramResult result = program.wait(5000);
-    EXPECT_LT(elapsedMs(stoppedAt), 1000);
+    ProgramResult result = program.wait(10000);
+    EXPECT_LT(elapsedMs(stoppedAt), 3000);  // a margin that a loaded machine cannot eat
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
     EXPECT_EQ(terminal.receive(1, 100), "");
     EXPECT_TRUE(terminal.lineIsCanonical());

@@ -1,6 +1,5 @@
-// Faults on the line and a terminal that refuses (one that stops answering:
-// silent_terminal_waiting_test.cpp).
-#include <sys/stat.h>
+// Faults on the line and a terminal that refuses (one that stops answering, and one that
+// refuses until the computer gives up: silent_terminal_waiting_test.cpp).
 
 #include <regex>
 
@@ -79,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(BothWays, FaultedLineTest,
 using RefusingTerminalTest = LinkFixture;
 
 // A terminal that refuses each packet three times: every packet needs four attempts of the
-// computer's ten, and the transfer completes.
+// computer's ten, and the transfer completes. After the second NAK in a row to a data packet
+// the computer fills out the terminal's read once, which the terminal refuses too.
 TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   auto records = recordsOfEveryByte(20, 40);
   writeFile(computerPath("R.DAT"), asStoredFile(records));
@@ -88,22 +88,12 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
   EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
-  EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);  // sizing + 20 records
-  // The panel counts the data stage's, and paxterm names those apart.
-  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20);
+  // Sizing + 20 records, and a filled read to each record.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21 + 20);
+  // The panel counts the data stage's (the fillers are no copy of the computer's), and
+  // paxterm names those apart.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20 + 20);
   EXPECT_NE(computerScreen().find("Retries  60"), std::string::npos) << computerScreen();
-}
-
-// Ten refusals use up the computer's ten attempts at the sizing packet.
-TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
-  writeFile(computerPath("R.DAT"), "record\r\n");
-  auto terminal = startTerminal({"receive", "--nak-first", "10"});
-  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
-  EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
-  EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
-  struct stat status {};
-  EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
 }
 
 }  // namespace

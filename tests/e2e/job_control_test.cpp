@@ -75,6 +75,12 @@ class JobControlTest : public LinkFixture {
     const termios now = shell.settings();
     EXPECT_EQ(now.c_lflag, shell.settingsBefore().c_lflag);
     EXPECT_EQ(now.c_cc[VMIN], shell.settingsBefore().c_cc[VMIN]);
+    // What the program wrote before it stopped reaches the shell's reader in the reader's time,
+    // which a busy machine makes late.
+    within(5s, [&] {
+      const VirtualTerminal shown = screenOf(shell);
+      return shown.cursorVisible() && shown.autowrap() && shown.cursorRow() == 22;
+    });
     const VirtualTerminal shown = screenOf(shell);
     EXPECT_TRUE(shown.problems().empty()) << shown.problems().front();  // seven bits only
     EXPECT_TRUE(shown.cursorVisible());
@@ -117,14 +123,18 @@ TEST_F(JobControlTest, CtrlZGivesTheTerminalBackAndAfterFgEscStillEndsTheTransfe
   shell->type("\x1b");
   EXPECT_EQ(shell->wait(15s), 2);
   EXPECT_EQ(exitStatus(*terminal_, 15s, "paxterm"), 1);
-  EXPECT_NE(rowText(screenOf(*shell), 12).find("Receive operation failed"), std::string::npos);
-  EXPECT_TRUE(screenOf(*shell).cursorVisible());
+  EXPECT_TRUE(within(5s, [&] {
+    const VirtualTerminal shown = screenOf(*shell);
+    return rowText(shown, 12).find("Receive operation failed") != std::string::npos &&
+           shown.cursorVisible();
+  })) << rowText(screenOf(*shell), 12);
 }
 
 TEST_F(JobControlTest, InTheBackgroundTheTransferGoesOnWithoutTouchingTheTerminal) {
-  const auto records = recordsOfEveryByte(200, 20, '\n');
+  // About nine seconds on the line: still under way when Ctrl-Z comes, however late.
+  const auto records = recordsOfEveryByte(600, 20, '\n');
   auto shell = startTransfer(records, "19200");
-  ASSERT_TRUE(inTheDataStage(*shell, 200)) << rowText(screenOf(*shell), 14);
+  ASSERT_TRUE(inTheDataStage(*shell, 600)) << rowText(screenOf(*shell), 14);
   stopWithCtrlZ(*shell);
   shell->background();
   ASSERT_EQ(shell->nextEvent(5s), "continued");
@@ -142,7 +152,9 @@ TEST_F(JobControlTest, InTheBackgroundTheTransferGoesOnWithoutTouchingTheTermina
   EXPECT_EQ(shell->wait(20s), 0);
   EXPECT_EQ(exitStatus(*terminal_, 15s, "paxterm"), 0);
   EXPECT_EQ(contentOf(computerPath("JOB.DAT")), asStoredFile(records));
-  EXPECT_NE(rowText(screenOf(*shell), 12).find("Successful Receive"), std::string::npos);
+  EXPECT_TRUE(within(5s, [&] {
+    return rowText(screenOf(*shell), 12).find("Successful Receive") != std::string::npos;
+  })) << rowText(screenOf(*shell), 12);
 }
 
 }  // namespace

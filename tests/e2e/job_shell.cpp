@@ -98,12 +98,16 @@ void writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+void JobShell::resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(pty_.master(), TIOCSWINSZ, &size);
+}
+
 JobShell::JobShell(const Spawn& spawn) {
   const std::string& terminalPath = pty_.slavePath();
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ::ioctl(pty_.master(), TIOCSWINSZ, &size);
+  resize(25, 80);
   ::tcgetattr(pty_.master(), &before_);
 
   int commandPipe[2], eventPipe[2];

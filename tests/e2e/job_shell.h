@@ -18,10 +18,10 @@ namespace paxlnk::e2e {
 
 using testing::PseudoTerminal;
 
-// A program run by a shell with job control on an 80 x 25 pseudo-terminal. A stand-in for the
-// shell leads the terminal's session and starts the program in a process group of its own, in
-// the foreground. When the program stops, the shell takes the terminal back, as bash does;
-// foreground() and background() continue it as fg and bg do. The test types on the terminal
+// A program run by a shell with job control on an 80 x 25 pseudo-terminal (until resized). A
+// stand-in for the shell leads the terminal's session and starts the program in a process group of
+// its own, in the foreground. When the program stops, the shell takes the terminal back, as bash
+// does; foreground() and background() continue it as fg and bg do. The test types on the terminal
 // (Ctrl-Z is "\x1a"), reads what the program wrote to it and the terminal's settings.
 class JobShell {
  public:
@@ -32,6 +32,9 @@ class JobShell {
   JobShell& operator=(const JobShell&) = delete;
 
   void type(std::string_view bytes);
+  // The terminal's window takes another size, as a resized xterm's does (the program's
+  // process group gets SIGWINCH).
+  void resize(int rows, int columns);
   // Everything the program has written to the terminal so far.
   std::string output() const;
   // The terminal's settings now, and as they were before the program started.

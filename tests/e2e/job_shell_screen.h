@@ -7,17 +7,18 @@
 
 namespace paxlnk::e2e {
 
-// What the job shell's 80 x 25 terminal shows after everything the program wrote so far.
-inline testing::VirtualTerminal screenOf(const JobShell& shell) {
-  testing::VirtualTerminal shown(25, 80, testing::TerminalEncoding::SevenBit);
+// What the job shell's terminal (80 x 25 unless told another size) shows after everything the
+// program wrote so far.
+inline testing::VirtualTerminal screenOf(const JobShell& shell, int rows = 25, int columns = 80) {
+  testing::VirtualTerminal shown(rows, columns, testing::TerminalEncoding::SevenBit);
   shown.feed(shell.output());
   return shown;
 }
 
-// Row `row` of it as text, '?' for a character outside ASCII.
-inline std::string rowText(const testing::VirtualTerminal& shown, int row) {
+// Row `row` of it as text (its first `columns`), '?' for a character outside ASCII.
+inline std::string rowText(const testing::VirtualTerminal& shown, int row, int columns = 80) {
   std::string text;
-  for (int column = 0; column < 80; ++column) {
+  for (int column = 0; column < columns; ++column) {
     const char32_t ch = shown.cell(row, column).ch;
     text += ch < 0x80 ? static_cast<char>(ch) : '?';
   }

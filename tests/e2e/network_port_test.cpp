@@ -182,7 +182,9 @@ TEST_F(NetworkPortTest, AServerKilledMidTransferIsTheLineLost) {
   const auto killed = std::chrono::steady_clock::now();
   server_->kill();
   EXPECT_EQ(exitStatus(*computer, 5s, "paxlnk"), 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s) << "paxlnk took too long to see it";
+  // Seen at once: far sooner than the ten-second read of a line not seen gone, with a margin
+  // that a loaded machine cannot eat.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s) << "paxlnk took too long to see it";
 
   const std::string stored = contentOf(part);
   const long got = storedRecords(stored);

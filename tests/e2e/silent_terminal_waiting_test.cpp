@@ -1,6 +1,8 @@
-// A terminal that stops answering: the computer waits out every attempt in real time. A
-// waiting case (tests/CMakeLists.txt): this file is built apart, runs in the Release build
-// only, under the ctest label "waiting" and a longer timeout.
+// A terminal that stops answering, and one that refuses every attempt: the computer waits out
+// every attempt in real time. Waiting cases (tests/CMakeLists.txt): this file is built apart,
+// runs in the Release build only, under the ctest label "waiting" and a longer timeout.
+#include <sys/stat.h>
+
 #include "e2e/link_fixture.h"
 
 namespace paxlnk::e2e {
@@ -26,6 +28,18 @@ TEST_F(RefusingTerminalTest, SilentTerminalLeavesExactlyTheAcknowledgedRecords) 
   EXPECT_EQ(contentOf(computerPath("QUIET.DAT")), "yesterday's\r\n");
   EXPECT_EQ(summaryNumber(terminalSummary(), "records"), 3);
   EXPECT_NE(computerScreen().find("Receive operation failed"), std::string::npos);
+}
+
+// Ten refusals use up the computer's ten attempts at the sizing packet.
+TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
+  writeFile(computerPath("R.DAT"), "record\r\n");
+  auto terminal = startTerminal({"receive", "--nak-first", "10"});
+  auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
+  EXPECT_EQ(exitStatus(*computer, 90s, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
+  struct stat status {};
+  EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   // Ctrl-Z gives the terminal back; fg draws the dashboard anew.
   shell->type("\x1a");
   ASSERT_EQ(shell->nextEvent(5s), "stopped " + std::to_string(SIGTSTP));
+  // What the program wrote before it stopped reaches the shell's reader in the reader's time,
+  // which a busy machine makes late.
+  for (int look = 0;
+       look < 250 && !(screenOf(*shell).cursorVisible() && screenOf(*shell).cursorRow() == 24);
+       ++look) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_TRUE(screenOf(*shell).cursorVisible());
   EXPECT_EQ(screenOf(*shell).cursorRow(), 24);
   shell->foreground();
@@ -94,6 +101,49 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   EXPECT_EQ(contentOf(dir_ + "/station.err"), "");
   EXPECT_EQ(filesIn(stationPath("outbox/sent")).size(), 1u);
   EXPECT_EQ(contentOf(terminalPath(1, "ORDER.TXT")), storedFile(textLines(30, 20, 1)));
+}
+
+// The dashboard follows the window as it is resized: larger, its frame at the new edges; too
+// small, the line that says so; back to 80 x 25, the dashboard as before. The station serves
+// throughout and stops as ever.
+TEST_F(StationDashboardTest, ItFollowsTheTerminalsSize) {
+  auto shell = startDashboard({"1"}, 1);
+  ASSERT_TRUE(shows(*shell, 23, "q or Esc: stop"));
+  // Until `row` of the `rows` x `columns` screen holds `text` (within a margin a busy machine
+  // cannot eat: the station looks at the size a few times a second).
+  const auto showsAt = [&](int rows, int columns, int row, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rowText(screenOf(*shell, rows, columns), row, columns).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << columns << " x " << rows << ": row " << row << " never showed \"" << text
+                      << "\": " << rowText(screenOf(*shell, rows, columns), row, columns);
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+
+  shell->resize(40, 120);
+  ASSERT_TRUE(showsAt(40, 120, 38, "q or Esc: stop"));
+  EXPECT_TRUE(showsAt(40, 120, 37, "Today: 0 files"));
+  const VirtualTerminal large = screenOf(*shell, 40, 120);
+  EXPECT_EQ(large.cell(0, 119).ch, U'┐') << "the top right corner";
+  EXPECT_EQ(large.cell(38, 119).ch, U'┘') << "the bottom right corner";
+  EXPECT_EQ(rowText(large, 1, 120).find("Files Fails"), 108u) << rowText(large, 1, 120);
+
+  shell->resize(20, 70);
+  EXPECT_TRUE(showsAt(20, 70, 0, "the dashboard needs 80 x 25, the terminal is 70 x 20"));
+
+  shell->resize(25, 80);
+  EXPECT_TRUE(shows(*shell, 23, "q or Esc: stop"));
+  EXPECT_TRUE(shows(*shell, 2, "COM1"));
+  shell->type("q");
+  EXPECT_TRUE(shows(*shell, 23, "Stop the station?"));
+  shell->type("y");
+  EXPECT_EQ(shell->wait(10s), 0);
+  EXPECT_EQ(screenOf(*shell).cursorRow(), 24);
+  EXPECT_EQ(contentOf(dir_ + "/station.err"), "");
 }
 
 }  // namespace

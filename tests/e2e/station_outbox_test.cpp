@@ -1,5 +1,8 @@
 // Terminals set to receive, served by a station from its outbox: each port's own files first,
-// then the files for any port; a terminal that calls with nothing waiting is told once.
+// then the files for any port; paxterm stopped while it calls, and waiting again after an open
+// that sent nothing. A terminal that calls with nothing waiting, told once and sent the file
+// that came meanwhile, and the order of the outbox are shown in virtual time
+// (tests/station/port_worker_test.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,21 +58,6 @@ TEST_F(StationOutboxTest, EachCallingTerminalGetsItsPortsFileFirstThenOneForAnyP
   EXPECT_NE(
       contentOf(stationPath("station.jsonl")).find("\"event\":\"sent\",\"name\":\"ORDER.TXT\""),
       std::string::npos);
-}
-
-// paxterm calls every two seconds; the station answers each call (a file may have come
-// meanwhile), and the log tells of the caller once.
-TEST_F(StationOutboxTest, ATerminalCallingWithNothingWaitingIsToldOnce) {
-  auto terminal = startTerminal(1, {"receive"});
-  auto station = startStation({"1"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 waiting .*a terminal called; nothing waits for COM1", 15s));
-  std::this_thread::sleep_for(5s);  // two more calls at least
-  putInOutbox(stationPath("outbox/LATE.TXT"), "a file that came while it called\r\n");
-  ASSERT_TRUE(awaitLogLine("COM1 sent LATE.TXT", 15s));
-  station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
-  EXPECT_EQ(logLines("a terminal called").size(), 1u);
-  EXPECT_EQ(contentOf(terminalPath(1, "LATE.TXT")), "a file that came while it called\r\n");
 }
 
 // Stopped while it calls for a file, paxterm still says how far it came.

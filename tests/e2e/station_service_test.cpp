@@ -120,4 +120,34 @@ TEST_F(StationServiceTest, AHookThatCannotRunIsFoundAtTheStart) {
 }
 
 }  // namespace
+// PAXLNK_TRACE gives each port its own trace beside the path; one that cannot be made is a
+// notice of its port among the station's lines, with its time, and the port is served
+// untraced. Nothing goes to stderr.
+TEST_F(StationServiceTest, ATraceThatCannotBeMadeIsANoticeOfItsPort) {
+  auto station = startStation({"1", "2"}, 2, {{"PAXLNK_TRACE", dir_ + "/no-folder/trace"}});
+  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM2 gone ", 10s));
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  for (const std::string port : {"COM1", "COM2"}) {
+    EXPECT_EQ(logLines("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z " + port +
+                       " notice .*cannot create the trace file .*/no-folder/trace\\." + port +
+                       ": .*; the port is not traced$")
+                  .size(),
+              1u)
+        << log();
+  }
+  EXPECT_EQ(stationErrors(), "");
+}
+
+// A trace that can be made: its port's file, and no notice.
+TEST_F(StationServiceTest, EachPortHasItsTraceBesideThePath) {
+  auto traced = startStation({"1"}, 1, {{"PAXLNK_TRACE", dir_ + "/trace"}});
+  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM1 gone ", 10s));
+  traced->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*traced, 10s, "paxlnk"), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "/trace.COM1"));
+  EXPECT_TRUE(logLines(" notice ").empty()) << log();
+  EXPECT_EQ(stationErrors(), "");
+}
+
 }  // namespace paxlnk::e2e

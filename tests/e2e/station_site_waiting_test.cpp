@@ -92,6 +92,10 @@ TEST_F(StationSiteTest, EightCradlesAtOnceEveryArrivalKeptEveryEventLogged) {
   ASSERT_TRUE(awaitLogLine("COM7 receiving DATA.TXT", 20s));
   std::this_thread::sleep_for(2s);
   running[7]->signal(SIGKILL);
+  // Its device goes with it, as an unplugged adapter's does. Left behind, the link would name a
+  // pseudo-terminal number that the next one made on this machine takes (another test's), and
+  // the station, trying its port again, would open that.
+  std::filesystem::remove(link(7));
   ASSERT_TRUE(awaitLogLine("COM7 gone .*waits for the device", 10s));
 
   // COM4's terminal sends the same name again once the first has arrived.

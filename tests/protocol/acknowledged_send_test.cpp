@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "line_bytes.h"
+#include "protocol/read_filling.h"
 #include "sim/virtual_link/receiving_terminal.h"
 #include "support/virtual_rig.h"
 
@@ -54,14 +55,15 @@ TEST_F(AcknowledgedSend, AckAtOnce) {
   EXPECT_EQ(statusAtArrival, std::vector<std::string>{"Normal Transmission"});
 }
 
-// An ACK at once answers its packet; one a tick after the packet (a terminal that took a
-// damaged first byte for the end answers once the line was quiet) is told as paused, for the
-// report of a terminal that falls silent after it.
+// An ACK at once answers its packet; one a tick or two after the packet (a terminal that took
+// a damaged first byte for the end answers once the line was quiet), still within the line's
+// quiet after which fillers would go, is told as paused, for the report of a terminal that
+// falls silent after it.
 TEST_F(AcknowledgedSend, AnAckAfterAPauseIsToldAsSuch) {
   const struct {
     Micros after;
     bool paused;
-  } cases[] = {{1000, false}, {300'000, true}};
+  } cases[] = {{1000, false}, {100'000, true}};
   std::vector<ReceivingTerminal::Reply> replies;
   for (const auto& c : cases) replies.push_back({kAck, c.after});
   answer(replies);  // the n-th copy sent in this case gets the n-th
@@ -80,19 +82,27 @@ TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
 }
 
-// Each wait of ten seconds, then the line's quiet (three whole ticks after the tick in which
-// the wait ran out) before the packet goes again.
+// Each copy: the line's quiet after its end (three ticks) with no answer; filler bytes one at
+// a time, each waited on for 20 ms, three for a read the copy left short and then the rest of
+// a read the length of the copy, which a terminal whose answer was lost is in; then the
+// ten-second wait counted from the last of them, and the line's quiet (three whole ticks
+// after the tick in which the wait ran out) before the packet goes again. A terminal silent
+// to everything answers none of it.
 TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsAndAQuietApart) {
   answer({});
   EXPECT_FALSE(send());
   ASSERT_EQ(copiesSent(), 10u);
+  EXPECT_EQ(terminal.fillers(), Bytes(10 * packet.size(), static_cast<char>(kFillerByte)));
+  const auto fillers = static_cast<Micros>(packet.size());
+  const Micros stallAndFill = 3 * kTick + fillers * (20'000 + rig.line.byteTime());
   for (std::size_t i = 1; i < 10; ++i) {
     const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
-    EXPECT_GE(gap, (182 + 3) * kTick);
-    EXPECT_LE(gap, (182 + 5) * kTick);
+    EXPECT_GE(gap, stallAndFill + (182 + 3) * kTick);
+    EXPECT_LE(gap, stallAndFill + (182 + 7) * kTick);
   }
   EXPECT_EQ(rig.status(), " Retry # 10");
-  EXPECT_NEAR(static_cast<double>(rig.clock.now()), 100e6 + 9 * 4 * kTick, 0.5e6);
+  EXPECT_GE(rig.clock.now(), 10 * (stallAndFill + 182 * kTick) + 9 * 3 * kTick);
+  EXPECT_LE(rig.clock.now(), 10 * (stallAndFill + 185 * kTick) + 9 * 5 * kTick);
 }
 
 TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
@@ -103,11 +113,16 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
 }
 
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
-  // The ACK for the first copy comes after its wait ended; the second copy gets no answer.
-  answer({{kAck, VirtualClock::seconds(10.5)}});
+  // The ACK for the first copy comes after its wait (ten seconds from the last of the
+  // fillers) ended and the second copy has arrived, before that copy's quiet has passed; the
+  // second copy gets no answer. On the virtual clock the second copy comes 13.107 s after
+  // the first: the quiet, the fillers (2.73 s), the ten seconds, the line's quiet, the copy.
+  const Micros secondCopyAfterFirst = 13'106'861;
+  answer({{kAck, secondCopyAfterFirst + 80'000}});
   EXPECT_TRUE(send());
-  EXPECT_EQ(copiesSent(), 2u);
-  EXPECT_LT(rig.clock.now(), VirtualClock::seconds(11));
+  ASSERT_EQ(copiesSent(), 2u);
+  EXPECT_EQ(terminal.units()[1].time - terminal.units()[0].time, secondCopyAfterFirst);
+  EXPECT_LT(rig.clock.now(), terminal.units()[1].time + 100'000);
 }
 
 // What the report at exit says of a send that got no ACK: silence, or NAKs, with how the last

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "line_bytes.h"
+#include "protocol/read_filling.h"
 #include "protocol/text_trace.h"
 #include "protocol/transmit_transfer.h"
 #include "receive_fixture.h"
@@ -162,6 +163,56 @@ TEST_F(ReceiveTrace, ShortPacketsNoiseAfterEotAndDiscardedBytes) {
   }
 }
 
+// A sizing packet that stops arriving is refused once the line has been quiet, not after the
+// ten-second read, whether it is the first copy (its SOH taken by the handshake, even when
+// nothing more of it came) or a copy sent again after a NAK, which comes with its SOH; the
+// trace says how much of it came.
+TEST_F(ReceiveTrace, AStalledSizingPacketIsRefusedOnceTheLineIsQuiet) {
+  const struct {
+    const char* what;
+    Bytes first;   // what comes of the first copy
+    Bytes second;  // of the copy after its NAK
+    const char* tracedAs;
+  } cases[] = {
+      {"the first copy loses a byte", sizing.substr(0, 40) + sizing.substr(41), sizing,
+       "rx sizing packet, wrong length: 131 of 132 bytes, then the line went quiet"},
+      {"nothing of the first copy but its SOH", sizing.substr(0, 1), sizing,
+       "rx sizing packet, wrong length: 0 of 132 bytes, then the line went quiet"},
+      {"a copy sent again loses a byte", withByte(sizing, 50, 'X'),
+       sizing.substr(0, 60) + sizing.substr(61),
+       "rx sizing packet, wrong length: 131 of 132 bytes, then the line went quiet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiveRun fresh;
+    TracedRig tracedFresh(fresh.rig);
+    const bool resentShort = c.second != sizing;
+    std::vector<Bytes> script = {c.first, c.second};
+    if (resentShort) script.push_back(sizing);
+    script.insert(script.end(), {p1, p2, p3, eot});
+    ASSERT_EQ(fresh.run(script), true);
+    const std::vector<std::string> seen = events(tracedFresh.lines());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c.tracedAs), seen.end())
+        << ::testing::PrintToString(seen);
+    // The NAK of the short copy: the line quiet for three ticks (a fourth partly) after its
+    // last byte, far from the ten seconds of the read.
+    const std::vector<sim::LineByte>& line = fresh.rig.line.transcript();
+    const std::size_t shortCopyAnswer = resentShort ? 2 : 1;
+    std::size_t answers = 0;
+    sim::Micros lastByte = 0;
+    for (const sim::LineByte& entry : line) {
+      if (entry.from == sim::Side::Terminal) lastByte = entry.time;
+      if (entry.from == sim::Side::Computer && answers++ == shortCopyAnswer) {
+        EXPECT_EQ(entry.byte, NAK);
+        EXPECT_GE(entry.time - lastByte, 3 * kTick);
+        EXPECT_LT(entry.time - lastByte, 5 * kTick);
+        break;
+      }
+    }
+    EXPECT_EQ(fresh.file(), "abc\r\ndef\r\nghi\r\n");
+  }
+}
+
 TEST_F(ReceiveTrace, EscIsTracedAndTheTraceEndsWithTheFailure) {
   rig.keyboard.press(kEscKey, VirtualClock::seconds(4));
   ASSERT_EQ(run(nullptr), false);
@@ -206,6 +257,11 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
       "rx ACK",
       R"(-- status "Normal Transmission")",
       "tx data packet 2, record length 10",
+      "rx no answer for 164835 us after the packet's end: the terminal's read is short",
+      "tx 3 filler bytes one at a time, each waited on, for the rest of the terminal's read",
+      "rx no answer to the filler bytes",
+      "tx 12 filler bytes one at a time, each waited on, for the rest of the terminal's read",
+      "rx no answer to the filler bytes",
       "rx no answer for 182 ticks",
       R"(-- status " Retry #  2")",
       "tx data packet 2, record length 10, attempt 2",
@@ -221,8 +277,11 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   EXPECT_EQ(lines[8].hex, hexOf(dataPacket(1, "0123456789")));
   EXPECT_EQ(lines[12].hex, "3F");
   EXPECT_EQ(lines[16].hex, "");
-  // The silence lasted the 182-tick reply wait.
-  EXPECT_NEAR(static_cast<double>(lines[16].time - lines[15].time), 10e6, 0.06e6);
+  EXPECT_EQ(lines[17].hex, "FA FA FA");
+  EXPECT_EQ(lines[19].hex, hexOf(Bytes(12, static_cast<char>(kFillerByte))));
+  // The silence after the last filler lasted the 182-tick reply wait.
+  EXPECT_EQ(lines[21].hex, "");
+  EXPECT_NEAR(static_cast<double>(lines[21].time - lines[20].time), 10e6, 0.06e6);
 }
 
 // A trace file that notes the virtual time of every write.

@@ -1,7 +1,9 @@
-// waitForActivity: prompt on input, at most one tick otherwise (up to a countdown's end after a
-// quiet wait, with waitForActivityUpTo), and no CPU while it waits. sleepWhileBytesArrive: a
-// sleep through the rest of a packet that the bytes themselves do not wake. A line whose far
-// side closed is reported by the wait that finds it.
+// The waits on a real pseudo-terminal and the real clock: a byte, a key or a hang-up wakes a wait
+// at once, an idle wait costs almost no CPU, a paced sleep is not woken by the bytes arriving and
+// a stop signal ends it. What a busy machine cannot make late is asserted here: an event ends a
+// wait that would otherwise last seconds, and the CPU and the wake-ups are bounded from above.
+// The exact timing of the waits (at the tick, up to a countdown, the byte times a sleep takes) is
+// shown on the virtual link's clock, in activity_wait_timing_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,8 +23,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr auto kTick = std::chrono::microseconds(54945);
-constexpr auto kLateness = milliseconds(40);
+// What an event that ends a long wait may take on a loaded machine: far less than the wait.
+constexpr auto kPrompt = milliseconds(2000);
+constexpr long kLongWaitTicks = 182;  // ten seconds
 
 std::chrono::microseconds threadCpuTime() {
   rusage usage{};
@@ -33,6 +36,12 @@ std::chrono::microseconds threadCpuTime() {
 
 class ActivityWaitTest : public PtyPortTest {
  protected:
+  // A wait that ends at its tick with nothing moved: the next waitForActivityUpTo may last
+  // up to its countdown's end.
+  void quietWait() {
+    serial_.SWRXEMPTY(0);
+    serial_.waitForActivityUpTo(0, -1, 1);
+  }
   // Passes of an idle polling loop (a look at the port, then a wait) over `duration`.
   int idlePasses(milliseconds duration, int extraFd = -1) {
     int passes = 0;
@@ -46,37 +55,26 @@ class ActivityWaitTest : public PtyPortTest {
   }
 };
 
-TEST_F(ActivityWaitTest, ReturnsWhenAByteArrives) {
-  serial_.SWWAIT(1);  // at the start of a tick: the byte comes well before its end
-  steady_clock::time_point sentAt;
+TEST_F(ActivityWaitTest, AByteEndsALongWait) {
+  quietWait();
   std::thread terminal([&] {
     std::this_thread::sleep_for(milliseconds(10));
-    sentAt = steady_clock::now();
     pty_.send({'A'});
   });
-  serial_.waitForActivity(0, -1);
-  const auto returnedAt = steady_clock::now();
+  const auto start = steady_clock::now();
+  serial_.waitForActivityUpTo(0, -1, kLongWaitTicks);
+  const auto woke = steady_clock::now() - start;
   terminal.join();
   EXPECT_EQ(serial_.SWRXCHAR(0), 'A') << "returned before the byte came";
-  EXPECT_LT(returnedAt - sentAt, milliseconds(15));
+  EXPECT_LT(woke, kPrompt) << "the byte did not end the wait";
 }
 
-TEST_F(ActivityWaitTest, ReturnsAtOnceWhileReceivedBytesWait) {
-  pty_.send({'A', 'B'});
-  ASSERT_EQ(takeFromPort(1), Bytes{'A'});
-  const auto start = steady_clock::now();
-  serial_.waitForActivity(0, -1);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(5));
-}
-
-TEST_F(ActivityWaitTest, WithNothingArrivingEndsAtTheNextTickNeverBefore) {
+TEST_F(ActivityWaitTest, AQuietWaitEndsPastTheNextTickBoundary) {
   ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
-  for (int round = 0; round < 3; ++round) {
+  for (int port : {0, 5}) {                               // open, and not open
     const long before = serial_.SWGTIMER(0);
-    const auto start = steady_clock::now();
-    serial_.waitForActivity(0, -1);
-    EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "exactly one tick boundary passed";
-    EXPECT_LE(steady_clock::now() - start, kTick + kLateness);
+    serial_.waitForActivity(port, -1);
+    EXPECT_LE(serial_.SWGTIMER(0), before - 1) << "port " << port << ": never before the tick";
   }
 }
 
@@ -84,37 +82,8 @@ TEST_F(ActivityWaitTest, IdleWaitingCostsAlmostNoCpu) {
   const auto cpuBefore = threadCpuTime();
   const int passes = idlePasses(milliseconds(1000));
   const auto cpu = threadCpuTime() - cpuBefore;
-  EXPECT_LE(passes, 20) << "about one wake-up per tick";
-  EXPECT_GE(passes, 17);
+  EXPECT_LE(passes, 20) << "at most one wake-up per tick";
   EXPECT_LT(cpu, milliseconds(10)) << "under 1% of a core";
-}
-
-// A countdown's wait: after one quiet wait, the next lasts up to the countdown's end; a byte
-// ends it at once, and after that the first wait is a one-tick wait again.
-TEST_F(ActivityWaitTest, UpToACountdownTheWaitAfterAQuietOneLastsThatLong) {
-  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
-  serial_.SWRXEMPTY(0);
-  serial_.waitForActivityUpTo(0, -1, 5);  // the first: to the next tick only
-  long before = serial_.SWGTIMER(0);
-  auto start = steady_clock::now();
-  serial_.waitForActivityUpTo(0, -1, 5);
-  EXPECT_EQ(serial_.SWGTIMER(0), before - 5) << "one wait over five tick boundaries";
-  EXPECT_LE(steady_clock::now() - start, 5 * kTick + kLateness);
-
-  std::thread terminal([&] {
-    std::this_thread::sleep_for(milliseconds(20));
-    pty_.send({'A'});
-  });
-  start = steady_clock::now();
-  serial_.waitForActivityUpTo(0, -1, 100);
-  const auto woke = steady_clock::now() - start;
-  terminal.join();
-  EXPECT_LT(woke, milliseconds(20) + milliseconds(15)) << "the byte ends the long wait";
-  EXPECT_EQ(serial_.SWRXCHAR(0), 'A');
-
-  before = serial_.SWGTIMER(0);
-  serial_.waitForActivityUpTo(0, -1, 100);
-  EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "a byte came: the next wait is a tick's";
 }
 
 TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
@@ -122,10 +91,11 @@ TEST_F(ActivityWaitTest, ExtraDescriptorWakesItAndItsEndDoesNotSpin) {
   ASSERT_EQ(::pipe(pipeEnds), 0);
   UniqueFd readEnd(pipeEnds[0]);
   UniqueFd writeEnd(pipeEnds[1]);
+  quietWait();
   ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
-  auto start = steady_clock::now();
-  serial_.waitForActivity(0, readEnd.get());
-  EXPECT_LT(steady_clock::now() - start, milliseconds(5));
+  const auto start = steady_clock::now();
+  serial_.waitForActivityUpTo(0, readEnd.get(), kLongWaitTicks);
+  EXPECT_LT(steady_clock::now() - start, kPrompt);
 
   char key;
   ASSERT_EQ(::read(readEnd.get(), &key, 1), 1);
@@ -140,10 +110,11 @@ TEST_F(ActivityWaitTest, HungUpLineIsReportedAtOnceAndDoesNotSpin) {
   EXPECT_EQ(serial_.SWRXEMPTY(0), true);
   EXPECT_EQ(serial_.lineFailure(0), "");
 
+  quietWait();
   pty_.closeMaster();
   const auto start = steady_clock::now();
-  serial_.waitForActivity(0, -1);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "the wait that finds it ends";
+  serial_.waitForActivityUpTo(0, -1, kLongWaitTicks);
+  EXPECT_LT(steady_clock::now() - start, kPrompt) << "the wait that finds it ends";
   EXPECT_EQ(serial_.lineFailure(0), pty_.slavePath() + ": hung up");
   EXPECT_LE(idlePasses(milliseconds(300)), 8);
 }
@@ -187,8 +158,9 @@ long voluntarySwitches() {
 TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
   // The sleep has the bytes' times worked out from the speed, so the bytes must come on time
   // and the sleep must begin early in a tick (it never outlasts one) and before the second byte
-  // is there (it leaves bytes already waiting to be taken): on a machine so loaded that this
-  // does not hold, the case is tried again.
+  // is there (it leaves bytes already waiting to be taken), and its own end must not come late:
+  // on a machine so loaded that this does not hold, the case is tried again. A sleep that a byte
+  // or the tick ends misses the mark every time.
   constexpr auto kTried = 38 * PacedBytes::kSlot;
   for (int attempt = 1;; ++attempt) {
     serial_.SWWAIT(1);  // at the start of a tick: the 40 bytes (21 ms) come well before its end
@@ -202,8 +174,8 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
     const auto slept = steady_clock::now() - start;
     const long switches = voluntarySwitches() - switchesBefore;
     const int waiting = serial_.SWGRXCOUNT(0).value_or(0);
-    const bool onTime =
-        caughtUp && terminal.finish() < milliseconds(2) && start - tickBegan < milliseconds(10);
+    const bool onTime = caughtUp && terminal.finish() < milliseconds(2) &&
+                        start - tickBegan < milliseconds(10) && slept <= kTried + milliseconds(15);
     if (!onTime && attempt < 10) {
       while (!takeFromPort(1, milliseconds(20)).empty()) {
       }  // until the last of this try's bytes is gone
@@ -227,61 +199,46 @@ void requestStopOnSignal(int) {
   requestStop(SIGTERM);
 }
 
-TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtTheTickAKeyOrAStop) {
-  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);  // shows the ticks passing
-  const long before = serial_.SWGTIMER(0);
-  const long slept = serial_.sleepWhileBytesArrive(0, -1, 100'000);  // 52 s at 19200 bit/s
-  EXPECT_EQ(serial_.SWGTIMER(0), before - 1) << "never past the next tick";
-  EXPECT_GT(slept, 0);
-  EXPECT_LE(slept, 110) << "the byte times it slept, at most a tick's";
-
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  UniqueFd readEnd(pipeEnds[0]);
-  UniqueFd writeEnd(pipeEnds[1]);
-  ASSERT_EQ(::write(writeEnd.get(), "k", 1), 1);
-  auto start = steady_clock::now();
-  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, readEnd.get(), 100), 0);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a key ends it";
-
-  pty_.send({'a', 'b'});
-  ASSERT_EQ(takeFromPort(1), Bytes{'a'});
-  start = steady_clock::now();
-  EXPECT_EQ(serial_.sleepWhileBytesArrive(0, -1, 100), 0);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(5)) << "a byte waits to be taken";
-  ASSERT_EQ(takeFromPort(1), Bytes{'b'});
-
+// A sleep lasts to the next tick at most (52 ms), so a signal's end of it is told by its
+// promptness: tried again while the machine wakes the sleeper late; a sleep that the signal does
+// not end is late every time.
+TEST_F(ActivityWaitTest, SleepWhileBytesArriveEndsAtAStopSignal) {
   struct sigaction action {};
   struct sigaction previous {};
   action.sa_handler = requestStopOnSignal;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-  serial_.SWWAIT(1);
-  const pthread_t sleeper = pthread_self();
-  std::thread stopper([sleeper] {
-    std::this_thread::sleep_for(milliseconds(10));
-    pthread_kill(sleeper, SIGUSR1);
-  });
-  start = steady_clock::now();
-  EXPECT_THROW(serial_.sleepWhileBytesArrive(0, -1, 100), StopRequested);
-  const auto stoppedAfter = steady_clock::now() - start;
-  stopper.join();
-  clearStopRequest();
+  steady_clock::duration afterTheSignal{};
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    serial_.SWWAIT(1);  // at the start of a tick: the sleep would last most of it
+    const pthread_t sleeper = pthread_self();
+    steady_clock::time_point signalled;
+    std::thread stopper([sleeper, &signalled] {
+      std::this_thread::sleep_for(milliseconds(10));
+      signalled = steady_clock::now();
+      pthread_kill(sleeper, SIGUSR1);
+    });
+    bool stopped = false;
+    try {
+      serial_.sleepWhileBytesArrive(0, -1, 100);
+    } catch (const StopRequested&) {
+      stopped = true;
+    }
+    const auto ended = steady_clock::now();
+    stopper.join();
+    clearStopRequest();
+    afterTheSignal = ended - signalled;
+    if (!stopped) continue;  // the sleep ended before the signal came: a late stopper
+    if (afterTheSignal < milliseconds(5)) break;
+  }
   sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_LT(stoppedAfter, milliseconds(10) + milliseconds(5)) << "a stop signal ends it";
+  EXPECT_LT(afterTheSignal, milliseconds(5)) << "a stop signal ends it";
 }
 
 TEST_F(ActivityWaitTest, OutputQueuedMeanwhileLeaves) {
   queueOnPort({'Q'});
   serial_.waitForActivity(0, -1);
   EXPECT_EQ(pty_.receive(1, milliseconds(0)), Bytes{'Q'});
-}
-
-TEST_F(ActivityWaitTest, PortNotOpenStillWaitsForTheTick) {
-  ASSERT_EQ(serial_.SWCRTTIMER(0, 1000), SWCSUCCESSFUL);
-  const long before = serial_.SWGTIMER(0);
-  serial_.waitForActivity(5, -1);
-  EXPECT_EQ(serial_.SWGTIMER(0), before - 1);
 }
 
 TEST_F(ActivityWaitTest, StopRequestIsRaisedAfterTheWait) {

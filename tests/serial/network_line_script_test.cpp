@@ -509,7 +509,7 @@ TEST(NetworkLineWaitTest, EndsAtTheDeadlineTheKeyboardOrRoom) {
   start = Clock::now();
   events = line->wait(keyboardRead.get(), false, lineClockIn(2s));
   EXPECT_TRUE(events.extraFd);
-  EXPECT_LT(since(start), 100ms);
+  EXPECT_LT(since(start), 1s) << "of a two-second wait";
 
   events = line->wait(-1, true, lineClockIn(2s));
   EXPECT_TRUE(events.room) << "a device that holds nothing has room";

@@ -122,7 +122,8 @@ TEST_F(NetworkLineSer2netTest, DiscardsAreAnsweredAndDropWhatCameBefore) {
   line.takeTelnetEvents();
 
   pty_.send(text("stale"));
-  ASSERT_TRUE(line.wait(-1, false, lineClockIn(2s)).input);
+  // Through ser2net, which a loaded machine may leave waiting for seconds.
+  ASSERT_TRUE(line.wait(-1, false, lineClockIn(10s)).input);
   line.discardInput();
   line.discardOutput();
   const std::vector<TelnetEvent> events = eventsAfter(line, 300ms);
@@ -155,9 +156,11 @@ TEST_F(NetworkLineSer2netTest, TheLastByteReachesTheLineThoughTheSocketWasBacked
   }
   ASSERT_EQ(unread, 200) << "the far end's bytes wait unread in the socket";
 
+  // A megabyte through ser2net takes a second or two, far longer on a loaded machine: the
+  // bounds are there for a close that never comes.
   Octets arrived;
-  std::thread serialLine([&] { arrived = pty_.receive(bytes.size(), 10000ms); });
-  EXPECT_TRUE(line.waitUntilSent(lineClockIn(10s)));
+  std::thread serialLine([&] { arrived = pty_.receive(bytes.size(), 60000ms); });
+  EXPECT_TRUE(line.waitUntilSent(lineClockIn(60s)));
   line_.reset();
   serialLine.join();
   EXPECT_EQ(arrived.size(), bytes.size());

@@ -159,10 +159,11 @@ echo "to stderr" >&2
 }
 
 // A hook that writes without end cannot flood the station's lines: a bounded number of lines
-// of bounded length a run, then one line that says the rest was left out.
+// of bounded length a run, then one line that says the rest was left out. A long line is one
+// line told cut, however the pipe splits it (here in two writes a moment apart).
 TEST_F(HookRunnerTest, AHooksOutputIsBoundedPerRun) {
   const std::string hook = script("hook", R"(
-head -c 2000 /dev/zero | tr '\0' x; echo
+head -c 1000 /dev/zero | tr '\0' x; sleep 0.2; head -c 1000 /dev/zero | tr '\0' x; echo
 i=0; while [ $i -lt 50 ]; do echo "line $i"; i=$((i + 1)); done
 printf 'no line end'
 )");
@@ -176,7 +177,7 @@ printf 'no line end'
   const std::vector<std::string> lines = output.lines();
   ASSERT_EQ(lines.size(), 2 * (HookRunner::kHookOutputLines + 1));
   EXPECT_EQ(lines[0], "COM1 " + std::string(HookRunner::kHookOutputLineBytes, 'x') + " (cut)");
-  EXPECT_EQ(lines[2], "COM1 line 0");
+  EXPECT_EQ(lines[1], "COM1 line 0");
   EXPECT_EQ(lines[HookRunner::kHookOutputLines],
             "COM1 (more output left out: at most 20 lines a run are told)");
   EXPECT_EQ(lines[HookRunner::kHookOutputLines + 1], lines[0]);

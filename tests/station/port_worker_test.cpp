@@ -197,17 +197,32 @@ TEST(PortWorker, ASendingWhoseCradleComesBackInTimeGoesOn) {
             (std::vector<std::string>{"waiting", "sending", "gone", "back", "sent"}));
 }
 
+// The terminal calls every two seconds; the station answers each call (a file may have come
+// meanwhile), tells of the caller once, and sends the file that came while it called.
 TEST(PortWorker, ACallerWithNothingToGetIsToldOnceHoweverOftenItCalls) {
   StationRig rig;
+  rig.wallFollowsLine = true;
   sim::TimedReceivingTerminal terminal;  // calls every two seconds, for as long as it runs
   rig.link.setTerminal(&terminal);
   terminal.ready(rig.link, VirtualClock::seconds(3));
+  const std::string late = storedFile({"a file that came while it called"});
+  rig.link.at(VirtualClock::seconds(40), [&](sim::VirtualLink&) {
+    rig.files.setNow(testing::kStationTime - std::chrono::minutes(5));
+    rig.files.addFile("outbox/LATE.TXT", late);
+    rig.files.setNow(testing::kStationTime);
+  });
   rig.runUntil(VirtualClock::seconds(60));
 
   const std::vector<StationEvent> waiting = rig.eventsOf(StationEventKind::Waiting);
   ASSERT_EQ(waiting.size(), 2u);  // the port's first offer, and the call
   EXPECT_EQ(waiting[1].cause, "a terminal called; nothing waits for COM1 in outbox/");
-  EXPECT_TRUE(rig.eventsOf(StationEventKind::Sending).empty());
+  EXPECT_EQ(wordsOf(rig.events),
+            (std::vector<std::string>{"waiting", "waiting", "sending", "sent"}));
+  EXPECT_GT(rig.eventsOf(StationEventKind::Sending).at(0).time - waiting[1].time,
+            std::chrono::seconds(30))
+      << "sent once it came, to a call after it";
+  EXPECT_TRUE(terminal.terminated());
+  EXPECT_EQ(terminal.records(), std::vector<Bytes>{Bytes("a file that came while it called")});
 }
 
 // The row the dashboard shows while a file arrives goes from 0 to 100 percent of the records

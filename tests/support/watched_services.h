@@ -108,6 +108,10 @@ class WatchedServices final : public SerialServicesWrapper {
     call("waitForActivityUpTo", port);
     target().waitForActivityUpTo(port, extraFd, ticks);
   }
+  void waitForActivityUntil(int port, int extraFd, std::int64_t nanoseconds) override {
+    call("waitForActivityUntil", port);
+    target().waitForActivityUntil(port, extraFd, nanoseconds);
+  }
   long sleepWhileBytesArrive(int port, int extraFd, long bytes) override {
     call("sleepWhileBytesArrive", bytes);
     return target().sleepWhileBytesArrive(port, extraFd, bytes);
@@ -127,7 +131,7 @@ class WatchedServices final : public SerialServicesWrapper {
 // nothing.
 inline bool isWait(std::string_view operation) {
   return operation == "waitForActivity" || operation == "waitForActivityUpTo" ||
-         operation == "sleepWhileBytesArrive";
+         operation == "waitForActivityUntil" || operation == "sleepWhileBytesArrive";
 }
 
 }  // namespace paxlnk::testing

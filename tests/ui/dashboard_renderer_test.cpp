@@ -18,7 +18,8 @@
 namespace paxlnk {
 namespace {
 
-namespace place = layout::dashboard;
+// The places on the 80 x 25 terminal the dashboard needs at least.
+constexpr layout::dashboard::Places place = layout::dashboard::placesFor(25, 80);
 using testing::TerminalEncoding;
 using testing::VirtualTerminal;
 
@@ -82,7 +83,7 @@ TEST_F(DashboardRendererTest, ARefreshWhereOnePercentageMovedWritesThatDigitAlon
 
   // COM6 from 46 % to 47 %: its row is the sixth, and the digit the one before the % sign.
   std::get<port_state::Receiving>(view.ports[5].state).percent = 47;
-  const int row = place::kFirstPortRow + 5;
+  const int row = place.firstPortRow + 5;
   const int digit = static_cast<int>(console.rowBytes(row).find("46%")) + 1;
   const std::string sent = refresh(view);
   EXPECT_EQ(sent,
@@ -120,6 +121,46 @@ TEST_F(DashboardWithoutUtf8Test, TheFrameComesFromTheVt100LineSetAndTheTextStays
   EXPECT_EQ(port, U"COM2 ");
   EXPECT_FALSE(terminal.lineDrawing()) << "the write left the terminal in the line set";
   EXPECT_NE(sent.find("\x1b(0lq"), std::string::npos) << "the top edge in one run of the set";
+}
+
+// The terminal grows, then shrinks back: each time the model takes the terminal's size and the
+// renderer redraws the whole screen in one write, which leaves the terminal showing exactly
+// the model (a terminal of that size, fed that write alone, since it clears first).
+TEST(DashboardResizeTest, EachSizeIsDrawnWholeInOneWrite) {
+  Writes writes;
+  long tick = 0;
+  TerminalSize size{25, 80};
+  TerminalRenderer renderer(
+      writes.fds[0], [&tick] { return tick; }, [&size] { return size; });
+  Console console;
+  console.setPresenter(&renderer);
+  StationView view = busyStation();
+  for (int number = 17; number <= 60; ++number) {
+    view.ports.push_back({"COM" + std::to_string(number), "/dev/ttyUSB" + std::to_string(number),
+                          port_state::Waiting{}, 0, 0});
+  }
+  for (const TerminalSize next :
+       {TerminalSize{25, 80}, TerminalSize{40, 120}, TerminalSize{60, 200}, TerminalSize{25, 80}}) {
+    SCOPED_TRACE(std::to_string(next.columns) + " x " + std::to_string(next.rows));
+    size = next;
+    console.resize(next.rows, next.columns);
+    drawDashboard(console, view, DashboardKeys(3));
+    ++tick;
+    console.present();
+    const std::vector<std::string> sent = writes.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("\x1b[H\x1b[2J"), std::string::npos) << "a full redraw";
+    VirtualTerminal terminal(next.rows, next.columns);
+    terminal.feed(sent[0]);
+    ASSERT_TRUE(terminal.problems().empty()) << terminal.problems().front();
+    for (int row = 0; row < next.rows; ++row) {
+      for (int column = 0; column < next.columns; ++column) {
+        ASSERT_EQ(terminal.cell(row, column).ch, cp437CodePoint(console.cell(row, column).ch))
+            << row << "," << column;
+      }
+    }
+    EXPECT_EQ(terminal.cell(next.rows - 2, next.columns - 1).ch, U'╛');
+  }
 }
 
 }  // namespace

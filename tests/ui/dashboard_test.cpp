@@ -11,7 +11,8 @@
 namespace paxlnk {
 namespace {
 
-namespace place = layout::dashboard;
+// The places on the 80 x 25 terminal the dashboard needs at least.
+constexpr layout::dashboard::Places place = layout::dashboard::placesFor(25, 80);
 
 constexpr LocalTime kClock{2026, 12, 25, 19, 45, 1};
 
@@ -37,7 +38,7 @@ class DashboardTest : public ::testing::Test {
   // Draws `ports` after the keys were pressed in order.
   void draw(std::vector<PortView> ports, const std::vector<int>& pressed = {}) {
     view.ports = std::move(ports);
-    keys = DashboardKeys(place::pageCountFor(view.ports.size()));
+    keys = DashboardKeys(layout::dashboard::pageCountFor(view.ports.size(), place));
     for (int key : pressed) keys.press(key);
     drawDashboard(console, view, keys);
   }
@@ -48,18 +49,18 @@ class DashboardTest : public ::testing::Test {
   }
   // The fields of the port row `row` (from the first port row), as drawn.
   std::string portField(int row) const {
-    return text(place::kFirstPortRow + row, place::kPortColumn, place::kPortWidth);
+    return text(place.firstPortRow + row, place.portColumn, place.portWidth);
   }
   std::string deviceField(int row) const {
-    return text(place::kFirstPortRow + row, place::kDeviceColumn, place::kDeviceWidth);
+    return text(place.firstPortRow + row, place.deviceColumn, place.deviceWidth);
   }
   std::string stateField(int row) const {
-    return text(place::kFirstPortRow + row, place::kStateColumn, place::kStateWidth);
+    return text(place.firstPortRow + row, place.stateColumn, place.stateWidth);
   }
   // The interior of a row, between the frame's sides.
   std::string interior(int row) const { return text(row, 1, Console::kColumns - 2); }
-  std::string totals() const { return text(place::kTotalsRow, 1, Console::kColumns - 2); }
-  std::string bottomEdge() const { return console.rowBytes(place::kBottomRow); }
+  std::string totals() const { return text(place.totalsRow, 1, Console::kColumns - 2); }
+  std::string bottomEdge() const { return console.rowBytes(place.bottomRow); }
 
   StationView view{kClock, {}};
   DashboardKeys keys{1};
@@ -78,8 +79,8 @@ TEST_F(DashboardTest, OnePortUnderTheTitleAndClockAboveTheTotalsAndTheStopKey) {
   EXPECT_EQ(console.cell(23, 79), (Cell{0xBE, 0x1A}));
   EXPECT_EQ(console.cell(12, 0), (Cell{0xB3, 0x1A}));
   EXPECT_EQ(console.cell(12, 79), (Cell{0xB3, 0x1A}));
-  EXPECT_EQ(console.rowBytes(place::kPromptRow), std::string(80, ' '));
-  EXPECT_EQ(console.cell(place::kPromptRow, 0).attr, 0x07);
+  EXPECT_EQ(console.rowBytes(place.promptRow), std::string(80, ' '));
+  EXPECT_EQ(console.cell(place.promptRow, 0).attr, 0x07);
   EXPECT_FALSE(console.cursorVisible());
 
   EXPECT_EQ(console.rowBytes(0).substr(2, 40), " PAXLNK ** Field Data Collector Station ");
@@ -94,7 +95,7 @@ TEST_F(DashboardTest, OnePortUnderTheTitleAndClockAboveTheTotalsAndTheStopKey) {
             " COM3  /dev/ttyUSB2       waiting                                      4     1");
   EXPECT_EQ(console.cell(2, 2).attr, 0x1E);   // the port in the text colour
   EXPECT_EQ(console.cell(2, 27).attr, 0x13);  // a waiting state in cyan
-  for (int row = 3; row < place::kTotalsRow; ++row) EXPECT_EQ(interior(row), kBlankInterior) << row;
+  for (int row = 3; row < place.totalsRow; ++row) EXPECT_EQ(interior(row), kBlankInterior) << row;
 
   EXPECT_EQ(totals(), padded(" Today: 4 files, 1 failure   Ports: 0 busy, 1 waiting, 0 gone", 78));
   EXPECT_EQ(text(23, 1, 18), "\xCD q or Esc: stop \xCD");
@@ -105,10 +106,10 @@ TEST_F(DashboardTest, OnePortUnderTheTitleAndClockAboveTheTotalsAndTheStopKey) {
 TEST_F(DashboardTest, SixteenPortsAreAllInViewOnOnePage) {
   draw(waitingPorts(16));
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(portField(i), padded("COM" + std::to_string(i + 1), place::kPortWidth));
-    EXPECT_EQ(deviceField(i), padded("/dev/ttyUSB" + std::to_string(i), place::kDeviceWidth));
+    EXPECT_EQ(portField(i), padded("COM" + std::to_string(i + 1), place.portWidth));
+    EXPECT_EQ(deviceField(i), padded("/dev/ttyUSB" + std::to_string(i), place.deviceWidth));
   }
-  for (int row = place::kFirstPortRow + 16; row < place::kTotalsRow; ++row) {
+  for (int row = place.firstPortRow + 16; row < place.totalsRow; ++row) {
     EXPECT_EQ(interior(row), kBlankInterior) << row;
   }
   EXPECT_EQ(totals().find("Page"), std::string::npos);
@@ -122,7 +123,7 @@ TEST_F(DashboardTest, FortyPortsTakeTwoPagesAndThePageKeysMoveBetweenThem) {
   EXPECT_EQ(keys.pageCount(), 2);
   EXPECT_EQ(portField(0), "COM1 ");
   EXPECT_EQ(portField(19), "COM20");
-  EXPECT_EQ(text(place::kTotalsRow, 67, 12), " Page 1 of 2");
+  EXPECT_EQ(text(place.totalsRow, 67, 12), " Page 1 of 2");
   EXPECT_EQ(text(23, 19, 22), " n or Down: next page ");
   EXPECT_EQ(text(23, 42, 24), " p or Up: previous page ");
   // The totals count every port, not the page's.
@@ -132,7 +133,7 @@ TEST_F(DashboardTest, FortyPortsTakeTwoPagesAndThePageKeysMoveBetweenThem) {
   EXPECT_EQ(portField(0), "COM21");
   EXPECT_EQ(portField(19), "COM40");
   EXPECT_EQ(stateField(19).substr(0, 28), "gone: waiting for the device");
-  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 2 of 2");
+  EXPECT_EQ(text(place.totalsRow, 68, 11), "Page 2 of 2");
 
   draw(ports, {'n', 'p'});
   EXPECT_EQ(portField(0), "COM1 ");
@@ -145,10 +146,10 @@ TEST_F(DashboardTest, AShortLastPageLeavesNothingOfTheOneBefore) {
   // The same console, one page on: five ports, then blank rows.
   keys.press('n');
   drawDashboard(console, view, keys);
-  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 3 of 3");
+  EXPECT_EQ(text(place.totalsRow, 68, 11), "Page 3 of 3");
   EXPECT_EQ(portField(0), "COM41");
   EXPECT_EQ(portField(4), "COM45");
-  for (int row = place::kFirstPortRow + 5; row < place::kTotalsRow; ++row) {
+  for (int row = place.firstPortRow + 5; row < place.totalsRow; ++row) {
     EXPECT_EQ(interior(row), kBlankInterior) << row;
   }
 }
@@ -182,10 +183,10 @@ TEST_F(DashboardTest, EachStateHasItsWordsAndItsColour) {
     Console fresh;
     StationView one{kClock, {{"COM1", "/dev/ttyUSB0", c.state, 0, 0}}};
     drawDashboard(fresh, one, DashboardKeys(1));
-    EXPECT_EQ(fresh.rowBytes(place::kFirstPortRow).substr(place::kStateColumn, place::kStateWidth),
+    EXPECT_EQ(fresh.rowBytes(place.firstPortRow).substr(place.stateColumn, place.stateWidth),
               c.field);
-    EXPECT_EQ(fresh.cell(place::kFirstPortRow, place::kStateColumn).attr, c.colour);
-    EXPECT_EQ(fresh.rowBytes(place::kFirstPortRow).substr(67, 13), "     0     0\xB3");
+    EXPECT_EQ(fresh.cell(place.firstPortRow, place.stateColumn).attr, c.colour);
+    EXPECT_EQ(fresh.rowBytes(place.firstPortRow).substr(67, 13), "     0     0\xB3");
   }
 }
 
@@ -207,9 +208,9 @@ TEST_F(DashboardTest, LongNamesDevicesAndCausesAreCutSoTheStateStaysReadable) {
   EXPECT_EQ(deviceField(1), "/dev/ser~f00-port0");
   // A cause is cut at its end.
   EXPECT_EQ(stateField(2), "failed: no answer from the terminal aft~");
-  EXPECT_EQ(deviceField(2), padded("/dev/ttyS2", place::kDeviceWidth));
-  EXPECT_EQ(text(place::kFirstPortRow, 67, 13), "    12     0\xB3");
-  EXPECT_EQ(text(place::kFirstPortRow + 2, 67, 13), "     0     9\xB3");
+  EXPECT_EQ(deviceField(2), padded("/dev/ttyS2", place.deviceWidth));
+  EXPECT_EQ(text(place.firstPortRow, 67, 13), "    12     0\xB3");
+  EXPECT_EQ(text(place.firstPortRow + 2, 67, 13), "     0     9\xB3");
 }
 
 TEST_F(DashboardTest, ControlBytesInAnyTextNeverReachTheCells) {
@@ -228,7 +229,7 @@ TEST_F(DashboardTest, ControlBytesInAnyTextNeverReachTheCells) {
     }
   }
   // Within the frame only printable ASCII: the bytes above 0x7E are escaped too.
-  for (int row = place::kFirstPortRow; row < place::kFirstPortRow + 4; ++row) {
+  for (int row = place.firstPortRow; row < place.firstPortRow + 4; ++row) {
     for (const char c : interior(row)) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << row;
   }
   EXPECT_EQ(stateField(0).substr(0, 25), "receiving \\x1B[2~x0D\\x0A ");
@@ -280,7 +281,7 @@ TEST_F(DashboardTest, TheQuestionTakesTheKeysPlaceUntilItIsAnswered) {
   keys.press('x');  // no
   drawDashboard(console, view, keys);
   EXPECT_EQ(bottomEdge(), keysShown) << "nothing of the question is left";
-  EXPECT_EQ(text(place::kTotalsRow, 68, 11), "Page 1 of 2");
+  EXPECT_EQ(text(place.totalsRow, 68, 11), "Page 1 of 2");
 }
 
 // A terminal smaller than 80 x 25 gets one clear line, cut to its width, and nothing of the
@@ -312,6 +313,88 @@ TEST_F(DashboardTest, AfterYTheQuestionGivesWayToTheStop) {
   drawDashboard(console, view, keys);
   EXPECT_EQ(text(23, 1, 27), "\xCD The station has stopped \xCD");
   EXPECT_EQ(bottomEdge().find("Stopping"), std::string::npos) << "nothing of it is left";
+}
+
+// The dashboard fills a larger terminal: a port row more for each row more, and the columns
+// beyond 80 shared by the device and the state, so that long texts are whole once they fit.
+// The port's word, the counts and the frame keep their places from the right edge.
+TEST(DashboardSizeTest, MoreRowsAndWiderColumnsOnALargerTerminal) {
+  const std::string longDevice = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string longCause = "no answer from the terminal after ten attempts of ten seconds";
+  const std::string longName = "A_VERY_LONG_FILE_NAME_FROM_A_TERMINAL.TXT";
+  struct Case {
+    int rows, columns;
+    int portsPerPage, pages;  // of 60 ports
+    int stateColumn, stateWidth, deviceWidth;
+  };
+  for (const Case& c : {Case{25, 80, 20, 3, 27, 40, 18}, Case{40, 120, 35, 2, 47, 60, 38},
+                        Case{60, 200, 55, 2, 87, 100, 78}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    StationView view{kClock, waitingPorts(60)};
+    view.ports[0].device = longDevice;
+    view.ports[0].state = port_state::Failed{longCause};
+    view.ports[1].state = port_state::Receiving{longName, 42, 83};
+    view.ports[1].filesToday = 7;
+    const auto places = layout::dashboard::placesFor(c.rows, c.columns);
+    DashboardKeys keys(layout::dashboard::pageCountFor(view.ports.size(), places));
+    EXPECT_EQ(keys.pageCount(), c.pages);
+    Console console(c.rows, c.columns);
+    drawDashboard(console, view, keys);
+    const auto text = [&](int row, int column, int width) {
+      return console.rowBytes(row).substr(static_cast<std::size_t>(column),
+                                          static_cast<std::size_t>(width));
+    };
+    const int right = c.columns - 1, bottom = c.rows - 2;
+
+    EXPECT_EQ(console.cell(0, right), (Cell{0xB8, 0x1A}));
+    EXPECT_EQ(console.cell(bottom, 0), (Cell{0xD4, 0x1A}));
+    EXPECT_EQ(console.cell(bottom, right), (Cell{0xBE, 0x1A}));
+    EXPECT_EQ(console.rowBytes(c.rows - 1), std::string(static_cast<std::size_t>(c.columns), ' '))
+        << "the prompt's row is the last";
+    EXPECT_EQ(text(0, right - 22, 23), " 2026-12-25 19:45:01 \xCD\xB8");
+    EXPECT_EQ(text(1, right - 12, 13), " Files Fails\xB3");
+    EXPECT_EQ(text(1, c.stateColumn, 6), "State ");
+
+    // The last port row of the page holds the page's last port; the totals come after it.
+    const int lastPortRow = 2 + c.portsPerPage - 1;
+    EXPECT_EQ(text(lastPortRow, 2, 6), padded("COM" + std::to_string(c.portsPerPage), 6));
+    EXPECT_EQ(text(lastPortRow + 1, 1, 7), " Today:");
+    EXPECT_EQ(text(lastPortRow + 1, right - 12, 13),
+              " Page 1 of " + std::to_string(c.pages) + "\xB3");
+    EXPECT_EQ(text(3, right - 12, 13), "     7     0\xB3");
+
+    // A text is whole where its column holds it, else cut to the column with its mark.
+    const auto shown = [&](const std::string& field, const std::string& whole, int width) {
+      EXPECT_EQ(field.size(), static_cast<std::size_t>(width));
+      if (whole.size() <= static_cast<std::size_t>(width)) {
+        EXPECT_EQ(field, padded(whole, width));
+      } else {
+        EXPECT_NE(field.find('~'), std::string::npos) << field;
+      }
+    };
+    shown(text(2, 8, c.deviceWidth), longDevice, c.deviceWidth);
+    shown(text(2, c.stateColumn, c.stateWidth), "failed: " + longCause, c.stateWidth);
+    const std::string receiving = text(3, c.stateColumn, c.stateWidth);
+    EXPECT_EQ(receiving.find(longName) != std::string::npos, c.stateWidth >= 66) << receiving;
+    EXPECT_EQ(receiving.substr(receiving.size() - 14), "42%  1:23 left");
+  }
+}
+
+// A resize changes the pages: the page in view stays while it is there, else the last one is.
+TEST(DashboardSizeTest, TheLastPageStaysInViewWhenTheTerminalGrows) {
+  StationView view{kClock, waitingPorts(60)};
+  DashboardKeys keys(layout::dashboard::pageCountFor(60, layout::dashboard::placesFor(25, 80)));
+  keys.press('n');
+  keys.press('n');
+  ASSERT_EQ(keys.page(), 2);
+  const auto larger = layout::dashboard::placesFor(40, 120);
+  keys.setPageCount(layout::dashboard::pageCountFor(60, larger));
+  EXPECT_EQ(keys.page(), 1);
+  Console console(larger.rows, larger.columns);
+  drawDashboard(console, view, keys);
+  EXPECT_EQ(console.rowBytes(2).substr(2, 5), "COM36");
+  EXPECT_EQ(console.rowBytes(larger.totalsRow).substr(107, 12), " Page 2 of 2");
+  EXPECT_EQ(keys.press('n'), DashboardAction::None) << "no third page any more";
 }
 
 }  // namespace

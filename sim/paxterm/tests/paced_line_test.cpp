@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "sim/paxterm/tests/socket_line.h"
 
@@ -55,6 +56,43 @@ TEST(PacedLine, BytesFromTheComputerAreHandedOverOnceTheLineHasCarriedThem) {
   double took = secondsSince(start);
   EXPECT_GE(took, 0.099);
   EXPECT_LT(took, 0.250);  // generous: a loaded machine wakes late
+}
+
+// A terminal's read ends the moment its last byte is in, before the rest of the computer's
+// write has come: each byte is handed over once the line has carried it, never sooner.
+TEST(PacedLine, TheComputersBytesComeOneAtATimeAsTheLineCarriesThem) {
+  for (const bool wholeWrites : {false, true}) {
+    SCOPED_TRACE(wholeWrites ? "whole writes" : "byte by byte");
+    SocketLine socket;
+    PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
+    line.carryWholeChunks(wholeWrites);
+    auto start = SteadyClock::now();
+    socket.send(Bytes(480, 'y'));  // 1 s on the modelled line, 2.083 ms a byte
+    std::vector<double> takenAt;
+    const auto deadline = start + 3s;
+    while (takenAt.size() < 480 && SteadyClock::now() < deadline) {
+      line.wait(deadline);
+      while (line.available() > 0 && line.take() >= 0) takenAt.push_back(secondsSince(start));
+    }
+    ASSERT_EQ(takenAt.size(), 480u);
+    for (std::size_t i = 0; i < takenAt.size(); ++i) {
+      const double due = wholeWrites ? 1.0 : static_cast<double>(i + 1) * 10 / 4800;
+      ASSERT_GE(takenAt[i], due - 0.0005) << "byte " << i;
+    }
+    if (!wholeWrites) {
+      EXPECT_LT(takenAt.front(), 0.5);  // generous: a loaded machine wakes late
+    }
+  }
+}
+
+// An added byte takes a slot of its own, so what follows it comes a byte time later.
+TEST(PacedLine, AnAddedByteDelaysTheBytesBehindIt) {
+  SocketLine socket;
+  PacedLine line(socket, 4800, clean(0), FaultInjector(FaultRates{0, 0, 1}, 1, 1), nullptr);
+  auto start = SteadyClock::now();
+  socket.send(Bytes(48, 'y'));  // 0.1 s clean, 0.2 s with a stray byte behind each
+  EXPECT_EQ(takeFromLine(line, 96, 2s).size(), 96u);
+  EXPECT_GE(secondsSince(start), 0.199);
 }
 
 TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
@@ -249,9 +287,9 @@ TEST(FaultInjector, TheSameSeedDamagesTheSameBytes) {
   FaultRates rates{0.05, 0.05, 0.05};
   Bytes clean(20000, '\x55');
   FaultInjector first(rates, 7, 0), again(rates, 7, 0), otherDirection(rates, 7, 1);
-  Bytes damaged = first.apply(clean);
-  EXPECT_EQ(again.apply(clean), damaged);
-  EXPECT_NE(otherDirection.apply(clean), damaged);
+  Bytes damaged = first.apply(clean).bytes;
+  EXPECT_EQ(again.apply(clean).bytes, damaged);
+  EXPECT_NE(otherDirection.apply(clean).bytes, damaged);
 }
 
 TEST(FaultInjector, EachKindOfFaultHitsAboutItsShareOfTheBytes) {
@@ -268,7 +306,7 @@ TEST(FaultInjector, EachKindOfFaultHitsAboutItsShareOfTheBytes) {
   const Bytes clean(20000, '\x55');
   for (const Case& c : cases) {
     FaultInjector injector(c.rates, 3, 0);
-    Bytes damaged = injector.apply(clean);
+    Bytes damaged = injector.apply(clean).bytes;
     long changed = 0;
     for (char byte : damaged) changed += byte != '\x55';
     double size = static_cast<double>(damaged.size());
@@ -282,8 +320,33 @@ TEST(FaultInjector, NoRatesNoFaults) {
   FaultInjector none(FaultRates{}, 1, 0);
   Bytes all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  EXPECT_EQ(none.apply(all), all);
+  EXPECT_EQ(none.apply(all).bytes, all);
   EXPECT_EQ(none.faultsApplied(), 0);
+}
+
+TEST(FaultInjector, ALostByteKeepsItsSlotAndAnAddedOneTakesOneOfItsOwn) {
+  const Bytes clean(2000, '\x55');
+  FaultInjector allLost(FaultRates{0, 1, 0}, 1, 0);
+  const FaultInjector::Timed lost = allLost.apply(clean);
+  EXPECT_TRUE(lost.bytes.empty());
+  EXPECT_EQ(lost.slotCount, clean.size());  // the line was busy all the same
+
+  FaultInjector eachFollowed(FaultRates{0, 0, 1}, 1, 0);
+  const FaultInjector::Timed followed = eachFollowed.apply(clean);
+  ASSERT_EQ(followed.bytes.size(), 2 * clean.size());
+  EXPECT_EQ(followed.slotCount, 2 * clean.size());
+  for (std::size_t i = 0; i < followed.slots.size(); ++i) ASSERT_EQ(followed.slots[i], i);
+
+  FaultInjector mixed(FaultRates{0.02, 0.02, 0.02}, 5, 0);
+  const FaultInjector::Timed both = mixed.apply(clean);
+  ASSERT_EQ(both.slots.size(), both.bytes.size());
+  for (std::size_t i = 1; i < both.slots.size(); ++i) ASSERT_LT(both.slots[i - 1], both.slots[i]);
+  // Every slot is a byte that came or one that was lost.
+  const std::size_t lostBytes = both.slotCount - both.bytes.size();
+  const std::size_t addedBytes = both.slotCount - clean.size();
+  EXPECT_EQ(both.bytes.size(), clean.size() - lostBytes + addedBytes);
+  EXPECT_GT(lostBytes, 0u);
+  EXPECT_GT(addedBytes, 0u);
 }
 
 }  // namespace

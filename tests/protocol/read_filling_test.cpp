@@ -1,0 +1,183 @@
+// A TRANSMIT through a lost or an added byte, against a terminal that reads fixed lengths and
+// never skips a byte: whichever byte of a data packet the line loses or adds one behind, the
+// computer fills the terminal's read out and brings it back into step in well under the ten
+// seconds of a read running out, and the fillers never begin a read the terminal could take
+// for the end, wherever the packet carries a 0x04. The one way the terminal takes the end
+// early is the line's own: a 0x04 that the fault itself puts at the start of a read (the
+// packet's last byte pushed into the next read by an added byte, the number byte made first
+// by a lost SOH); then the computer must fail and say so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "protocol/control_bytes.h"
+#include "protocol/transmit_transfer.h"
+#include "sim/virtual_link/timed_receiving_terminal.h"
+#include "support/virtual_rig.h"
+
+namespace paxlnk::testing {
+namespace {
+
+using sim::Micros;
+using sim::TimedReceivingTerminal;
+using sim::VirtualClock;
+
+constexpr long kRecordLength = 16;
+constexpr std::size_t kDataBytes = kRecordLength + kDataPacketOverhead;
+constexpr int kRecords = 5;
+
+enum class Fault { Lost, Added };
+
+struct Transfer {
+  bool completed = false;
+  std::vector<Bytes> stored;
+  bool terminated = false;
+  Micros took = 0;  // from the terminal's NAK to the end of the transfer
+};
+
+// Five records; the one in data packet `packet` carries 0x04 where byte `eotAt` of the packet
+// lies (a record byte, or one of the CRC bytes, the record chosen so that it is 0x04); the
+// packet number byte is 0x04 in data packet 4.
+std::vector<Bytes> fileRecords(int packet, std::size_t eotAt) {
+  std::vector<Bytes> records;
+  for (int i = 0; i < kRecords; ++i)
+    records.emplace_back(kRecordLength, static_cast<char>('A' + i));
+  Bytes& record = records[static_cast<std::size_t>(packet - 1)];
+  if (eotAt >= 3 && eotAt < 3 + kRecordLength) {
+    record[eotAt - 3] = static_cast<char>(EOT);
+  } else if (eotAt >= 3 + kRecordLength) {
+    const std::size_t crcByte = eotAt - 3 - kRecordLength;
+    for (int variant = 0; variant < 65536; ++variant) {
+      record[0] = static_cast<char>(variant & 0xFF);
+      record[1] = static_cast<char>(variant >> 8);
+      if (crcBytes(record)[crcByte] == static_cast<char>(EOT)) break;
+    }
+    EXPECT_EQ(crcBytes(record)[crcByte], static_cast<char>(EOT));
+  }
+  return records;
+}
+
+// Where byte `offset` of data packet `number`, sent once, lies in the computer's stream.
+std::size_t inPacket(int number, std::size_t offset) {
+  return kSizingPacketLength + static_cast<std::size_t>(number - 1) * kDataBytes + offset;
+}
+
+Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTerminal::Faults& faults,
+                  bool answerAtOnce, LineKind kind) {
+  sim::VirtualRig rig;
+  rig.line.setLineKind(kind);
+  rig.serial.SWSETUART(0, 19200, 0, 8, 1);
+  TimedReceivingTerminal terminal;
+  terminal.answerAtOnce(answerAtOnce);
+  terminal.setFaults(faults);
+  rig.line.setTerminal(&terminal);
+  const Micros readyAt = VirtualClock::seconds(1.2);
+  terminal.ready(rig.line, readyAt);
+  std::string content;
+  for (const Bytes& record : records) content += record + "\r\n";
+  rig.files.addFile("DATA.TXT", content);
+  TransmitTransfer transmitting(rig.link);
+  const std::optional<bool> result = transmitting.PIT_TRAN(0, "DATA.TXT", kRecordLength, kRecords);
+  const Micros took = rig.clock.now() - readyAt;
+  rig.serial.SWWAIT(40);  // the terminal's last answers go out
+  return {result.value_or(false), terminal.records(), terminal.terminated(), took};
+}
+
+struct Setting {
+  bool answerAtOnce;
+  LineKind kind;
+  std::string name() const {
+    return std::string(kind == LineKind::SerialHardware ? "uart" : "pty") +
+           (answerAtOnce ? ", answering at once" : ", dropping before it answers");
+  }
+};
+
+const Setting kSettings[] = {{false, LineKind::SerialHardware},
+                             {true, LineKind::SerialHardware},
+                             {false, LineKind::PseudoTerminal},
+                             {true, LineKind::PseudoTerminal}};
+
+// The clean transfer's time, and how much longer one with a fault may take: far less than the
+// ten seconds a terminal's read takes to run out.
+constexpr Micros kLongestRecovery = 1'000'000;
+
+TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
+  int completed = 0;
+  int endedOnTheLinesEot = 0;
+  Micros slowest = 0;
+  for (const Setting& setting : kSettings) {
+    for (std::size_t eotAt = 1; eotAt < kDataBytes; ++eotAt) {
+      if (eotAt == 2) continue;  // a complement 0x04 is packet 251's, beyond this file
+      // The packet number 0x04 is packet 4's; every other position is packet 2's.
+      const int packet = eotAt == 1 ? 4 : 2;
+      const std::vector<Bytes> records = fileRecords(packet, eotAt);
+      const Transfer clean = transmit(records, {}, setting.answerAtOnce, setting.kind);
+      ASSERT_TRUE(clean.completed) << setting.name();
+      for (const Fault fault : {Fault::Lost, Fault::Added}) {
+        for (std::size_t offset = 0; offset < kDataBytes; ++offset) {
+          SCOPED_TRACE(setting.name() + ", 0x04 at byte " + std::to_string(eotAt) + " of packet " +
+                       std::to_string(packet) + ", byte " + std::to_string(offset) +
+                       (fault == Fault::Lost ? " lost" : " followed"));
+          TimedReceivingTerminal::Faults faults;
+          (fault == Fault::Lost ? faults.dropped : faults.followed) = {inPacket(packet, offset)};
+          const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+          // What the line alone makes the first byte of a terminal's read.
+          const bool linesOwnEot = (fault == Fault::Added && eotAt == kDataBytes - 1) ||
+                                   (fault == Fault::Lost && offset == 0 && eotAt == 1);
+          if (run.completed) {
+            ASSERT_EQ(run.stored, records) << "a success the terminal did not get";
+            ASSERT_TRUE(run.terminated);
+            ASSERT_LE(run.took, clean.took + kLongestRecovery);
+            slowest = std::max(slowest, run.took - clean.took);
+            ++completed;
+          } else {
+            ASSERT_TRUE(linesOwnEot) << "failed where it should have come back into step";
+            ++endedOnTheLinesEot;
+          }
+        }
+      }
+    }
+  }
+  // Every case ran, and the line's own 0x04 at the start of a read ended some.
+  EXPECT_EQ(completed + endedOnTheLinesEot, 4 * 19 * 2 * static_cast<int>(kDataBytes));
+  EXPECT_GT(endedOnTheLinesEot, 0);
+  std::printf(
+      "%d completed, %d ended on the line's own 0x04; slowest recovery %.3f s over the clean "
+      "transfer\n",
+      completed, endedOnTheLinesEot, static_cast<double>(slowest) / 1e6);
+}
+
+// A data packet's answer lost or damaged on its way: the terminal waits in its next read,
+// which the fillers fill out one at a time; refused, it reads the copy sent again whole (a
+// repeat, when its lost answer was an ACK). Far sooner than the ten-second wait.
+TEST(ReadFilling, ALostOrDamagedAnswerCostsAFilledReadNotATenSecondWait) {
+  const std::vector<Bytes> records = fileRecords(2, 5);
+  for (const Setting& setting : kSettings) {
+    const Transfer clean = transmit(records, {}, setting.answerAtOnce, setting.kind);
+    for (const bool damaged : {false, true}) {
+      for (int packet = 1; packet <= kRecords; ++packet) {
+        for (const bool refusedFirst : {false, true}) {
+          SCOPED_TRACE(setting.name() + ", the answer to packet " + std::to_string(packet) +
+                       (refusedFirst ? ", a NAK," : ", an ACK,") +
+                       (damaged ? " damaged" : " lost"));
+          TimedReceivingTerminal::Faults faults;
+          // The terminal's answers: its NAK when ready, the sizing packet's ACK, then one a
+          // data packet; one more before where the packet is damaged first.
+          std::size_t answer = 1 + static_cast<std::size_t>(packet);
+          if (refusedFirst) faults.damaged = {inPacket(packet, 5)};
+          (damaged ? faults.answersDamaged : faults.answersDropped) = {answer};
+          const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+          ASSERT_TRUE(run.completed);
+          ASSERT_EQ(run.stored, records);
+          ASSERT_LE(run.took, clean.took + kLongestRecovery);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace paxlnk::testing
