@@ -133,6 +133,17 @@ void recordLate(StationRecorder& recorder, std::size_t row) {
   recorder.record(row, std::move(late));
 }
 
+// The outbox's measuring thread, in a read that has not come back by the deadline.
+void recordMeasurerLate(StationRecorder& recorder) {
+  StationEvent late;
+  late.time = wallNow();
+  late.kind = StationEventKind::Failed;
+  late.cause = "the measuring of the outbox's files did not end within " +
+               std::to_string(kPortStopDeadline.count()) +
+               " s of the stop (a read has not come back); the station stops without it";
+  recorder.record(std::nullopt, std::move(late));
+}
+
 bool isLate(const std::vector<std::size_t>& late, std::size_t row) {
   return std::find(late.begin(), late.end(), row) != late.end();
 }
@@ -357,6 +368,8 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
 
   bool askedOnDashboard = false;
   PortThreads threads;
+  std::optional<OutboxMeasurer> measurer;  // here, not in the block: it may be left behind
+  bool measurerEnded = true;
   std::vector<std::size_t> late;  // the ports whose threads did not end in time
   {
     std::unique_ptr<TerminalUi> ui;
@@ -379,7 +392,7 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
 
     std::vector<std::string> portWords;
     for (const StationPortName& name : names) portWords.push_back(name.port);
-    OutboxMeasurer measurer(outbox, std::move(portWords), wallNow);
+    measurer.emplace(outbox, std::move(portWords), wallNow);
 
     // Every port has its worker: the service is up (the ports' devices come and go as ever).
     ServiceNotifier service;
@@ -401,9 +414,11 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     for (std::size_t i = 0; i < threads.size(); ++i) {
       ::pthread_kill(threads.handle(i), stopSignal());
     }
-    late = threads.joinBy(std::chrono::steady_clock::now() + kPortStopDeadline);
+    const auto deadline = std::chrono::steady_clock::now() + kPortStopDeadline;
+    late = threads.joinBy(deadline);
     for (const std::size_t row : late) recordLate(recorder, row);
-    measurer.stop();
+    measurerEnded = measurer->stopBy(deadline);
+    if (!measurerEnded) recordMeasurerLate(recorder);
     if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (ui) {
@@ -442,7 +457,7 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     }
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
-  if (!late.empty()) exitLeavingLatePorts();
+  if (!late.empty() || !measurerEnded) exitLeavingLatePorts();
   return kExitSuccess;
 }
 

@@ -24,12 +24,31 @@ void OutboxMeasurer::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool OutboxMeasurer::stopBy(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  if (!wake_.wait_until(lock, deadline, [this] { return ended_; })) return false;
+  lock.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
 bool OutboxMeasurer::stopAsked() {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopping_;
 }
 
 void OutboxMeasurer::run() {
+  measureUntilStopped();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  wake_.notify_all();
+}
+
+void OutboxMeasurer::measureUntilStopped() {
   for (;;) {
     try {
       outbox_.measureWaiting(ports_, clock_(), [this] { return stopAsked(); });

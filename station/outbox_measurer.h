@@ -28,9 +28,14 @@ class OutboxMeasurer {
   OutboxMeasurer& operator=(const OutboxMeasurer&) = delete;
 
   void stop();
+  // Asks it to stop and waits until `deadline` at most: true once it has ended. False when
+  // its read has not come back by then (a hung file system): it is left running, and
+  // everything it uses, this object too, must stay in place until the process ends.
+  bool stopBy(std::chrono::steady_clock::time_point deadline);
 
  private:
   void run();
+  void measureUntilStopped();
   bool stopAsked();
 
   Outbox& outbox_;
@@ -39,6 +44,7 @@ class OutboxMeasurer {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by mutex_
+  bool ended_ = false;     // guarded by mutex_
   std::thread thread_;
 };
 

@@ -44,8 +44,8 @@ class SlowLines final : public FileSystemWrapper {
    public:
     explicit Lines(SlowLines& owner) : owner_(owner) {}
     long read(std::size_t count, std::string& out) override {
+      ++owner_.reads_;  // counted as it begins
       std::this_thread::sleep_for(owner_.delay_);
-      ++owner_.reads_;
       if (given_ == owner_.blocks_ || count < kBlock) {
         out.clear();
         return given_ == owner_.blocks_ ? 0 : -1;
@@ -235,6 +235,20 @@ TEST_F(OutboxMeasuredOnDisk, AStopDuringAMeasureEndsItWithinASecond) {
   EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(1));
   EXPECT_FALSE(outbox.claimNext("COM3", now()).file.has_value());  // never measured whole
   EXPECT_TRUE(std::filesystem::exists("outbox/BIG.TXT"));
+}
+
+// A read that does not come back (a hung file system) holds up the station's stop by the
+// deadline only: the measuring is left behind, and ends once its read returns.
+TEST_F(OutboxMeasuredOnDisk, AMeasureWhoseReadHangsIsLeftBehindAtTheDeadline) {
+  SlowLines files(posixFileSystem(), 1000, milliseconds(5000));
+  Outbox outbox(files);
+  OutboxMeasurer measurer(outbox, {"COM3"}, now);
+  awaitReads(files, 1);
+  const auto asked = steady_clock::now();
+  EXPECT_FALSE(measurer.stopBy(asked + milliseconds(200)));
+  EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(3));
+  EXPECT_TRUE(measurer.stopBy(steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(files.reads(), 1);  // ended after the read it was in, without another
 }
 
 }  // namespace
