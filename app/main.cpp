@@ -10,6 +10,7 @@
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "app/signals.h"
+#include "app/site_run.h"
 #include "app/station_run.h"
 #include "app/trace_request.h"
 #include "base/environment.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
                      "");
     return kExitSuccess;
   }
+  // The office's view of the site's store: plain lines, no panel, no device.
+  if (isSiteCommand(words)) return runSite(words);
   installStopHandlers();
   wakeOnTime();
   // A station runs until it is stopped, with a dashboard or log lines of its own; a STATION

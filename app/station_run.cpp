@@ -30,6 +30,8 @@
 #include "serial/monotonic_clock.h"
 #include "serial/port_opener.h"
 #include "serial/port_services.h"
+#include "site/site_link.h"
+#include "site/site_outbox.h"
 #include "station/hook_program.h"
 #include "station/hook_runner.h"
 #include "station/journal_stream.h"
@@ -330,6 +332,21 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
   }
   if (web) notices.push_back("the status page is served at " + web->url());
   Outbox outbox(files);
+  // With a site's store, arrivals are delivered to it and its outbox is served beside ours.
+  std::unique_ptr<SiteLink> site;
+  std::unique_ptr<SiteOutbox> siteOutbox;
+  if (std::optional<SiteSettings> settings = siteSettingsFromEnvironment()) {
+    site = std::make_unique<SiteLink>(std::move(*settings), model, recorder);
+    if (!site->start(error)) {
+      std::cerr << "paxlnk: cannot spool for the site's store: " << shownSafely(error) << "\n";
+      return kExitStationNotSetUp;
+    }
+    SiteOutbox::tidy();
+    siteOutbox = std::make_unique<SiteOutbox>(*site, files);
+    recorder.observeArrivals([&site](const StationEvent& received, std::string_view line) {
+      site->arrived(received, line);
+    });
+  }
 
   std::map<std::string, std::size_t> rows;
   for (std::size_t i = 0; i < names.size(); ++i) rows[names[i].port] = i;
@@ -361,7 +378,7 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     LineTrace& trace = line->trace ? static_cast<LineTrace&>(*line->trace) : LineTrace::none();
     line->worker = std::make_unique<PortWorker>(
         PortWorkerSetup{i, kStationSlot, line->serial, line->attachment, files, trace, model,
-                        recorder, outbox, hooks.get(), wallNow});
+                        recorder, outbox, hooks.get(), wallNow, siteOutbox.get()});
     lines.push_back(std::move(line));
   }
   tell(notices);
@@ -421,6 +438,7 @@ int runStation(const std::vector<StationPort>& ports, const PortWorkAround& arou
     if (!measurerEnded) recordMeasurerLate(recorder);
     if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
+    if (site) site->stop();    // what it has not delivered is delivered at the next start
     if (ui) {
       keys->stopped();
       const auto places = drawStation(*ui, model.view(wallNow()), *keys);

@@ -158,7 +158,8 @@ bool Outbox::markSent(const OutboxFile& file, WallTime when, std::string& placed
   return true;
 }
 
-Outbox::FailureOutcome Outbox::markFailed(const OutboxFile& file, WallTime when) {
+Outbox::FailureOutcome Outbox::markFailed(const OutboxFile& file, WallTime when,
+                                          const std::string& /*cause*/) {
   FailureOutcome outcome;
   release(file.path);
   outcome.failures = countFailure(file);

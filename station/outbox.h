@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_system.h"
+#include "station/outbox_source.h"
 #include "station/send_format.h"
 #include "station/utc_time.h"
 
@@ -74,14 +75,14 @@ struct OutboxPick {
 // failed sending puts it back where it waited; the third failure of the same file (the same
 // origin, size and modification time) moves it to outbox/failed/ instead. The failures are
 // counted in memory only: a restarted station gives every file three tries again.
-class Outbox {
+class Outbox final : public OutboxSource {
  public:
   explicit Outbox(FileSystem& files) : files_(files) {}
 
   // For a terminal that called on `port` at `now`. Any thread may call, for one port at a
   // time (its terminal makes one call at a time): a port's next call comes after the file of
   // its last has been marked sent, failed or given back.
-  OutboxPick claimNext(const std::string& port, WallTime now);
+  OutboxPick claimNext(const std::string& port, WallTime now) override;
 
   // Measures every file that waits in the folders of `ports` (outbox/, outbox/COM3/ and the
   // files left in outbox/.sending/COM3/) and has no companion, unless it was measured as it
@@ -95,21 +96,18 @@ class Outbox {
   // companion beside it (NAME.format after the stamped name). True with its new path, and in
   // `error` what kept the companion from following, if anything; false with the reason (it
   // stays in the working folder then).
-  bool markSent(const OutboxFile& file, WallTime when, std::string& placed, std::string& error);
+  bool markSent(const OutboxFile& file, WallTime when, std::string& placed,
+                std::string& error) override;
 
   // The sending failed. The file goes back to where it waited, or, at its kOutboxAttempts-th
   // failure (or when a newer file has taken its name meanwhile), to outbox/failed/.
-  struct FailureOutcome {
-    int failures = 0;       // of this file, this one included
-    bool setAside = false;  // it is in outbox/failed/ now
-    std::string path;       // where it is now
-    std::string error;      // what could not be done; it stays in the working folder then
-  };
-  FailureOutcome markFailed(const OutboxFile& file, WallTime when);
+  // (setAside: it is in outbox/failed/ now; error: it stays in the working folder then.)
+  FailureOutcome markFailed(const OutboxFile& file, WallTime when,
+                            const std::string& cause = {}) override;
 
   // The station stops while the file is sent: back where it waited, no failure counted.
   // False with the reason (it stays in the working folder, first for this port next time).
-  bool giveBack(const OutboxFile& file, std::string& error);
+  bool giveBack(const OutboxFile& file, std::string& error) override;
 
  private:
   // What a read of a file found, for the file as it was then.

@@ -240,8 +240,7 @@ void PortWorker::receiveFailed(const ReceiveState& state, TransferOutcome outcom
   show(port_state::Failed{cause});
 }
 
-void PortWorker::answerCall() {
-  OutboxPick pick = setup_.outbox.claimNext(portWord(), setup_.clock());
+void PortWorker::recordPickFailures(OutboxPick& pick) {
   for (OutboxSetAside& aside : pick.setAside) {
     StationEvent failed = event(StationEventKind::Failed);
     failed.name = aside.name;
@@ -255,6 +254,17 @@ void PortWorker::answerCall() {
     failed.cause = std::move(error);
     failed.failure = kOutboxFailure;
     record(std::move(failed));
+  }
+}
+
+void PortWorker::answerCall() {
+  OutboxSource* source = &setup_.outbox;
+  OutboxPick pick = setup_.outbox.claimNext(portWord(), setup_.clock());
+  recordPickFailures(pick);
+  if (!pick.file && setup_.siteOutbox != nullptr) {
+    source = setup_.siteOutbox;
+    pick = setup_.siteOutbox->claimNext(portWord(), setup_.clock());
+    recordPickFailures(pick);
   }
   const std::int64_t now = setup_.serial.nanosecondsNow();
   if (!lastCallAt_ || now - *lastCallAt_ > kSameCallerNanoseconds) emptyCallTold_ = false;
@@ -270,10 +280,10 @@ void PortWorker::answerCall() {
     return;
   }
   emptyCallTold_ = false;
-  send(*pick.file);
+  send(*pick.file, *source);
 }
 
-void PortWorker::send(const OutboxFile& file) {
+void PortWorker::send(const OutboxFile& file, OutboxSource& source) {
   StationEvent sending = event(StationEventKind::Sending);
   sending.name = file.name;
   sending.recordLength = file.format.recordLength;
@@ -310,7 +320,7 @@ void PortWorker::send(const OutboxFile& file) {
     line_.transferEnds();
     recorder_.stopping(setup_.clock(), signalWord(stop.signalNumber));
     std::string error;
-    if (setup_.outbox.giveBack(file, error)) {
+    if (source.giveBack(file, error)) {
       failed(stoppedWithTheStation(state.outcome), file.origin, "; back in the outbox");
     } else {
       failed(stoppedWithTheStation(state.outcome), file.path, "; " + error);
@@ -331,7 +341,7 @@ void PortWorker::send(const OutboxFile& file) {
     StationEvent sent = event(StationEventKind::Sent);
     std::string placed;
     std::string error;
-    sent.path = setup_.outbox.markSent(file, sent.time, placed, error) ? placed : file.path;
+    sent.path = source.markSent(file, sent.time, placed, error) ? placed : file.path;
     if (!error.empty()) sent.cause = error;
     sent.name = file.name;
     sent.recordLength = file.format.recordLength;
@@ -340,13 +350,15 @@ void PortWorker::send(const OutboxFile& file) {
     record(std::move(sent));
     show(port_state::Done{file.name, state.outcome.records, at});
   } else {
-    const Outbox::FailureOutcome outcome = setup_.outbox.markFailed(file, setup_.clock());
+    const TransferOutcome ended = lineLost ? lostWithTheLine(state.outcome) : state.outcome;
+    const OutboxSource::FailureOutcome outcome =
+        source.markFailed(file, setup_.clock(), transferCause(ended, sink_.errors()));
     std::string after = outcome.setAside
                             ? "; set aside after " + std::to_string(outcome.failures) + " failures"
                             : "; failure " + std::to_string(outcome.failures) + " of " +
                                   std::to_string(kOutboxAttempts) + ", back in the outbox";
     if (!outcome.error.empty()) after += "; " + outcome.error;
-    failed(lineLost ? lostWithTheLine(state.outcome) : state.outcome, outcome.path, after);
+    failed(ended, outcome.path, after);
   }
   if (lineLost) attach(true);
 }

@@ -38,6 +38,7 @@ struct PortWorkerSetup {
   Outbox& outbox;
   HookRunner* hooks;  // none: no hook is run
   std::function<WallTime()> clock;
+  OutboxSource* siteOutbox = nullptr;  // the site's store: asked when outbox/ has nothing
 };
 
 // One port of a station, served on its own thread until the station stops:
@@ -46,8 +47,9 @@ struct PortWorkerSetup {
 //   offer:   NAK and a read for the SOH, again and again (station/port_offer.h)
 //   SOH:     receive as RECEIVE does, into the inbox (ArrivalPlacement); after an arrival,
 //            its JSON line, its hook started, and a linger that answers a repeated EOT
-//   call:    the outbox's next file for this port, sent as TRANSMIT does; sent, failed or
-//            set aside; a call with nothing to send logged once per caller
+//   call:    the outbox's next file for this port (outbox/ first, then the site's store when
+//            there is one), sent as TRANSMIT does; sent, failed or set aside; a call with
+//            nothing to send logged once per caller
 //   gone:    the line lost while offering: closed, shown as gone, attach again; lost during
 //            a transfer: held for the device to come back (station/line_return.h)
 //
@@ -88,7 +90,9 @@ class PortWorker {
   void receiveFailed(const ReceiveState& state, TransferOutcome outcome,
                      const std::string& announced, bool sized);
   void answerCall();
-  void send(const OutboxFile& file);
+  void send(const OutboxFile& file, OutboxSource& source);
+  // What a pick set aside or could not do, as failures.
+  void recordPickFailures(OutboxPick& pick);
 
   StationEvent event(StationEventKind kind) const;
   void record(StationEvent event) { recorder_.record(setup_.row, std::move(event)); }

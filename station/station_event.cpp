@@ -28,6 +28,12 @@ std::string_view eventWord(StationEventKind kind) {
       return "notice";
     case StationEventKind::Stopping:
       return "stopping";
+    case StationEventKind::Stored:
+      return "stored";
+    case StationEventKind::StoreDown:
+      return "store-down";
+    case StationEventKind::StoreBack:
+      return "store-back";
   }
   return "?";
 }
@@ -40,6 +46,7 @@ int syslogPriority(StationEventKind kind) {
     case StationEventKind::HookFailed:
     case StationEventKind::Gone:
     case StationEventKind::Notice:
+    case StationEventKind::StoreDown:
       return kWarning;
     default:
       return kInformational;

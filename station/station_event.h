@@ -22,6 +22,9 @@ enum class StationEventKind {
   HookOutput,  // a line the hook wrote on its stdout or stderr (the cause holds it)
   Notice,      // advice about the port's line, said once per cause (the cause holds it)
   Stopping,    // the station stops (what it cut, if anything)
+  Stored,      // an arrival is in the site's store
+  StoreDown,   // the site's store cannot be reached (why, and what waits since when)
+  StoreBack,   // ... and can again
 };
 
 // The event's word in the log: "waiting", ..., "hook-failed", "hook-output", "notice",
@@ -29,8 +32,8 @@ enum class StationEventKind {
 std::string_view eventWord(StationEventKind kind);
 
 // The event's syslog priority, as the journal takes it from a line's "<N>" prefix
-// (sd-daemon(3)): 3 (error) for a failure, 4 (warning) for a failed hook, a port gone and a
-// notice, 6 (informational) for the rest.
+// (sd-daemon(3)): 3 (error) for a failure, 4 (warning) for a failed hook, a port gone, a
+// notice and the site's store down, 6 (informational) for the rest.
 int syslogPriority(StationEventKind kind);
 
 // One event. The texts are bytes as they are (a name as the terminal announced it); each log

@@ -116,6 +116,11 @@ void StationModel::awaitEvents(std::chrono::milliseconds limit) {
   posted_.wait_for(lock, limit, [this] { return !events_.empty(); });
 }
 
+void StationModel::showSite(SiteView site) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  site_ = std::move(site);
+}
+
 StationView StationModel::view(WallTime now) const {
   StationView view;
   view.clock = localTimeOf(now);
@@ -132,6 +137,7 @@ StationView StationModel::view(WallTime now) const {
     row.failuresToday = countOn(rows_[i].failures, today);
     view.ports.push_back(std::move(row));
   }
+  view.site = site_;
   return view;
 }
 

@@ -46,6 +46,9 @@ class StationModel {
   void countFile(std::size_t port, WallTime when);
   void countFailure(std::size_t port, WallTime when);
 
+  // The site's store as the dashboard shows it from now on.
+  void showSite(SiteView site);
+
   // An event for the log lines, in the order posted.
   void post(StationEvent event);
   // The events posted since the last take, oldest first.
@@ -90,6 +93,7 @@ class StationModel {
   std::vector<Row> rows_;             // guarded by mutex_
   std::vector<StationEvent> events_;  // guarded by mutex_
   StationTally tally_;                // guarded by its own
+  std::optional<SiteView> site_;      // guarded by mutex_
 };
 
 // The local time of `time`, as the site's clocks show it.

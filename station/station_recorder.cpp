@@ -13,6 +13,9 @@ bool journalled(StationEventKind kind) {
     case StationEventKind::Sent:
     case StationEventKind::Failed:
     case StationEventKind::HookFailed:
+    case StationEventKind::Stored:
+    case StationEventKind::StoreDown:
+    case StationEventKind::StoreBack:
       return true;
     default:
       return false;
@@ -25,7 +28,12 @@ void StationRecorder::record(std::optional<std::size_t> port, StationEvent event
     if (event.device.empty()) event.device = model_.name(*port).device;
   }
   std::string error;
-  const bool unwritten = journalled(event.kind) && !journal_.append(jsonLogLine(event), error);
+  const std::string line = journalled(event.kind) ? jsonLogLine(event) : std::string();
+  const bool unwritten = journalled(event.kind) && !journal_.append(line, error);
+  // The store gets the arrival even when its journal line could not be written.
+  if (event.kind == StationEventKind::Received && arrivalObserver_) {
+    arrivalObserver_(event, line);
+  }
   if (port && (event.kind == StationEventKind::Received || event.kind == StationEventKind::Sent)) {
     model_.countFile(*port, event.time);
   }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,14 @@ class StationRecorder {
   // lines of the transfers it cuts.
   void stopping(WallTime when, const std::string& cause);
 
+  // Each arrival whose JSON line is on stable storage goes to `observer` too (with that line),
+  // on the thread that records it, before the event is posted: the site's store spools it
+  // there. Set before the ports' threads start.
+  using ArrivalObserver = std::function<void(const StationEvent&, std::string_view line)>;
+  void observeArrivals(ArrivalObserver observer) { arrivalObserver_ = std::move(observer); }
+
  private:
+  ArrivalObserver arrivalObserver_;
   StationModel& model_;
   SyncedLineLog& journal_;
   std::atomic<bool> stopping_{false};

@@ -127,6 +127,25 @@ void drawPort(Console& console, const Places& at, int row, const PortView& port)
                   portStateText(port.state, static_cast<std::size_t>(at.stateWidth)));
 }
 
+// "store down since 12:03, 3 arrivals wait since 12:01"; "store up".
+std::string siteText(const SiteView& site) {
+  std::string text = site.up ? "store up" : "store down";
+  if (!site.up && site.downSince) text += " since " + hourMinuteText(*site.downSince);
+  if (site.waiting > 0) {
+    text += ", " + counted(site.waiting, "arrival waits", "arrivals wait");
+    if (site.waitingSince) text += " since " + hourMinuteText(*site.waitingSince);
+  }
+  return text;
+}
+
+// At most ten characters: "store up", "store down", "3 unstored".
+std::string siteShortText(const SiteView& site) {
+  if (site.waiting > 0 && site.waiting < 100000) {
+    return std::to_string(site.waiting) + " unstored";
+  }
+  return site.up ? "store up" : "store down";
+}
+
 void drawFooter(Console& console, const Places& at, const StationView& view, int page, int pages,
                 const DashboardKeys& keys) {
   console.setColour(kTextColour);
@@ -147,6 +166,15 @@ void drawFooter(Console& console, const Places& at, const StationView& view, int
   if (pages > 1) {
     console.writeAt(at.bottomRow, at.nextPageKeyColumn, kNextPageKey);
     console.writeAt(at.bottomRow, at.previousPageKeyColumn, kPreviousPageKey);
+  }
+  // The site's store after the keys: in full beside the stop key alone, in short beside the
+  // page keys.
+  if (view.site) {
+    if (pages > 1) {
+      writeEndingAt(console, at.bottomRow, at.clockEnd, ' ' + siteShortText(*view.site) + ' ');
+    } else {
+      console.writeAt(at.bottomRow, at.nextPageKeyColumn, ' ' + siteText(*view.site) + ' ');
+    }
   }
 }
 

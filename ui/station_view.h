@@ -80,9 +80,19 @@ struct PortView {
 // The footer's totals are counted from the rows (so they never disagree with them): files and
 // failures are the ports' sums; a port is busy while receiving or sending, gone while gone,
 // and waiting in every other state (after a transfer it offers itself again).
+// The site's store, for a station that delivers to one: whether it is reached, and the
+// arrivals that wait for it.
+struct SiteView {
+  bool up = false;
+  std::optional<LocalTime> downSince;
+  long waiting = 0;  // arrivals not yet in the store
+  std::optional<LocalTime> waitingSince;
+};
+
 struct StationView {
-  LocalTime clock;              // the station's time now, for the header
-  std::vector<PortView> ports;  // in the order of the command line
+  LocalTime clock;                              // the station's time now, for the header
+  std::vector<PortView> ports;                  // in the order of the command line
+  std::optional<SiteView> site = std::nullopt;  // none: the station has no store
 };
 
 }  // namespace paxlnk

@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from benchlib import processes, station, transfer, waiting
+from benchlib import processes, site, station, transfer, waiting
 from benchlib.records import record_file
 from benchlib.table import Row
 
@@ -363,6 +363,88 @@ def _station_polled(ctx, cores, where, min_time_ratio=0.98):
     return rows
 
 
+def site_store(ctx, min_time_share=0.99):
+    """s.site_stations stations of s.site_cradles cradles each on one machine, every terminal
+    sending s.site_records records of 80 bytes at s.baud (--pace packet), twice: without a
+    store, then with all stations delivering to one PostgreSQL store (fsync on, commit
+    timestamps on). Held to: each cradle's transfer with the store within min_time_share of
+    its time without (without / with, the worst cradle). Figures: the slowest transfer of each
+    run, the delivery latency (the inbox file's last write, just before its sync, to its row's
+    commit) median and p99, and the store's intake at the end: the stations started with
+    s.site_drain_arrivals arrivals of 160 KiB each in their spools, all delivering at once."""
+    s = ctx.settings
+    rows = []
+    if site.postgres_bin() is None:
+        row = Row("8 site: %d stations x %d cradles" % (s.site_stations, s.site_cradles), "-")
+        row.problems.append("PostgreSQL is not installed (scripts/setup installs it)")
+        return [row]
+    cluster = site.Cluster(ctx.scratch_root)
+    try:
+        label = "%d stations x %d cradles, %d --pace packet" % (s.site_stations, s.site_cradles,
+                                                                 s.baud)
+        limit = transfer.line_bytes(s.site_records, 80) * 10.0 / s.baud
+        runs = {}
+        for mode, conninfo in (("without a store", None), ("with one store", cluster.conninfo)):
+            outcome = site.run_site(ctx.binaries, s.site_stations, s.site_cradles,
+                                    s.site_records, 80, s.baud, (), ctx.scratch_root,
+                                    conninfo=conninfo)
+            if conninfo:
+                site.await_rows(cluster, s.site_stations * s.site_cradles, 120)
+            site.finish_site(outcome, s.site_cradles)
+            runs[mode] = outcome
+            times = sorted(outcome.transfer_seconds.values())
+            row = Row("8 site: %s, the slowest, %s" % (label, mode), "RECEIVE",
+                      s.site_records, 80)
+            row.line_bytes = transfer.line_bytes(s.site_records, 80)
+            row.limit_seconds = limit
+            row.wall_seconds = times[-1] if times else None
+            row.problems = list(outcome.problems)
+            rows.append(row)
+        without, with_store = runs["without a store"], runs["with one store"]
+        shares = [without.transfer_seconds[key] / with_store.transfer_seconds[key]
+                  for key in with_store.transfer_seconds if key in without.transfer_seconds]
+        worst = min(shares) if shares else None
+        rows[-1].scenario += "; the worst cradle's time without / with: %s" % (
+            "-" if worst is None else "%.4f" % worst)
+        if worst is not None and worst < min_time_share:
+            rows[-1].misses.append("a cradle x%.4f of its time without the store" % worst)
+        from_write, problems = site.latencies(cluster, with_store)
+        found = site.delivery_times(with_store)
+        from_write.sort()
+        latency = Row("8 site: delivery latency, synced in inbox to committed in the store "
+                      "(as the stored lines tell it; turnaround column: median / p99 us), %d "
+                      "arrivals; from the file's last write (mtime) to the commit: median %s ms" % (
+                          len(found), "%.1f" % (from_write[len(from_write) // 2] * 1e3)
+                          if from_write else "-"), "-")
+        latency.problems = problems
+        if len(found) != s.site_stations * s.site_cradles:
+            latency.problems.append("%d of %d arrivals in the store" %
+                                    (len(found), s.site_stations * s.site_cradles))
+        if found:
+            found.sort()
+            latency.turnaround_us = (found[len(found) // 2] * 1e6,
+                                     found[min(len(found) - 1, int(len(found) * 0.99))] * 1e6)
+        rows.append(latency)
+        for outcome in runs.values():
+            if not outcome.problems:
+                subprocess.run(["rm", "-rf", outcome.directory])
+        count, chunks, stored, seconds, problems = site.drain(
+            ctx.binaries, cluster, s.site_stations, s.site_drain_arrivals, 160 * 1024,
+            ctx.scratch_root)
+        intake = Row("8 site: the store's intake at the end, %d stations draining %d spooled "
+                     "arrivals of 160 KiB each: %s rows/s (arrivals and chunks), %s MB/s" %
+                     (s.site_stations, s.site_drain_arrivals,
+                      "%.0f" % ((count + chunks) / seconds) if seconds > 0 else "-",
+                      "%.1f" % (stored / seconds / 1e6) if seconds > 0 else "-"),
+                     "-", count)
+        intake.wall_seconds = seconds if seconds > 0 else None
+        intake.problems = problems
+        rows.append(intake)
+    finally:
+        cluster.close()
+    return rows
+
+
 NETWORK_SPEEDS = (115200, 19200)
 
 
@@ -453,4 +535,4 @@ def network_split(ctx, min_efficiency_ratio=0.98):
 
 ALL = [("floor", floor), ("paced", paced), ("unpaced", unpaced), ("waiting", waiting_for_terminal),
        ("ports", many_ports), ("scale", scale), ("station", station_cradles),
-       ("network", network), ("networksplit", network_split)]
+       ("network", network), ("networksplit", network_split), ("site", site_store)]

@@ -67,9 +67,13 @@ def arrival_names(driver):
 
 
 def wait_for(what, condition, limit):
+    from selenium.common.exceptions import StaleElementReferenceException
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        value = condition()
+        try:
+            value = condition()
+        except StaleElementReferenceException:
+            value = None  # the page was replaced between finding an element and reading it
         if value:
             return value
         time.sleep(0.05)

@@ -399,3 +399,31 @@ TEST(DashboardSizeTest, TheLastPageStaysInViewWhenTheTerminalGrows) {
 
 }  // namespace
 }  // namespace paxlnk
+
+namespace paxlnk {
+namespace {
+
+// A station with a site's store tells on the bottom edge whether it is reached and what waits
+// for it: in full beside the stop key, in short beside the page keys.
+class DashboardSiteTest : public DashboardTest {};
+
+TEST_F(DashboardSiteTest, TheStoreAndWhatWaitsForItAreOnTheBottomEdge) {
+  view.site =
+      SiteView{false, LocalTime{2026, 12, 25, 19, 3, 0}, 3, LocalTime{2026, 12, 25, 19, 1, 0}};
+  draw(waitingPorts(2));
+  EXPECT_EQ(text(place.bottomRow, place.stopKeyColumn, 16), " q or Esc: stop ");
+  const std::string full = " store down since 19:03, 3 arrivals wait since 19:01 ";
+  EXPECT_EQ(text(place.bottomRow, place.nextPageKeyColumn, static_cast<int>(full.size())), full);
+
+  view.site = SiteView{true, std::nullopt, 0, std::nullopt};
+  draw(waitingPorts(2));
+  EXPECT_EQ(text(place.bottomRow, place.nextPageKeyColumn, 10), " store up ");
+
+  view.site = SiteView{true, std::nullopt, 12, LocalTime{2026, 12, 25, 19, 1, 0}};
+  draw(waitingPorts(30));
+  EXPECT_NE(bottomEdge().find(" p or Up: previous page "), std::string::npos);
+  EXPECT_EQ(text(place.bottomRow, place.clockEnd - 12, 13), " 12 unstored ");
+}
+
+}  // namespace
+}  // namespace paxlnk
