@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +36,9 @@
 #include "station/hook_runner.h"
 #include "station/journal_stream.h"
 #include "station/outbox.h"
+#include "station/outbox_measurer.h"
 #include "station/plain_log_line.h"
+#include "station/port_threads.h"
 #include "station/port_worker.h"
 #include "station/service_notifier.h"
 #include "station/station_folders.h"
@@ -96,7 +99,6 @@ struct StationLine {
   TtyAttachment attachment;
   std::unique_ptr<TextTrace> trace;
   std::unique_ptr<PortWorker> worker;
-  std::thread thread;
 };
 
 // A port's thread: the worker until the stop; a failure of any other kind is told, and the
@@ -120,6 +122,41 @@ void servePort(PortWorker& worker, StationRecorder& recorder, StationModel& mode
         worker.recoverFromFailure(why);
       },
       kWorkerRestartPause);
+}
+
+// A port whose thread did not end by the deadline after the stop: told, and left behind.
+void recordLate(StationRecorder& recorder, std::size_t row) {
+  StationEvent late;
+  late.time = wallNow();
+  late.kind = StationEventKind::Failed;
+  late.cause = "the port's work did not end within " + std::to_string(kPortStopDeadline.count()) +
+               " s of the stop; the station stops without it (what it had received stays in " +
+               folders::kInboxParts + "/)";
+  recorder.record(row, std::move(late));
+}
+
+// The outbox's measuring thread, in a read that has not come back by the deadline.
+void recordMeasurerLate(StationRecorder& recorder) {
+  StationEvent late;
+  late.time = wallNow();
+  late.kind = StationEventKind::Failed;
+  late.cause = "the measuring of the outbox's files did not end within " +
+               std::to_string(kPortStopDeadline.count()) +
+               " s of the stop (a read has not come back); the station stops without it";
+  recorder.record(std::nullopt, std::move(late));
+}
+
+bool isLate(const std::vector<std::size_t>& late, std::size_t row) {
+  return std::find(late.begin(), late.end(), row) != late.end();
+}
+
+// The station ends while a port's thread still runs: nothing it uses may be destroyed, so the
+// process ends here, without destructors. Its transfer's records are in its part file, which
+// stays; the log is synced line by line; sync() writes out the rest the kernel holds first.
+[[noreturn]] void exitLeavingLatePorts() {
+  std::cerr.flush();
+  ::sync();
+  std::_Exit(kExitSuccess);
 }
 
 std::optional<std::size_t> rowOf(const std::map<std::string, std::size_t>& rows,
@@ -232,7 +269,7 @@ std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::st
   return readStationPorts(std::vector<std::string>(words.begin() + 1, words.end()));
 }
 
-int runStation(const std::vector<StationPort>& ports) {
+int runStation(const std::vector<StationPort>& ports, const PortWorkAround& aroundPortWork) {
   // The system console is refused before anything is made or opened: a unit started with the
   // default devices would otherwise serve the console's login as a cradle.
   for (const StationPort& port : ports) {
@@ -347,6 +384,10 @@ int runStation(const std::vector<StationPort>& ports) {
   tell(notices);
 
   bool askedOnDashboard = false;
+  PortThreads threads;
+  std::optional<OutboxMeasurer> measurer;  // here, not in the block: it may be left behind
+  bool measurerEnded = true;
+  std::vector<std::size_t> late;  // the ports whose threads did not end in time
   {
     std::unique_ptr<TerminalUi> ui;
     std::unique_ptr<DashboardKeys> keys;
@@ -356,9 +397,19 @@ int runStation(const std::vector<StationPort>& ports) {
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       PortWorker& worker = *lines[i]->worker;
-      lines[i]->thread =
-          std::thread([&worker, &recorder, &model, i] { servePort(worker, recorder, model, i); });
+      threads.start([&worker, &recorder, &model, &aroundPortWork, i] {
+        const auto work = [&] { servePort(worker, recorder, model, i); };
+        if (aroundPortWork) {
+          aroundPortWork(i, work);
+        } else {
+          work();
+        }
+      });
     }
+
+    std::vector<std::string> portWords;
+    for (const StationPortName& name : names) portWords.push_back(name.port);
+    measurer.emplace(outbox, std::move(portWords), wallNow);
 
     // Every port has its worker: the service is up (the ports' devices come and go as ever).
     ServiceNotifier service;
@@ -377,8 +428,14 @@ int runStation(const std::vector<StationPort>& ports) {
 
     // A worker asleep in a wait hears the stop at once: the signal ends its wait as it would
     // have had it landed on that thread.
-    for (const auto& line : lines) ::pthread_kill(line->thread.native_handle(), stopSignal());
-    for (const auto& line : lines) line->thread.join();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      ::pthread_kill(threads.handle(i), stopSignal());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPortStopDeadline;
+    late = threads.joinBy(deadline);
+    for (const std::size_t row : late) recordLate(recorder, row);
+    measurerEnded = measurer->stopBy(deadline);
+    if (!measurerEnded) recordMeasurerLate(recorder);
     if (web) web->stop();      // the last states stay readable until every port has stopped
     if (hooks) hooks->stop();  // the hooks not started are told "not run"
     if (site) site->stop();    // what it has not delivered is delivered at the next start
@@ -392,9 +449,12 @@ int runStation(const std::vector<StationPort>& ports) {
       for (std::string& failure : ui->failures()) notices.push_back(std::move(failure));
     } else {
       // The advice about each line, told as lines of its port, once each.
-      for (const auto& line : lines) line->worker->tellNotices();
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isLate(late, i)) lines[i]->worker->tellNotices();
+      }
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (isLate(late, i)) continue;  // its thread may still use all of it
       StationLine& line = *lines[i];
       line.worker.reset();
       ErrorLog traceNotices;
@@ -404,6 +464,7 @@ int runStation(const std::vector<StationPort>& ports) {
     if (!ui) writeLogLines(model.takeEvents(), toJournal);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (isLate(late, i)) continue;  // its thread may still use all of it
     StationLine& line = *lines[i];
     if (dashboard) {
       // After the dashboard, on stderr: each once, with its port.
@@ -414,6 +475,7 @@ int runStation(const std::vector<StationPort>& ports) {
     }
   }
   for (const std::string& line : notices) std::cerr << "paxlnk: " << shownSafely(line) << "\n";
+  if (!late.empty() || !measurerEnded) exitLeavingLatePorts();
   return kExitSuccess;
 }
 

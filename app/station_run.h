@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,16 @@ std::optional<std::vector<StationPort>> stationCommand(const std::vector<std::st
 // reason to end. At a stop every transfer in progress is cut (its records kept, logged as
 // failed), every port put back and closed, the hooks ended as HookRunner::stop does.
 //
+// Each port's thread has kPortStopDeadline after the stop to end; a port whose thread has not
+// ended by then is logged ("the port's work did not end within 1 s of the stop") and the
+// station exits without it, its part file kept and what the kernel holds synced first.
+//
 // Returns the exit status: 0 once stopped; kExitStationNotSetUp when its folders or its log
 // could not be made (the reason on stderr).
-int runStation(const std::vector<StationPort>& ports);
+//
+// `aroundPortWork`, when given, runs each port's work (the port's row, the work): a test's
+// way to make a port's work misbehave.
+using PortWorkAround = std::function<void(std::size_t row, const std::function<void()>& work)>;
+int runStation(const std::vector<StationPort>& ports, const PortWorkAround& aroundPortWork = {});
 
 }  // namespace paxlnk

@@ -73,17 +73,17 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
     if (isHeld(working + "/" + entry.name)) continue;
     std::string companion = companionIn(ownFolder, own, entry.name);
     if (companion.empty()) companion = companionIn(folders::kOutbox, general, entry.name);
-    if (offer({port,
-               entry.name,
-               ownFolder + "/" + entry.name,
-               working + "/" + entry.name,
-               companion,
-               {},
-               entry.size,
-               entry.modified},
-              now, pick)) {
-      return pick;
-    }
+    OutboxFile file{port,
+                    entry.name,
+                    ownFolder + "/" + entry.name,
+                    working + "/" + entry.name,
+                    companion,
+                    {},
+                    {},
+                    entry.size,
+                    entry.modified};
+    if (!takeMeasure(file.path, entry, file)) continue;
+    if (offer(std::move(file), now, pick)) return pick;
   }
 
   bool workingFolderMade = false;
@@ -98,6 +98,7 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
                       working + "/" + entry.name,
                       companionIn(folder, *entries, entry.name),
                       {},
+                      {},
                       entry.size,
                       entry.modified};
       std::string refusal = entry.name.size() > static_cast<std::size_t>(kFileNameFieldLength)
@@ -111,11 +112,14 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
         }
         continue;
       }
+      if (!takeMeasure(file.origin, entry, file)) continue;  // not measured yet: next call
       if (!workingFolderMade) {
         if (!makeWorkingFolder(working, pick)) return pick;
         workingFolderMade = true;
       }
-      if (claim(file.origin, file.path, pick) && offer(std::move(file), now, pick)) return pick;
+      if (!claim(file.origin, file.path, pick)) continue;
+      moveMeasure(file.origin, file.path);
+      if (offer(std::move(file), now, pick)) return pick;
     }
   }
   return pick;
@@ -123,17 +127,7 @@ OutboxPick Outbox::claimNext(const std::string& port, WallTime now) {
 
 bool Outbox::offer(OutboxFile file, WallTime now, OutboxPick& pick) {
   std::string cause;
-  bool described = false;
-  try {
-    described = describe(file, cause);
-  } catch (const StopRequested&) {
-    // The station stops while the file is read: it goes back where it waited.
-    bool nameTaken = false;
-    std::string error;
-    (void)files_.renameWithoutReplacing(file.path, file.origin, nameTaken, error);
-    throw;
-  }
-  if (described) {
+  if (describe(file, cause)) {
     hold(file.path);
     pick.file = std::move(file);
     return true;
@@ -173,6 +167,7 @@ Outbox::FailureOutcome Outbox::markFailed(const OutboxFile& file, WallTime when,
   if (outcome.failures < kOutboxAttempts) {
     bool nameTaken = false;
     if (files_.renameWithoutReplacing(file.path, file.origin, nameTaken, outcome.error)) {
+      moveMeasure(file.path, file.origin);
       outcome.path = file.origin;
       return outcome;
     }
@@ -196,7 +191,10 @@ Outbox::FailureOutcome Outbox::markFailed(const OutboxFile& file, WallTime when,
 bool Outbox::giveBack(const OutboxFile& file, std::string& error) {
   release(file.path);
   bool nameTaken = false;
-  if (files_.renameWithoutReplacing(file.path, file.origin, nameTaken, error)) return true;
+  if (files_.renameWithoutReplacing(file.path, file.origin, nameTaken, error)) {
+    moveMeasure(file.path, file.origin);
+    return true;
+  }
   if (nameTaken) {
     error = file.path + ": a newer " + file.origin +
             " is waiting; this one stays, to go first to the next terminal on " + file.port;
@@ -235,7 +233,10 @@ bool Outbox::claim(const std::string& origin, const std::string& claimed, Outbox
 }
 
 bool Outbox::describe(OutboxFile& file, std::string& cause) {
-  if (file.companion.empty()) return measureSendFormat(files_, file.path, file.format, cause);
+  if (file.companion.empty()) {
+    cause = file.refusal;  // measured before the call
+    return cause.empty();
+  }
   std::string content;
   std::string why;
   if (!readSmallFile(files_, file.companion, kLongestFormatText, content, cause)) return false;
@@ -284,6 +285,92 @@ int Outbox::countFailure(const OutboxFile& file) {
 void Outbox::forgetFailures(const OutboxFile& file) {
   std::lock_guard<std::mutex> lock(mutex_);
   failures_.erase(file.origin);
+}
+
+void Outbox::measureWaiting(const std::vector<std::string>& ports, WallTime now,
+                            const std::function<bool()>& stopAsked) {
+  std::vector<std::pair<std::string, DirectoryEntry>> waiting;
+  std::set<std::string> listed;
+  OutboxPick ignored;  // what cannot be listed is told by the calls' own looks
+  std::vector<std::string> folders{folders::kOutbox};
+  for (const std::string& port : ports) folders.push_back(portFolder(port));
+  for (const std::string& folder : folders) {
+    const std::vector<DirectoryEntry> entries = entriesOf(folder, ignored);
+    for (const DirectoryEntry& entry : entries) {
+      if (!waitsToBeSent(entry, now) || !companionIn(folder, entries, entry.name).empty()) {
+        continue;
+      }
+      listed.insert(folder + "/" + entry.name);
+      // A name or size claimNext refuses at once is not worth a read.
+      if (entry.name.size() > static_cast<std::size_t>(kFileNameFieldLength) ||
+          !sizeRefusal(entry.size).empty()) {
+        continue;
+      }
+      waiting.emplace_back(folder + "/" + entry.name, entry);
+    }
+  }
+  // The files left claimed go first to their port's next call, companion or not; a held one
+  // is being sent, its measure kept for when it comes back.
+  for (const std::string& port : ports) {
+    const std::string working = workingFolder(port);
+    for (const DirectoryEntry& entry : entriesOf(working, ignored)) {
+      if (entry.type != EntryType::RegularFile || entry.name.front() == '.') continue;
+      const std::string path = working + "/" + entry.name;
+      listed.insert(path);
+      if (!isHeld(path) && sizeRefusal(entry.size).empty()) waiting.emplace_back(path, entry);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto known = measures_.begin(); known != measures_.end();) {
+      known = listed.count(known->first) != 0 ? std::next(known) : measures_.erase(known);
+    }
+  }
+  for (const auto& [path, entry] : waiting) {
+    Measure known;
+    if (!measured(path, entry, known)) measure(path, entry, stopAsked);
+  }
+}
+
+// The measure is stored for the file as it was listed before the read: a write during the read
+// changes its modification time, and the next pass measures it again.
+void Outbox::measure(const std::string& path, const DirectoryEntry& entry,
+                     const std::function<bool()>& stopAsked) {
+  Measure found;
+  found.size = entry.size;
+  found.modified = entry.modified;
+  found.sendable = measureSendFormat(files_, path, found.format, found.refusal, stopAsked);
+  if (!found.sendable && found.refusal.empty()) found.refusal = path + ": it cannot be read";
+  std::lock_guard<std::mutex> lock(mutex_);
+  measures_[path] = std::move(found);
+}
+
+bool Outbox::measured(const std::string& path, const DirectoryEntry& entry, Measure& measure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known = measures_.find(path);
+  if (known == measures_.end() || known->second.size != entry.size ||
+      known->second.modified != entry.modified) {
+    return false;
+  }
+  measure = known->second;
+  return true;
+}
+
+bool Outbox::takeMeasure(const std::string& path, const DirectoryEntry& entry, OutboxFile& file) {
+  if (!file.companion.empty()) return true;  // its companion gives the numbers
+  Measure known;
+  if (!measured(path, entry, known)) return false;
+  file.format = known.format;
+  if (!known.sendable) file.refusal = known.refusal;
+  return true;
+}
+
+void Outbox::moveMeasure(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known = measures_.find(from);
+  if (known == measures_.end()) return;
+  measures_[to] = std::move(known->second);
+  measures_.erase(from);
 }
 
 bool Outbox::isHeld(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,8 +26,9 @@ struct OutboxFile {
   std::string path;       // where it is while it is sent: outbox/.sending/COM3/NAME
   std::string companion;  // the NAME.format that gave its format; empty when measured
   SendFormat format;
-  long long size = 0;  // as it was claimed: a file changed since is a new one, its
-  FileTime modified;   // failures counted from none
+  std::string refusal;  // why it cannot be sent as it stands, as its measure found
+  long long size = 0;   // as it was claimed: a file changed since is a new one, its
+  FileTime modified;    // failures counted from none
 };
 
 // A file the outbox could not offer as it stands, moved to outbox/failed/.
@@ -53,6 +55,12 @@ struct OutboxPick {
 // TRANSMIT refuses, and a file that TRANSMIT could not send as it is (a longest line above
 // 4091 bytes, no text) each go to outbox/failed/ at once: trying again would fail again.
 //
+// A file without a companion is measured (its longest line, its lines) before any call comes,
+// by measureWaiting on the station's own thread: a file of hundreds of MB takes seconds to
+// read, more than a terminal waits for its answer. A call finds the numbers ready; a file not
+// yet measured is not offered yet, and one that changed since (its size or modification time)
+// is measured again first.
+//
 // The claim: the file is renamed into the port's own working folder, outbox/.sending/COM3/,
 // before anything is read from it. Of two ports whose terminals call at the same moment only
 // one rename of outbox/NAME can succeed; the other finds the name gone and looks further. A
@@ -76,6 +84,14 @@ class Outbox final : public OutboxSource {
   // its last has been marked sent, failed or given back.
   OutboxPick claimNext(const std::string& port, WallTime now) override;
 
+  // Measures every file that waits in the folders of `ports` (outbox/, outbox/COM3/ and the
+  // files left in outbox/.sending/COM3/) and has no companion, unless it was measured as it
+  // stands; forgets the measures of files gone. Meant for one thread of the station's, again
+  // and again; a file too big for the sizing packet is not read (claimNext sets it aside).
+  // Throws StopRequested when `stopAsked` says so or a stop was requested, between two reads.
+  void measureWaiting(const std::vector<std::string>& ports, WallTime now,
+                      const std::function<bool()>& stopAsked);
+
   // The terminal acknowledged the end: the file to outbox/sent/, stamped with `when`, and its
   // companion beside it (NAME.format after the stamped name). True with its new path, and in
   // `error` what kept the companion from following, if anything; false with the reason (it
@@ -94,6 +110,15 @@ class Outbox final : public OutboxSource {
   bool giveBack(const OutboxFile& file, std::string& error) override;
 
  private:
+  // What a read of a file found, for the file as it was then.
+  struct Measure {
+    long long size = 0;
+    FileTime modified;
+    bool sendable = false;
+    SendFormat format;
+    std::string refusal;  // when not sendable
+  };
+
   struct Failures {
     long long size = 0;
     FileTime modified;
@@ -119,6 +144,15 @@ class Outbox final : public OutboxSource {
   void forgetFailures(const OutboxFile& file);
   // The claimed files this station is sending, by their path in the working folder: every
   // other file there was left behind.
+  // The measure of the file at `path` as `entry` lists it; false when it has none for it.
+  bool measured(const std::string& path, const DirectoryEntry& entry, Measure& measure);
+  void measure(const std::string& path, const DirectoryEntry& entry,
+               const std::function<bool()>& stopAsked);
+  // Fills the file's format (or its refusal) from its measure, unless its companion will give
+  // them; false when it has not been measured as `entry` lists it.
+  bool takeMeasure(const std::string& path, const DirectoryEntry& entry, OutboxFile& file);
+  // The file moved: its measure goes with it.
+  void moveMeasure(const std::string& from, const std::string& to);
   bool isHeld(const std::string& path);
   void hold(const std::string& path);
   void release(const std::string& path);
@@ -127,6 +161,7 @@ class Outbox final : public OutboxSource {
   std::mutex mutex_;
   std::map<std::string, Failures> failures_;  // by origin; guarded by mutex_
   std::set<std::string> held_;                // guarded by mutex_
+  std::map<std::string, Measure> measures_;   // by path; guarded by mutex_
 };
 
 }  // namespace paxlnk

@@ -65,9 +65,10 @@ std::string recordsRefusal(long records) {
 
 // One read of the file, a read that a signal interrupted made again. A stop is looked for
 // before each, so that no file, however big, holds up the station's stop.
-long readBlock(ReadableFile& file, std::string& block) {
+long readBlock(ReadableFile& file, std::string& block, const std::function<bool()>& stopAsked) {
   for (;;) {
     throwIfStopRequested();
+    if (stopAsked && stopAsked()) throw StopRequested{0};
     const long read = file.read(kBlockSize, block);
     if (read != kReadInterrupted) return read;
   }
@@ -120,7 +121,7 @@ std::string sizeRefusal(long long bytes) {
 }
 
 bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& format,
-                       std::string& error) {
+                       std::string& error, const std::function<bool()>& stopAsked) {
   std::unique_ptr<ReadableFile> file = files.openForReading(path, error);
   if (!file) return false;
   std::string block;
@@ -131,7 +132,7 @@ bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& f
   // A line far too long is told as soon as it is met: a huge file without a line end is not
   // read to its end first. (One only a little too long is measured whole, and told with its
   // length.)
-  while ((read = readBlock(*file, block)) > 0) {
+  while ((read = readBlock(*file, block, stopAsked)) > 0) {
     if (longestRunWithoutLf(block, run) > kBlockSize) {
       error = path + ": " + measuredLengthRefusal(kBlockSize, true);
       return false;
@@ -151,7 +152,7 @@ bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& f
     ++count;
   };
   run = 0;
-  while ((read = readBlock(*file, block)) > 0) {
+  while ((read = readBlock(*file, block, stopAsked)) > 0) {
     if (longestRunWithoutLf(block, run) > kBlockSize) {
       error = path + ": " + measuredLengthRefusal(kBlockSize, true);
       return false;

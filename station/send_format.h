@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,10 @@ bool readSendFormat(std::string_view text, SendFormat& format, std::string& why)
 // else at LF; a last line without its line end counts, an end-of-file mark alone does not).
 // False with the reason when it cannot be read, or when TRANSMIT could not send it so: a
 // longest line above 4091 bytes, or no text at all.
-// A stop asked for during the reads throws StopRequested (looked for before each read).
+// A stop asked for during the reads (a stop signal, or `stopAsked` true) throws StopRequested;
+// both are looked for before each read of 64 KiB.
 bool measureSendFormat(FileSystem& files, const std::string& path, SendFormat& format,
-                       std::string& error);
+                       std::string& error, const std::function<bool()>& stopAsked = {});
 
 // Why a file of `bytes` bytes cannot be sent whatever it holds (more than a sizing packet's
 // count of records of the longest length, each with its CR LF); empty when it may be.

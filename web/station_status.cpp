@@ -26,15 +26,11 @@ std::string dateOf(const LocalTime& time) {
 struct RowOf {
   PortStatus& row;
   void operator()(const port_state::Waiting&) const { row.state = "waiting"; }
-  void operator()(const port_state::Receiving& state) const {
-    row.state = "receiving";
-    row.name = state.name;
-    row.percent = state.percent;
-    row.secondsLeft = state.secondsLeft;
-    row.progress = state.progress;
-  }
-  void operator()(const port_state::Sending& state) const {
-    row.state = "sending";
+  void operator()(const port_state::Receiving& state) const { transferring("receiving", state); }
+  void operator()(const port_state::Sending& state) const { transferring("sending", state); }
+  template <typename Transfer>
+  void transferring(const char* word, const Transfer& state) const {
+    row.state = word;
     row.name = state.name;
     row.percent = state.percent;
     row.secondsLeft = state.secondsLeft;

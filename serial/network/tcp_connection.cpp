@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,23 @@ const SocketOption kLineOptions[] = {
 };
 
 // Connects to one address by `deadline`; the socket, or the failure in `failure`.
+// Whether the socket is connected to itself. A connection to a loopback port in the range the
+// kernel gives out for outgoing connections, with nothing listening there, can be given that
+// very port as its own and meet itself (TCP's simultaneous open): it then "succeeds", holds the
+// port a server starting there would need, and echoes the computer's own bytes. Nothing
+// listened, so it is told as refused.
+bool connectedToItself(int socket) {
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  socklen_t localLength = sizeof local;
+  socklen_t remoteLength = sizeof remote;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) {
+    return false;
+  }
+  return localLength == remoteLength && std::memcmp(&local, &remote, localLength) == 0;
+}
+
 UniqueFd connectOnce(const addrinfo& entry, const timespec& deadline,
                      std::chrono::milliseconds bound, ConnectFailure& failure) {
   const std::string peer = numericAddress(entry);
@@ -114,7 +132,12 @@ UniqueFd connectOnce(const addrinfo& entry, const timespec& deadline,
     }
   }
 
-  if (::connect(socket.get(), entry.ai_addr, entry.ai_addrlen) == 0) return socket;
+  const auto connected = [&]() -> UniqueFd {
+    if (!connectedToItself(socket.get())) return std::move(socket);
+    failure = failed("connect", ECONNREFUSED, peer, bound);
+    return {};
+  };
+  if (::connect(socket.get(), entry.ai_addr, entry.ai_addrlen) == 0) return connected();
   if (errno != EINPROGRESS) {
     failure = failed("connect", errno, peer, bound);
     return {};
@@ -139,7 +162,7 @@ UniqueFd connectOnce(const addrinfo& entry, const timespec& deadline,
     failure = failed("connect", error, peer, bound);
     return {};
   }
-  return socket;
+  return connected();
 }
 
 }  // namespace

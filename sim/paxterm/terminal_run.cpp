@@ -110,6 +110,15 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
       return !completed && options.device.empty() && !line.speedAtFirstArrival() &&
              lineDrained(services.serial(), line);
     };
+    // A probe, a health check or a server's connection that went away: the terminal waits in
+    // its cradle for the computer's next open.
+    const auto awaitComputerAgain = [&] {
+      err << "paxterm: the computer closed the line before it began; waiting for it again"
+          << std::endl;
+      if (endpoint->awaitComputer(mask, error)) return true;
+      err << "paxterm: " << error << "\n";
+      return false;
+    };
     // A stop signal ends the session with its summary said as far as it went.
     const auto stopped = [&](const StopRequested& stop, const std::string& role,
                              TransferStats stats, const std::string& stored) {
@@ -127,12 +136,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
         throw;
       }
       if (closedUntouched()) {
-        err << "paxterm: the computer closed the line before it began; waiting for it again"
-            << std::endl;
-        if (!endpoint->awaitComputer(mask, error)) {
-          err << "paxterm: " << error << "\n";
-          return kTerminalNotSetUp;
-        }
+        if (!awaitComputerAgain()) return kTerminalNotSetUp;
         continue;
       }
       summary =
@@ -149,12 +153,7 @@ int runTerminal(const Options& options, WaitMask mask, std::ostream& out, std::o
         throw;
       }
       if (closedUntouched()) {
-        err << "paxterm: the computer closed the line before it began; waiting for it again"
-            << std::endl;
-        if (!endpoint->awaitComputer(mask, error)) {
-          err << "paxterm: " << error << "\n";
-          return kTerminalNotSetUp;
-        }
+        if (!awaitComputerAgain()) return kTerminalNotSetUp;
         continue;
       }
       summary = summaryText("receive", completed, session.failure(), session.stats(),

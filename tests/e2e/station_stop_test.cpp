@@ -117,5 +117,40 @@ TEST_F(StationSetUpTest, ADeviceItMayNotOpenYetIsTriedAgainUntilItMay) {
   EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
 }
 
+// A port whose work ignores the stop (COM1 of stuck_port_station sleeps out a minute) holds
+// up the station's stop by its deadline of a second, not the minute: the station says so and
+// exits, while COM2's transfer, cut by the same stop, keeps its records in its part file.
+TEST_F(StationStopTest, APortThatIgnoresTheStopHoldsTheExitUpByASecondOnly) {
+  const auto lines = textLines(400, 20, 5);
+  std::filesystem::create_directories(dir_ + "/terminal2");
+  writeFile(terminalPath(2, "DATA.TXT"), linesFile(lines));
+  auto terminal = startTerminal(2, {"send", "DATA.TXT", "--baud", "9600"});
+  auto station = startStation({"1", "2:9600"}, 2, {}, {STUCK_PORT_STATION_BINARY});
+  ASSERT_TRUE(awaitLogLine("COM2 receiving DATA.TXT, 400 records", 15s));
+  std::vector<std::string> parts;
+  for (int i = 0; i < 100 && parts.empty(); ++i) {
+    parts = filesIn(stationPath("inbox/.part"));
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(parts.size(), 1u);
+  const std::string part = stationPath("inbox/.part/" + parts[0]);
+  ASSERT_TRUE(grown(part, 10 * 22, 15s));
+  const auto signalled = std::chrono::steady_clock::now();
+  station->signal(SIGTERM);
+  EXPECT_EQ(exitStatus(*station, 30s, "stuck_port_station"), 0);
+  // The deadline and the exit's own work; the stuck port alone would take a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 8s);
+
+  EXPECT_EQ(logLines("COM1 failed .*the port's work did not end within 1 s of the stop").size(), 1u)
+      << log();
+  const std::string kept = contentOf(part);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept.size() % 22, 0u);
+  EXPECT_TRUE(storedFile(lines).compare(0, kept.size(), kept) == 0);
+  EXPECT_EQ(
+      logLines("COM2 failed DATA.TXT, " + std::to_string(kept.size() / 22) + " records").size(), 1u)
+      << log();
+}
+
 }  // namespace
 }  // namespace paxlnk::e2e

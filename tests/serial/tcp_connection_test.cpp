@@ -6,16 +6,22 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "base/stop_request.h"
@@ -151,6 +157,40 @@ TEST(ConnectFailureTest, APortNobodyListensOnIsRefused) {
             "rfc2217://127.0.0.1:" + std::to_string(boundOnly.port) +
                 ": the connection was refused (connect: Connection refused); is ser2net or the "
                 "device server running there, on that port?");
+}
+
+// A connection to a loopback port with nothing listening, given that very port as its own by
+// the kernel (here the only one a network namespace of the test's own gives out), meets itself:
+// it is refused, not a line that echoes the computer's bytes and holds the port a server
+// starting there needs. The child process makes the namespace; it exits 0 when the connection
+// was refused, 1 when it was kept, 77 when the namespace cannot be made here.
+TEST(ConnectFailureTest, AConnectionThatMeetsItselfIsRefused) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+    UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq loopbackDevice{};
+    std::strncpy(loopbackDevice.ifr_name, "lo", IFNAMSIZ - 1);
+    loopbackDevice.ifr_flags = IFF_UP;
+    if (!control.valid() || ::ioctl(control.get(), SIOCSIFFLAGS, &loopbackDevice) != 0) {
+      ::_exit(77);
+    }
+    constexpr std::uint16_t kOnlyPort = 40000;
+    UniqueFd range(::open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY | O_CLOEXEC));
+    const char kRange[] = "40000 40000";
+    if (!range.valid() || ::write(range.get(), kRange, sizeof kRange - 1) < 0) ::_exit(77);
+    const ConnectOutcome outcome = connectTcp(loopback(kOnlyPort));
+    ::_exit(!outcome.socket.valid() && outcome.failure.reason == Reason::kRefused &&
+                    outcome.failure.error == ECONNREFUSED
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace of the test's own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the connection that met itself was kept";
 }
 
 TEST(ConnectFailureTest, AHostThatNeverAnswersEndsAtTheBound) {

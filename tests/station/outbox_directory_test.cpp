@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,12 +14,64 @@
 
 #include "station/outbox.h"
 #include "station/outbox_entries.h"
+#include "station/outbox_measurer.h"
 #include "station/station_folders.h"
+#include "tests/station/outbox_call.h"
 
 namespace paxlnk {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// A file system whose files read as `blocks` blocks of 64 KiB of lines of 63 bytes and an LF,
+// each read `delay` late, as a slow disk or a busy network file system gives them.
+class SlowLines final : public FileSystemWrapper {
+ public:
+  SlowLines(FileSystem& inner, long blocks, milliseconds delay)
+      : FileSystemWrapper(inner), blocks_(blocks), delay_(delay) {}
+  int reads() const { return reads_; }
+
+  std::unique_ptr<ReadableFile> openForReading(const std::string& name,
+                                               std::string& error) override {
+    if (!FileSystemWrapper::openForReading(name, error)) return nullptr;
+    return std::make_unique<Lines>(*this);
+  }
+
+ private:
+  class Lines final : public ReadableFile {
+   public:
+    explicit Lines(SlowLines& owner) : owner_(owner) {}
+    long read(std::size_t count, std::string& out) override {
+      ++owner_.reads_;  // counted as it begins
+      std::this_thread::sleep_for(owner_.delay_);
+      if (given_ == owner_.blocks_ || count < kBlock) {
+        out.clear();
+        return given_ == owner_.blocks_ ? 0 : -1;
+      }
+      ++given_;
+      out.clear();
+      for (std::size_t line = 0; line < kBlock / 64; ++line) out += std::string(63, 'r') + "\n";
+      return static_cast<long>(out.size());
+    }
+    bool rewind() override {
+      given_ = 0;
+      return true;
+    }
+    const std::string& error() const override { return error_; }
+
+   private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    SlowLines& owner_;
+    long given_ = 0;
+    std::string error_ = "read too small";
+  };
+
+  const long blocks_;
+  const milliseconds delay_;
+  std::atomic<int> reads_{0};
+};
 
 class OutboxOnDisk : public ::testing::Test {
  protected:
@@ -57,14 +111,14 @@ TEST_F(OutboxOnDisk, AFileRenamedInGoesAtOnceAndOneJustWrittenWaits) {
   Outbox outbox(posixFileSystem());
   const WallTime now = std::chrono::system_clock::now();
   write("outbox/FRESH.TXT", "being written\r\n");
-  EXPECT_FALSE(outbox.claimNext("COM3", now).file.has_value());
+  EXPECT_FALSE(callAfterMeasuring(outbox, "COM3", now).file.has_value());
   EXPECT_TRUE(std::filesystem::exists("outbox/FRESH.TXT"));
 
   // Written elsewhere a while ago, then renamed into the outbox: its change time is now.
   write("READY.TXT", "ready\r\n");
   setModified("READY.TXT", now - 1h);
   std::filesystem::rename("READY.TXT", "outbox/READY.TXT");
-  OutboxPick pick = outbox.claimNext("COM3", now);
+  OutboxPick pick = callAfterMeasuring(outbox, "COM3", now);
   ASSERT_TRUE(pick.file.has_value());
   EXPECT_EQ(pick.file->name, "READY.TXT");
   EXPECT_EQ(pick.file->format.recordLength, 5);
@@ -78,10 +132,10 @@ TEST_F(OutboxOnDisk, AFileRenamedInGoesAtOnceAndOneJustWrittenWaits) {
   std::string error;
   ASSERT_TRUE(outbox.markSent(ready, now, placed, error)) << error;
   const WallTime later = std::chrono::system_clock::now() + kOutboxSettleTime;
-  pick = outbox.claimNext("COM3", later);
+  pick = callAfterMeasuring(outbox, "COM3", later);
   ASSERT_TRUE(pick.file.has_value());
   EXPECT_EQ(pick.file->name, "FRESH.TXT");  // older than the future one
-  pick = outbox.claimNext("COM3", later);
+  pick = callAfterMeasuring(outbox, "COM3", later);
   ASSERT_TRUE(pick.file.has_value());
   EXPECT_EQ(pick.file->name, "FUTURE.TXT");
 }
@@ -97,6 +151,7 @@ TEST_F(OutboxOnDisk, TwoPortsCallingAtOnceNeverTakeTheSameFile) {
     setModified(name, now - 1h);
   }
   Outbox outbox(posixFileSystem());
+  outbox.measureWaiting({"COM3", "COM4"}, now, {});
   std::vector<std::string> taken[2];
   const auto port = [&](int who) {
     const std::string word = who == 0 ? "COM3" : "COM4";
@@ -127,6 +182,73 @@ TEST_F(OutboxOnDisk, TwoPortsCallingAtOnceNeverTakeTheSameFile) {
   for (const char* working : {"outbox/.sending/COM3", "outbox/.sending/COM4"}) {
     EXPECT_TRUE(std::filesystem::is_empty(working)) << working;
   }
+}
+
+// The station's thread measures the outbox's files before a call comes: a file that takes
+// seconds to read is not offered while it is read and at once afterwards, and a stop ends the
+// reading within a second.
+class OutboxMeasuredOnDisk : public OutboxOnDisk {
+ protected:
+  void SetUp() override {
+    OutboxOnDisk::SetUp();
+    write("outbox/BIG.TXT", "stands for what the reads give\n");
+    setModified("outbox/BIG.TXT", std::chrono::system_clock::now() - 1h);
+  }
+  static WallTime now() { return std::chrono::system_clock::now() + kOutboxSettleTime; }
+  static void awaitReads(const SlowLines& files, int reads) {
+    const auto limit = steady_clock::now() + std::chrono::seconds(60);
+    while (files.reads() < reads && steady_clock::now() < limit) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_GE(files.reads(), reads);
+  }
+};
+
+TEST_F(OutboxMeasuredOnDisk, AFileThatTakesSecondsToReadIsOfferedOnlyOnceMeasuredThenAtOnce) {
+  SlowLines files(posixFileSystem(), 40, milliseconds(25));  // two passes of 40: 2 s at least
+  Outbox outbox(files);
+  OutboxMeasurer measurer(outbox, {"COM3"}, now);
+  awaitReads(files, 1);
+  EXPECT_FALSE(outbox.claimNext("COM3", now()).file.has_value());  // being measured
+  std::optional<OutboxFile> offered;
+  int readsOfTheCall = 0;
+  for (const auto limit = steady_clock::now() + std::chrono::seconds(60);
+       !offered && steady_clock::now() < limit; std::this_thread::sleep_for(milliseconds(20))) {
+    const int before = files.reads();
+    offered = outbox.claimNext("COM3", now()).file;
+    readsOfTheCall = files.reads() - before;
+  }
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_GE(files.reads(), 80);  // measured whole before it was offered
+  EXPECT_EQ(readsOfTheCall, 0);
+  EXPECT_EQ(offered->format.recordLength, 63);
+  EXPECT_EQ(offered->format.records, 40 * 1024);
+}
+
+TEST_F(OutboxMeasuredOnDisk, AStopDuringAMeasureEndsItWithinASecond) {
+  SlowLines files(posixFileSystem(), 1000000, milliseconds(5));  // hours of reads
+  Outbox outbox(files);
+  OutboxMeasurer measurer(outbox, {"COM3"}, now);
+  awaitReads(files, 3);
+  const auto asked = steady_clock::now();
+  measurer.stop();
+  EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_FALSE(outbox.claimNext("COM3", now()).file.has_value());  // never measured whole
+  EXPECT_TRUE(std::filesystem::exists("outbox/BIG.TXT"));
+}
+
+// A read that does not come back (a hung file system) holds up the station's stop by the
+// deadline only: the measuring is left behind, and ends once its read returns.
+TEST_F(OutboxMeasuredOnDisk, AMeasureWhoseReadHangsIsLeftBehindAtTheDeadline) {
+  SlowLines files(posixFileSystem(), 1000, milliseconds(5000));
+  Outbox outbox(files);
+  OutboxMeasurer measurer(outbox, {"COM3"}, now);
+  awaitReads(files, 1);
+  const auto asked = steady_clock::now();
+  EXPECT_FALSE(measurer.stopBy(asked + milliseconds(200)));
+  EXPECT_LT(steady_clock::now() - asked, std::chrono::seconds(3));
+  EXPECT_TRUE(measurer.stopBy(steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(files.reads(), 1);  // ended after the read it was in, without another
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "sim/virtual_link/faulty_file_system.h"
 #include "station/outbox_entries.h"
+#include "tests/station/outbox_call.h"
 
 namespace paxlnk {
 namespace {
@@ -78,7 +79,7 @@ class OutboxInMemory : public ::testing::Test {
   std::vector<std::string> claimAll(const std::string& port) {
     std::vector<std::string> given;
     for (;;) {
-      OutboxPick pick = outbox.claimNext(port, kNow);
+      OutboxPick pick = callAfterMeasuring(outbox, port, kNow);
       EXPECT_TRUE(pick.errors.empty()) << pick.errors.front();
       if (!pick.file) return given;
       given.push_back(pick.file->origin);
@@ -88,7 +89,7 @@ class OutboxInMemory : public ::testing::Test {
     }
   }
   OutboxFile claimOne(const std::string& port) {
-    OutboxPick pick = outbox.claimNext(port, kNow);
+    OutboxPick pick = callAfterMeasuring(outbox, port, kNow);
     EXPECT_TRUE(pick.file.has_value());
     return pick.file.value_or(OutboxFile{});
   }
@@ -138,6 +139,42 @@ TEST_F(OutboxInMemory, TheFormatComesFromTheCompanionElseFromTheLines) {
   EXPECT_EQ(described.companion, "outbox/DATA.TXT.format");
 }
 
+// The numbers come from the measure the station made before the call: a file not measured
+// yet waits where it is, a call reads nothing of a measured one, and one changed since its
+// measure waits for the next.
+TEST_F(OutboxInMemory, AFileIsOfferedOnlyAsItWasMeasuredAndTheCallReadsNothing) {
+  put("outbox/DATA.TXT", "ab\r\n");
+  put("outbox/DESCRIBED.TXT", "whatever\r\n", 30s);
+  put("outbox/DESCRIBED.TXT.format", "80 120\n", 30s);
+  OutboxPick pick = outbox.claimNext("COM3", kNow);
+  ASSERT_TRUE(pick.file.has_value());
+  EXPECT_EQ(pick.file->name, "DESCRIBED.TXT");  // its companion needs no measure
+  EXPECT_FALSE(outbox.claimNext("COM3", kNow).file.has_value());
+  EXPECT_TRUE(files.exists("outbox/DATA.TXT"));
+
+  outbox.measureWaiting({"COM3"}, kNow, {});
+  const int readsBefore = files.reads();
+  pick = outbox.claimNext("COM3", kNow);
+  EXPECT_EQ(files.reads(), readsBefore);
+  ASSERT_TRUE(pick.file.has_value());
+  EXPECT_EQ(pick.file->format.recordLength, 2);
+  EXPECT_EQ(pick.file->format.records, 1);
+  std::string error;
+  ASSERT_TRUE(outbox.giveBack(*pick.file, error)) << error;
+  // Given back as it was: its measure still holds.
+  pick = outbox.claimNext("COM3", kNow);
+  ASSERT_TRUE(pick.file.has_value());
+  ASSERT_TRUE(outbox.giveBack(*pick.file, error)) << error;
+
+  put("outbox/DATA.TXT", "abcdef\r\nabc\r\n", 30s);  // written again since its measure
+  EXPECT_FALSE(outbox.claimNext("COM3", kNow).file.has_value());
+  outbox.measureWaiting({"COM3"}, kNow, {});
+  pick = outbox.claimNext("COM3", kNow);
+  ASSERT_TRUE(pick.file.has_value());
+  EXPECT_EQ(pick.file->format.recordLength, 6);
+  EXPECT_EQ(pick.file->format.records, 2);
+}
+
 // Each goes to outbox/failed/ with its cause, and the call goes on to the next file.
 TEST_F(OutboxInMemory, AFileThatCannotBeSentAsItIsIsSetAsideAtOnce) {
   const std::string longest(32, 'N');
@@ -147,7 +184,7 @@ TEST_F(OutboxInMemory, AFileThatCannotBeSentAsItIsIsSetAsideAtOnce) {
   put("outbox/WIDE", std::string(5000, 'w') + "\r\n", 300s);
   put("outbox/" + longest, "fits\r\n", 200s);
 
-  OutboxPick pick = outbox.claimNext("COM3", kNow);
+  OutboxPick pick = callAfterMeasuring(outbox, "COM3", kNow);
   ASSERT_TRUE(pick.file.has_value());
   EXPECT_EQ(pick.file->name, longest);
   EXPECT_TRUE(pick.errors.empty());
@@ -161,8 +198,8 @@ TEST_F(OutboxInMemory, AFileThatCannotBeSentAsItIsIsSetAsideAtOnce) {
   EXPECT_EQ(files.content("outbox/failed/20261225T194501Z-COM3-BAD.format"), "80\n");
   EXPECT_EQ(pick.setAside[2].path, "outbox/failed/20261225T194501Z-COM3-WIDE");
   EXPECT_EQ(pick.setAside[2].cause,
-            "outbox/.sending/COM3/WIDE: its longest line has 5000 bytes, more than the 4091 "
-            "bytes a data packet can carry");
+            "outbox/WIDE: its longest line has 5000 bytes, more than the 4091 bytes a data packet "
+            "can carry");
   EXPECT_FALSE(files.exists("outbox/BAD.format"));
 }
 
@@ -183,7 +220,7 @@ TEST_F(OutboxInMemory, ASentFileGoesToSentNamedAsArrivalsAreNeverReplacing) {
   EXPECT_EQ(placed, "outbox/sent/20261225T194501Z-COM3-2-DATA.TXT");
   EXPECT_EQ(files.content("outbox/sent/20261225T194501Z-COM3-DATA.TXT"), "first\r\n");
   EXPECT_EQ(files.content("outbox/sent/20261225T194501Z-COM3-2-DATA.TXT"), "second\r\n");
-  EXPECT_FALSE(outbox.claimNext("COM3", kNow).file.has_value());
+  EXPECT_FALSE(callAfterMeasuring(outbox, "COM3", kNow).file.has_value());
 }
 
 TEST_F(OutboxInMemory, AFileIsTriedThreeTimesThenSetAside) {
@@ -201,7 +238,7 @@ TEST_F(OutboxInMemory, AFileIsTriedThreeTimesThenSetAside) {
   EXPECT_EQ(last.failures, kOutboxAttempts);
   EXPECT_TRUE(last.setAside);
   EXPECT_EQ(last.path, "outbox/failed/20261225T194501Z-COM3-DATA.TXT");
-  EXPECT_FALSE(outbox.claimNext("COM3", kNow).file.has_value());
+  EXPECT_FALSE(callAfterMeasuring(outbox, "COM3", kNow).file.has_value());
 }
 
 TEST_F(OutboxInMemory, AChangedFileOrAGiveBackStartsNoCountOfFailures) {
@@ -259,7 +296,7 @@ TEST_F(OutboxInMemory, AFileLeftClaimedGoesFirstToTheNextTerminalOnItsPort) {
 }
 
 TEST_F(OutboxInMemory, NothingWaitingIsNoErrorAndAMissingOutboxIsOne) {
-  OutboxPick pick = outbox.claimNext("COM9", kNow);  // no outbox/COM9/: it is optional
+  OutboxPick pick = callAfterMeasuring(outbox, "COM9", kNow);  // no outbox/COM9/: it is optional
   EXPECT_FALSE(pick.file.has_value());
   EXPECT_TRUE(pick.errors.empty());
   EXPECT_TRUE(pick.setAside.empty());
@@ -267,7 +304,7 @@ TEST_F(OutboxInMemory, NothingWaitingIsNoErrorAndAMissingOutboxIsOne) {
   sim::FaultyFileSystem empty;
   empty.addEntry("outbox", EntryType::RegularFile);
   Outbox broken(empty);
-  pick = broken.claimNext("COM3", kNow);
+  pick = callAfterMeasuring(broken, "COM3", kNow);
   EXPECT_FALSE(pick.file.has_value());
   EXPECT_EQ(pick.errors, (std::vector<std::string>{"outbox: Not a directory"}));
 }

@@ -210,6 +210,8 @@ TEST(PortWorker, ACallerWithNothingToGetIsToldOnceHoweverOftenItCalls) {
     rig.files.setNow(testing::kStationTime - std::chrono::minutes(5));
     rig.files.addFile("outbox/LATE.TXT", late);
     rig.files.setNow(testing::kStationTime);
+    // Measured at once, as the station's measuring thread does within half a second.
+    rig.outbox.measureWaiting({"COM1"}, testing::kStationTime + std::chrono::seconds(40), {});
   });
   rig.runUntil(VirtualClock::seconds(60));
 

@@ -69,8 +69,10 @@ struct StationRig {
   }
 
   // Serves the port until virtual time `until`, when a stop is asked for; the worker ends at
-  // its next look for one. The events recorded meanwhile are in `events`.
+  // its next look for one. The events recorded meanwhile are in `events`. The outbox's files
+  // are measured first, as the station's measuring thread would have before a call.
   void runUntil(sim::Micros until) {
+    outbox.measureWaiting({"COM1"}, wall, {});
     link.at(until, [](sim::VirtualLink&) { requestStop(SIGTERM); });
     try {
       worker.run();
