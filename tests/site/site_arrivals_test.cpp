@@ -177,16 +177,22 @@ TEST_F(SiteArrivalsTest, AStationKilledBeforeTheEndIsAcknowledgedDeliversWhatIts
   terminal->signal(SIGKILL);
   ASSERT_TRUE(terminal->wait(10s));
   terminal.reset();
-  for (int i = 0; i < 200 && std::filesystem::is_symlink(link("east", 1)); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  std::filesystem::remove(link("east", 1));  // a killed paxterm leaves its link behind
   EXPECT_EQ(inboxOf(stationPath("east", "inbox")).size(), 1u);
-  EXPECT_EQ(countRows("SELECT count(*) FROM arrivals"), 0);
 
+  // The store has the arrivals once the station runs again (its delivery thread may have
+  // stored the first one before the kill: either way, once).
+  const auto storedCount = [&](long long wanted) {
+    for (int i = 0; i < 600; ++i) {
+      if (countRows("SELECT count(*) FROM arrivals") >= wanted) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
   station = startStation("east", 1);
-  ASSERT_TRUE(awaitLines("east", " stored inbox/", 1, 30s));
+  ASSERT_TRUE(storedCount(1)) << logOf("east");
   EXPECT_EQ(sendFromTerminal("east", 1, "DATA.TXT", content), 0);
-  ASSERT_TRUE(awaitLines("east", " stored inbox/", 2, 30s));
+  ASSERT_TRUE(storedCount(2)) << logOf("east");
   station->signal(SIGTERM);
   EXPECT_EQ(station->wait(20s), 0);
   expectEveryArrivalStoredOnce(*this, "east", 2);
