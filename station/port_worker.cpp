@@ -175,10 +175,14 @@ void PortWorker::receive() {
     received.records = state.outcome.records;
     return received;
   };
-  placement.observePlaced([&](const std::string& path) {
-    placed = arrival(path);
-    recorder_.arrivalPlaced(setup_.row, *placed);
-  });
+  // Without an observer (no site's store) the arrival is made once the transfer is done, as
+  // it always was.
+  if (recorder_.observesArrivals()) {
+    placement.observePlaced([&](const std::string& path) {
+      placed = arrival(path);
+      recorder_.arrivalPlaced(setup_.row, *placed);
+    });
+  }
   const auto row = [&]() -> PortState {
     return port_state::Receiving{announced, sink_.percentDone(), sink_.secondsLeftNow(),
                                  sink_.progressNow(state.recordLength)};

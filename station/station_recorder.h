@@ -42,6 +42,7 @@ class StationRecorder {
   // it to deliver. Set before the ports' threads start.
   using ArrivalObserver = std::function<void(const StationEvent&, std::string_view line)>;
   void observeArrivals(ArrivalObserver observer) { arrivalObserver_ = std::move(observer); }
+  bool observesArrivals() const { return static_cast<bool>(arrivalObserver_); }
 
  private:
   ArrivalObserver arrivalObserver_;
