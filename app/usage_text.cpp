@@ -10,6 +10,7 @@ void writeUsageText(Console& console) {
       "", "or",     "", "PAXLNK TRANSMIT 1 19200 FILENAME LINELEN RECORDCOUNT",
       "", "or",     "", "PAXLNK STATION 1 2 3:9600 ...",
       "", "or",     "", "PAXLNK PORTS",
+      "", "or",     "", "PAXLNK SITE [SEND FILE | ARRIVALS DATE | GET ID]",
       "", ""};
   for (std::string_view line : kLines) console.writeLine(line);
 }

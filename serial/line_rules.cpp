@@ -63,9 +63,16 @@ AnswerWindow::AnswerWindow(const std::optional<LineTiming>& timing, const PaceEv
   if (!timing || timing->byteNanoseconds <= 0) return;
   pace_ =
       (std::max(0L, bytesAhead) + static_cast<std::int64_t>(bytesRead)) * timing->byteNanoseconds;
-  if (!paceIsVouchedFor(timing) && (pace == nullptr || !pace->shown())) return;
+  if (!paceIsVouchedFor(timing) &&
+      (!paceCanBeShown(*timing) || pace == nullptr || !pace->shown())) {
+    return;
+  }
   least_ = pace_;
   earliest_ = now + least_;
+}
+
+bool paceCanBeShown(const LineTiming& timing) {
+  return timing.kind != LineKind::Network;
 }
 
 std::chrono::nanoseconds settleAfterOpen(const LineTiming& timing) {

@@ -95,14 +95,21 @@ bool pacedSleepFits(const LineTiming& timing);
 // pseudo-terminal's or a network port's is only what the far side chooses to keep.
 bool paceIsVouchedFor(const std::optional<LineTiming>& timing);
 
-// Whether a line that cannot vouch for its pace (a pseudo-terminal, a network port) has shown
-// one by its answers. Hardware's pace is real; a far program on a pseudo-terminal may model a
-// speed (paxterm --baud) or answer within microseconds, and a network port relays a UART that
-// paces its bytes or a program that does not. An answer to a packet long enough to tell (a
-// data packet's length of bytes, which takes far longer than a turnaround at any speed the
-// port runs at) that came no sooner than the packet takes at the line's speed is a sign of a
-// pace; one that came sooner proves there is none. Two signs and no proof, and the line is
-// held to its pace like hardware from then on.
+// Whether a pseudo-terminal that cannot vouch for its pace has shown one by its answers.
+// Hardware's pace is real; a far program on a pseudo-terminal may model a speed (paxterm
+// --baud) or answer within microseconds. An answer to a packet long enough to tell (a data
+// packet's length of bytes, which takes far longer than a turnaround at any speed the port runs
+// at) that came no sooner than the packet takes at the line's speed is a sign of a pace; one that
+// came sooner proves there is none. Two signs and no proof, and the line is held to its pace
+// like hardware from then on.
+//
+// A network port's answers show nothing of the kind (paceCanBeShown): its device server may
+// hold the terminal's answers back (gathering characters, a delayed ACK) so that answer after
+// answer comes later than the packet takes, and then pass one on at once. Seen through ser2net
+// serving a program that answers within microseconds: answers 8 ms after their packets (of
+// 3.9 ms at 115200) on a loaded machine, then one after 246 us, which a line held to its pace
+// took for an answer to no packet and failed a clean transfer for.
+bool paceCanBeShown(const LineTiming& timing);
 class PaceEvidence {
  public:
   // An answer taken for a packet: `afterNanoseconds` from its queueing, `leastNanoseconds` what

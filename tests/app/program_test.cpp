@@ -98,6 +98,8 @@ TEST_F(ProgramTest, NoArgumentsAndHelpShowTheUsageTextOnly) {
     EXPECT_EQ(screenRow(result.screen, 12), "PAXLNK STATION 1 2 3:9600 ...");
     EXPECT_EQ(screenRow(result.screen, 14), "or");
     EXPECT_EQ(screenRow(result.screen, 16), "PAXLNK PORTS");
+    EXPECT_EQ(screenRow(result.screen, 18), "or");
+    EXPECT_EQ(screenRow(result.screen, 20), "PAXLNK SITE [SEND FILE | ARRIVALS DATE | GET ID]");
   }
 }
 

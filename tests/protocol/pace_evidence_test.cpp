@@ -1,5 +1,5 @@
-// What a line's answers show of its pace: a pseudo-terminal or a network port is held to the
-// pace it has shown, never to one it has not.
+// What a line's answers show of its pace: a pseudo-terminal is held to the pace it has shown,
+// never to one it has not; a network port never to one.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -55,6 +55,17 @@ TEST(PaceEvidence, MakesAnAnswerWindowOfAPseudoTerminal) {
   EXPECT_TRUE(held.tooSoon(1'000'000));
   EXPECT_FALSE(held.tooSoon(7'378'510));
   EXPECT_FALSE(AnswerWindow(pty, nullptr, 0, 0, 85).tooSoon(1'000'000)) << "no evidence kept";
+}
+
+// A network port is never held to a pace its answers seemed to show: its server may have held
+// them back.
+TEST(PaceEvidence, NeverMakesAnAnswerWindowOfANetworkPort) {
+  const LineTiming network{LineKind::Network, 86'806, 0};
+  PaceEvidence pace;
+  pace.answered(8'000'000, 3'906'270, 45);
+  pace.answered(8'000'000, 3'906'270, 45);
+  ASSERT_TRUE(pace.shown());
+  EXPECT_FALSE(AnswerWindow(network, &pace, 0, 0, 45).tooSoon(246'000));
 }
 
 }  // namespace
