@@ -177,6 +177,7 @@ NetworkLine::~NetworkLine() {
 }
 
 bool NetworkLine::configure(long speed, int parity, int dataBits, int stopBits) {
+  if (!configured_) configuredAt_ = monotonicNow();
   configured_ = true;
   const bool speedValid = speed > 0 && speed <= std::numeric_limits<std::uint32_t>::max();
   if (speedValid) askedSpeed_ = speed;
@@ -408,6 +409,12 @@ std::vector<std::string> NetworkLine::notices() const {
             "serial line ran at the device server's own" +
             askedInBrackets};
   }
+  // A stop that came before the server had its time to answer cut the wait short: its
+  // silence says nothing about the server (a station stopped just after a port reopened).
+  const bool answerCutByAStop =
+      stopSignal() != 0 &&
+      nanosecondsBetween(configuredAt_, monotonicNow()) < nanoseconds(kServerAnswerBound);
+  if (answerCutByAStop && !session_->comPortRefused() && !session_->speedInForce()) return {};
   if (!session_->comPortAgreed() && !session_->comPortRefused()) {
     return {name_ +
             ": the server never answered the Telnet negotiation, so the line's speed and format "

@@ -185,6 +185,7 @@ class NetworkLine final : public LineDevice {
   // The speed configure() asked for (0: never asked); and the answers to the commands it
   // waits for, by com-port code, since it last sent them.
   bool configured_ = false;
+  timespec configuredAt_{};  // when configure() first asked the server
   long askedSpeed_ = 0;
   std::array<std::optional<std::uint32_t>, 5> formatAnswers_{};
 

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/stop_request.h"
 #include "serial/line_settings.h"
 #include "serial/network/connect_failure_text.h"
 #include "serial/network/network_line.h"
@@ -356,6 +358,24 @@ TEST(NetworkLineConfigureTest, ARefusedComPortOptionSendsNoComPortCommand) {
   line->configure(19200, kParityNone, 8, 1);
   ASSERT_TRUE(server.finished());
   EXPECT_FALSE(contains(server.received(), {kIac, kSb})) << "a subnegotiation went out";
+}
+
+// A stop that comes before the server had its second to answer says nothing of the server: a
+// station stopped just after a port reopened gives no notice of a silent server for it. Once the
+// second has passed, its silence is told, stop or no stop.
+TEST(NetworkLineConfigureTest, ASilenceCutShortByAStopIsNoNotice) {
+  ScriptedTcpServer server({pause(2500ms)});
+  std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
+  ASSERT_NE(line, nullptr);
+  requestStop(SIGTERM);
+  line->configure(19200, kParityNone, 8, 1);  // ends at once: the stop is in
+  const std::vector<std::string> cut = line->notices();
+  std::this_thread::sleep_for(kServerAnswerBound + 100ms);
+  const std::vector<std::string> waited = line->notices();
+  clearStopRequest();
+  EXPECT_TRUE(cut.empty()) << (cut.empty() ? "" : cut[0]);
+  ASSERT_EQ(waited.size(), 1u);
+  EXPECT_NE(waited[0].find("never answered the Telnet negotiation"), std::string::npos);
 }
 
 TEST(NetworkLineConfigureTest, ARawTcpPortSetsNothingAndSaysSo) {
