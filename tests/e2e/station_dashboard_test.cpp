@@ -48,6 +48,20 @@ class StationDashboardTest : public StationFixture {
     }
     return true;
   }
+  // The screen once the cursor is shown below the panel (row 24), or as it is after 5 s: what
+  // the program wrote last reaches the shell's reader in the reader's time, which a busy
+  // machine makes late.
+  static VirtualTerminal givenBack(const JobShell& shell) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      VirtualTerminal shown = screenOf(shell);
+      if ((shown.cursorVisible() && shown.cursorRow() == 24) ||
+          std::chrono::steady_clock::now() > deadline) {
+        return shown;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
 };
 
 TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
@@ -72,15 +86,9 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   // Ctrl-Z gives the terminal back; fg draws the dashboard anew.
   shell->type("\x1a");
   ASSERT_EQ(shell->nextEvent(5s), "stopped " + std::to_string(SIGTSTP));
-  // What the program wrote before it stopped reaches the shell's reader in the reader's time,
-  // which a busy machine makes late.
-  for (int look = 0;
-       look < 250 && !(screenOf(*shell).cursorVisible() && screenOf(*shell).cursorRow() == 24);
-       ++look) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(screenOf(*shell).cursorVisible());
-  EXPECT_EQ(screenOf(*shell).cursorRow(), 24);
+  const VirtualTerminal stopped = givenBack(*shell);
+  EXPECT_TRUE(stopped.cursorVisible());
+  EXPECT_EQ(stopped.cursorRow(), 24);
   shell->foreground();
   ASSERT_EQ(shell->nextEvent(5s), "continued");
   EXPECT_TRUE(shows(*shell, 2, "COM1"));
@@ -94,7 +102,7 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   EXPECT_TRUE(shows(*shell, 23, "Stop the station?"));
   shell->type("y");
   EXPECT_EQ(shell->wait(10s), 0);
-  const VirtualTerminal shown = screenOf(*shell);
+  const VirtualTerminal shown = givenBack(*shell);
   EXPECT_TRUE(shown.problems().empty()) << shown.problems().front();
   EXPECT_TRUE(shown.cursorVisible());
   EXPECT_EQ(shown.cursorRow(), 24);
@@ -142,7 +150,7 @@ TEST_F(StationDashboardTest, ItFollowsTheTerminalsSize) {
   EXPECT_TRUE(shows(*shell, 23, "Stop the station?"));
   shell->type("y");
   EXPECT_EQ(shell->wait(10s), 0);
-  EXPECT_EQ(screenOf(*shell).cursorRow(), 24);
+  EXPECT_EQ(givenBack(*shell).cursorRow(), 24);
   EXPECT_EQ(contentOf(dir_ + "/station.err"), "");
 }
 
