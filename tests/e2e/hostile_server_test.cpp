@@ -21,17 +21,12 @@ namespace {
 using namespace telnet;
 using testing::flood;
 using testing::Octets;
+using testing::repeated;
 using testing::ScriptedTcpServer;
 
 // Well above what the program needs (AddressSanitizer's included), far below what a flood
 // fills in a second when nothing bounds it (gigabytes).
 constexpr long kMostPeakKilobytes = 200 * 1024;
-
-Octets repeated(const Octets& unit, std::size_t times) {
-  Octets all;
-  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), unit.begin(), unit.end());
-  return all;
-}
 
 class HostileServerTest : public LinkFixture {
  protected:

@@ -18,13 +18,8 @@ namespace {
 using namespace telnet;
 using testing::flood;
 using testing::Octets;
+using testing::repeated;
 using testing::ScriptedTcpServer;
-
-Octets repeated(const Octets& unit, std::size_t times) {
-  Octets all;
-  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), unit.begin(), unit.end());
-  return all;
-}
 
 std::string portWord(const ScriptedTcpServer& server) {
   return "rfc2217://127.0.0.1:" + std::to_string(server.port());

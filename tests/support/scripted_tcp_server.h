@@ -56,6 +56,12 @@ inline ServerStep flood(Octets bytes, std::chrono::milliseconds time,
                         std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
   return {ServerStep::Kind::kFlood, std::move(bytes), time, gap};
 }
+// `unit` `times` over, one after another: a flood's or a long subnegotiation's bytes.
+inline Octets repeated(const Octets& unit, std::size_t times) {
+  Octets all;
+  for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), unit.begin(), unit.end());
+  return all;
+}
 // `segments` as separate segments with `gap` between them, so that the client's reads see
 // them apart.
 std::vector<ServerStep> sendInSegments(const std::vector<Octets>& segments,
