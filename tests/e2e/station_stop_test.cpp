@@ -24,6 +24,18 @@ class StationStopTest : public StationFixture, public ::testing::WithParamInterf
     }
     return false;
   }
+  // The one part file in inbox/.part once it holds ten records of 20 bytes and their line ends
+  // (within 15 s); empty when there is none, or it did not grow so far.
+  std::string partFileWithTenRecords() {
+    std::vector<std::string> parts;
+    for (int i = 0; i < 100 && parts.empty(); ++i) {
+      parts = filesIn(stationPath("inbox/.part"));
+      std::this_thread::sleep_for(20ms);
+    }
+    if (parts.size() != 1) return "";
+    const std::string part = stationPath("inbox/.part/" + parts[0]);
+    return grown(part, 10 * 22, 15s) ? part : "";
+  }
 };
 
 // At 9600 bit/s the 400 records take about ten seconds: the signal lands in the data stage.
@@ -35,14 +47,9 @@ TEST_P(StationStopTest, AStopSignalCutsTheTransferKeepsItsRecordsAndExits0) {
   auto terminal = startTerminal(1, {"send", "DATA.TXT", "--baud", "9600"});
   auto station = startStation({"1:9600"}, 1);
   ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 400 records", 15s));
-  std::vector<std::string> parts;
-  for (int i = 0; i < 100 && parts.empty(); ++i) {
-    parts = filesIn(stationPath("inbox/.part"));
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(parts.size(), 1u);
-  const std::string part = stationPath("inbox/.part/" + parts[0]);
-  ASSERT_TRUE(grown(part, 10 * 22, 15s));
+  const std::string part = partFileWithTenRecords();
+  ASSERT_FALSE(part.empty()) << "no part file of ten records: " << log();
+  const std::string partName = std::filesystem::path(part).filename().string();
   station->signal(signalNumber);
   EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
 
@@ -53,13 +60,13 @@ TEST_P(StationStopTest, AStopSignalCutsTheTransferKeepsItsRecordsAndExits0) {
   EXPECT_LT(records, 400);
   const std::string stopping = std::string(" - stopping SIG") + ::sigabbrev_np(signalNumber);
   const std::string cut = "COM1 failed DATA.TXT, " + std::to_string(records) +
-                          " records, inbox/.part/" + parts[0] +
+                          " records, inbox/.part/" + partName +
                           ": stopped with the station, in the data stage";
   ASSERT_NE(log().find(stopping), std::string::npos) << log();
   EXPECT_LT(log().find(stopping), log().find(cut)) << log();
   EXPECT_NE(contentOf(stationPath("station.jsonl"))
                 .find("\"event\":\"failed\",\"name\":\"DATA.TXT\",\"path\":\"inbox/.part/" +
-                      parts[0] + "\",\"record_length\":20,\"records\":" + std::to_string(records)),
+                      partName + "\",\"record_length\":20,\"records\":" + std::to_string(records)),
             std::string::npos);
   EXPECT_TRUE(filesIn(stationPath("inbox")).empty());
 }
@@ -127,14 +134,8 @@ TEST_F(StationStopTest, APortThatIgnoresTheStopHoldsTheExitUpByASecondOnly) {
   auto terminal = startTerminal(2, {"send", "DATA.TXT", "--baud", "9600"});
   auto station = startStation({"1", "2:9600"}, 2, {}, {STUCK_PORT_STATION_BINARY});
   ASSERT_TRUE(awaitLogLine("COM2 receiving DATA.TXT, 400 records", 15s));
-  std::vector<std::string> parts;
-  for (int i = 0; i < 100 && parts.empty(); ++i) {
-    parts = filesIn(stationPath("inbox/.part"));
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(parts.size(), 1u);
-  const std::string part = stationPath("inbox/.part/" + parts[0]);
-  ASSERT_TRUE(grown(part, 10 * 22, 15s));
+  const std::string part = partFileWithTenRecords();
+  ASSERT_FALSE(part.empty()) << "no part file of ten records: " << log();
   const auto signalled = std::chrono::steady_clock::now();
   station->signal(SIGTERM);
   EXPECT_EQ(exitStatus(*station, 30s, "stuck_port_station"), 0);
