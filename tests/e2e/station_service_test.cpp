@@ -60,9 +60,12 @@ TEST_F(StationServiceTest, AsANotifyServiceItTellsReadyItsStatusAndItsStop) {
   const std::vector<std::string> first = systemd.until("READY=1", 10s);
   ASSERT_FALSE(first.empty());
   EXPECT_NE(first.back().find("STATUS="), std::string::npos) << first.back();
-  EXPECT_FALSE(
-      systemd.until("STATUS=0 waiting, 0 transferring, 1 gone, 0 failed; 0 files today", 10s)
-          .empty());
+  // The port may be found gone before the station is ready: then READY's own status says so,
+  // and no later one follows.
+  const std::string gone = "STATUS=0 waiting, 0 transferring, 1 gone, 0 failed; 0 files today";
+  if (first.back().find(gone) == std::string::npos) {
+    EXPECT_FALSE(systemd.until(gone, 10s).empty());
+  }
   station->signal(SIGTERM);
   EXPECT_FALSE(systemd.until("STOPPING=1", 10s).empty());
   EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
