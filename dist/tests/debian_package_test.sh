@@ -28,7 +28,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-PAXLNK_JOBS=${PAXLNK_JOBS:-4} "$source_dir/scripts/package" "$scratch/out" >"$scratch/package.log" 2>&1 || {
+# Built without debugging information (dpkg-buildflags' -g stripped, no -dbgsym packages): it
+# changes no instruction of the programs (GCC's -g never does) nor anything this test checks,
+# and takes a quarter of the build's time.
+DEB_CXXFLAGS_STRIP="-g ${DEB_CXXFLAGS_STRIP:-}" DEB_BUILD_OPTIONS="noddebs ${DEB_BUILD_OPTIONS:-}" \
+  PAXLNK_JOBS=${PAXLNK_JOBS:-4} "$source_dir/scripts/package" "$scratch/out" >"$scratch/package.log" 2>&1 || {
   cat "$scratch/package.log"
   echo "FAILED: scripts/package did not build the packages"
   exit 1

@@ -1,10 +1,15 @@
 #include "site/pg_cluster.h"
 
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace paxlnk::site_test {
@@ -22,6 +27,67 @@ bool runQuietly(const std::string& command, const std::string& log, std::string&
 
 bool ownedByNobody(const std::string& path, std::string& error) {
   return runQuietly("chown nobody:nogroup " + path, "/dev/null", error);
+}
+
+// An exclusive flock(2) on a file, held for the object's life.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+const std::string kInitdbOptions = " -A trust -U paxlnk -N --locale=C.UTF-8 -E UTF8";
+
+// A data folder as initdb leaves it, made once beside the test binary (in the build tree, which
+// no other user writes; one for each PostgreSQL version) and copied for each cluster: initdb
+// costs a third of a CPU-second, the copy a tenth of that. Made in `scratch`, which
+// PostgreSQL's own user can write, copied beside the binary and renamed into place under a
+// lock, so that the cases that start together make it once and none sees it half made.
+std::optional<std::string> initialDataFolder(const std::string& bin, const std::string& scratch,
+                                             std::string& error) {
+  std::error_code failure;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (failure) {
+    error = "cannot read /proc/self/exe: " + failure.message();
+    return std::nullopt;
+  }
+  const std::string version = std::filesystem::path(bin).parent_path().filename().string();
+  const std::string folder = (self.parent_path() / ("pg-initial-data-" + version)).string();
+  FileLock lock(folder + ".lock");
+  if (!lock.held()) {
+    error = "cannot lock " + folder + ".lock: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (::access((folder + "/PG_VERSION").c_str(), F_OK) == 0) return folder;
+  const std::string made = scratch + "/initial";
+  std::filesystem::remove_all(folder + ".new", failure);
+  if (!runQuietly(kAsNobody + bin + "/initdb -D " + made + kInitdbOptions, scratch + "/initdb.log",
+                  error) ||
+      !runQuietly("cp -a " + made + " " + folder + ".new", "/dev/null", error)) {
+    return std::nullopt;
+  }
+  std::filesystem::remove_all(made, failure);
+  std::filesystem::remove_all(folder, failure);
+  std::filesystem::rename(folder + ".new", folder, failure);
+  if (failure) {
+    error = "cannot move the initial data folder to " + folder + ": " + failure.message();
+    return std::nullopt;
+  }
+  return folder;
 }
 
 }  // namespace
@@ -59,10 +125,9 @@ std::unique_ptr<PgCluster> PgCluster::create(const std::string& bin, const std::
                                              std::string& error) {
   std::unique_ptr<PgCluster> cluster(new PgCluster(bin, dir));
   ::mkdir(cluster->socket_.c_str(), 0700);
-  if (!ownedByNobody(dir, error) || !ownedByNobody(cluster->socket_, error) ||
-      !runQuietly(kAsNobody + bin + "/initdb -D " + cluster->data_ +
-                      " -A trust -U paxlnk -N --locale=C.UTF-8 -E UTF8",
-                  dir + "/initdb.log", error)) {
+  if (!ownedByNobody(dir, error) || !ownedByNobody(cluster->socket_, error)) return nullptr;
+  const std::optional<std::string> initial = initialDataFolder(bin, dir, error);
+  if (!initial || !runQuietly("cp -a " + *initial + " " + cluster->data_, "/dev/null", error)) {
     return nullptr;
   }
   std::ofstream conf(cluster->data_ + "/postgresql.conf", std::ios::app);
