@@ -77,7 +77,7 @@ std::optional<std::string> initialDataFolder(const std::string& bin, const std::
   std::filesystem::remove_all(folder + ".new", failure);
   if (!runQuietly(kAsNobody + bin + "/initdb -D " + made + kInitdbOptions, scratch + "/initdb.log",
                   error) ||
-      !runQuietly("cp -a " + made + " " + folder + ".new", "/dev/null", error)) {
+      !runQuietly("cp -a " + made + " " + folder + ".new", scratch + "/copy.log", error)) {
     return std::nullopt;
   }
   std::filesystem::remove_all(made, failure);
@@ -127,7 +127,8 @@ std::unique_ptr<PgCluster> PgCluster::create(const std::string& bin, const std::
   ::mkdir(cluster->socket_.c_str(), 0700);
   if (!ownedByNobody(dir, error) || !ownedByNobody(cluster->socket_, error)) return nullptr;
   const std::optional<std::string> initial = initialDataFolder(bin, dir, error);
-  if (!initial || !runQuietly("cp -a " + *initial + " " + cluster->data_, "/dev/null", error)) {
+  if (!initial ||
+      !runQuietly("cp -a " + *initial + " " + cluster->data_, dir + "/copy.log", error)) {
     return nullptr;
   }
   std::ofstream conf(cluster->data_ + "/postgresql.conf", std::ios::app);
