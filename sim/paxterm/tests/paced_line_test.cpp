@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/paxterm/tests/socket_line.h"
+#include "tests/support/on_time.h"
 
 namespace paxlnk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::lateness;
 using testing::SocketLine;
+using testing::untilOnTime;
 
 FaultInjector clean(int direction) {
   return FaultInjector(FaultRates{}, 1, direction);
@@ -35,25 +37,6 @@ Bytes takeFromLine(PacedLine& line, std::size_t count, SteadyClock::duration lim
 
 double secondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-// What came later than `limit` seconds, for untilOnTime; "" when nothing did.
-std::string lateness(const std::string& what, double seconds, double limit) {
-  if (seconds < limit) return "";
-  return what + " at " + std::to_string(seconds) + " s, not before " + std::to_string(limit) + " s";
-}
-
-// A case's upper bounds hold only while the machine wakes the line and the test promptly, so
-// a try that a busy machine made late is tried again, up to ten times; a line late by itself is
-// late in every try. `attempt` asserts what holds however late the wake-ups come (never early,
-// the bytes, their order) and returns what came late ("" when nothing did).
-void untilOnTime(const std::function<std::string()>& attempt) {
-  std::string late;
-  for (int i = 0; i < 10; ++i) {
-    late = attempt();
-    if (late.empty() || ::testing::Test::HasFailure()) return;
-  }
-  ADD_FAILURE() << late << ", in each of ten tries";
 }
 
 TEST(PacedLine, ABurstLeavesWhenItsLastByteWouldHaveLeftTheModelledLine) {
