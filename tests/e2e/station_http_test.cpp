@@ -110,7 +110,7 @@ Answer request(int port, const std::string& method, const std::string& target,
   connection.send(method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra +
                   "Connection: close\r\n\r\n");
   bool closed = false;
-  return parsed(connection.receiveAll(10s, closed));
+  return parsed(connection.receiveAll(kHangBound, closed));
 }
 
 class StationHttpTest : public StationFixture {
@@ -144,8 +144,8 @@ class StationHttpTest : public StationFixture {
     std::filesystem::create_directories(dir_ + "/terminal1");
     writeFile(terminalPath(1, "DATA.TXT"), linesFile(textLines(count, 30, 7)));
     auto terminal = startTerminal(1, {"send", "DATA.TXT", "--name", name});
-    EXPECT_TRUE(awaitLogLine("COM1 received", 30s));
-    EXPECT_EQ(exitStatus(*terminal, 20s, "paxterm"), 0);
+    EXPECT_TRUE(awaitLogLine("COM1 received", kHangBound));
+    EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
     const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
     return inbox.empty() ? "" : inbox.back();
   }
@@ -267,7 +267,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
     streams.push_back(std::make_unique<Connection>(port_));
     streams.back()->send("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     bool closed = false;
-    const std::string got = streams.back()->receiveAll(5s, closed, "}\n\n");
+    const std::string got = streams.back()->receiveAll(kHangBound, closed, "}\n\n");
     EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
     EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
     EXPECT_NE(got.find("data: {\"title\""), std::string::npos) << got;
@@ -289,7 +289,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
   streams.clear();
 
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // With a token file every request but /login needs the token, in the header or the cookie
@@ -331,17 +331,17 @@ TEST_F(StationHttpTest, ATokenIsAskedOfEveryRequestAndCheckedWhole) {
           .status,
       200);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   // Beyond loopback: not without a token file, nor with one others may read.
   auto open = startStation({"1"}, 1, {{"PAXLNK_STATION_HTTP", "0.0.0.0:0"}});
-  EXPECT_EQ(exitStatus(*open, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*open, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find("not a loopback address"), std::string::npos);
   ::chmod(tokenFile.c_str(), 0644);
   auto readable = startStation(
       {"1"}, 1,
       {{"PAXLNK_STATION_HTTP", "0.0.0.0:0"}, {"PAXLNK_STATION_HTTP_TOKEN_FILE", tokenFile}});
-  EXPECT_EQ(exitStatus(*readable, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*readable, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find("chmod 600"), std::string::npos);
 }
 
@@ -409,9 +409,9 @@ TEST_F(StationHttpTest, ATricklingClientIsCutWhenItsHeadsTimeRunsOut) {
   EXPECT_GE(*trickler.cutAfter(), 9s);
   EXPECT_LE(*trickler.cutAfter(), 20s);
   EXPECT_EQ(exitStatus(*terminal, 60s, "paxterm"), 0);
-  EXPECT_TRUE(awaitLogLine("COM1 received", 10s));
+  EXPECT_TRUE(awaitLogLine("COM1 received", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // More trickling clients than the server has threads: while others wait for a thread, each
@@ -456,7 +456,7 @@ TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
   }
   EXPECT_EQ(status.status, 200);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(TraceTest, BothEndsTraceTheSameDataPacketsAndPaxlnkItsStatusTexts) {
   auto computer =
       startComputer({"RECEIVE", "1", "115200"}, false, {{"PAXLNK_TRACE", computerPath("c.trace")}});
   ASSERT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
-  ASSERT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  ASSERT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0) << diagnostics();
 
   const std::string computerTrace = contentOf(computerPath("c.trace"));
   const std::string terminalTrace = contentOf(terminalPath("t.trace"));
@@ -106,7 +106,7 @@ TEST_P(UntraceableTest, ATraceFileThatCannotBeCreatedIsReportedAndTheTransferRun
   auto terminal = startTerminal(terminalArgs);
   auto computer = startComputer({"RECEIVE", "1", "115200"}, false, env);
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0) << diagnostics();
   EXPECT_EQ(contentOf(computerPath("DATA.TXT")), "one\r\ntwo\r\n");
   const std::string errors = contentOf(dir_ + (c.paxlnk ? "/paxlnk.err" : "/paxterm.err"));
   const std::string report = "cannot create the trace file " + nowhere + ": " + c.reason +
@@ -147,7 +147,7 @@ TEST_P(WayOutTest, TheTraceIsWrittenWhole) {
   if (name != "failure") std::this_thread::sleep_for(1500ms);
   if (name == "Esc") computer->type("\x1b");
   if (name == "SIGTERM") computer->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*computer, 10s, "paxlnk"), way.exitStatus) << diagnostics();
+  EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), way.exitStatus) << diagnostics();
   terminal.reset();
 
   const std::string trace = contentOf(computerPath("c.trace"));
