@@ -17,9 +17,13 @@
 #include <thread>
 
 #include "e2e/station_fixture.h"
+#include "support/on_time.h"
 
 namespace paxlnk::e2e {
 namespace {
+
+using testing::lateness;
+using testing::untilOnTime;
 
 struct Answer {
   int status = 0;                              // 0: no answer
@@ -418,26 +422,43 @@ TEST_F(StationHttpTest, ATricklingClientIsCutWhenItsHeadsTimeRunsOut) {
 // is cut a second into its head, and a client behind them is answered. A flood of connections that
 // send nothing is turned away past the limit (503 at once), and once it has gone the server answers
 // again.
+//
+// Without the cut a client behind the tricklers waits for their heads' own limit (10 s), which
+// no lateness can bring sooner: answered before that, and tricklers cut before it, they were
+// cut short. A machine so busy that the server's second-long cuts came later than that tells
+// nothing, and the tricklers are tried again.
 TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
+  constexpr auto kHeadLimit = 10s;
   auto station = startServing();
-  std::vector<std::unique_ptr<Trickler>> tricklers;
-  for (int i = 0; i < 40; ++i) tricklers.push_back(std::make_unique<Trickler>(port_));
-  std::this_thread::sleep_for(200ms);
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(request(port_, "GET", "/healthz").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s) << "behind 40 tricklers";
-  // Those cut while others waited went within seconds, where their heads' own limit is 10 s.
-  const auto cutShort = [&] {
-    int cut = 0;
-    for (const auto& trickler : tricklers) {
-      if (trickler->cutAfter() && *trickler->cutAfter() < 6s) ++cut;
-    }
-    return cut;
-  };
-  for (int i = 0; i < 60 && cutShort() < 16; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_GE(cutShort(), 16) << "of 40 tricklers on 16 threads";
-  for (const auto& trickler : tricklers) trickler->stop();
-  tricklers.clear();
+  untilOnTime(
+      [&] {
+        std::vector<std::unique_ptr<Trickler>> tricklers;
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i) tricklers.push_back(std::make_unique<Trickler>(port_));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(request(port_, "GET", "/healthz").status, 200);
+        const auto answeredAfter = std::chrono::steady_clock::now() - began;
+        const auto cutShort = [&] {
+          int cut = 0;
+          for (const auto& trickler : tricklers) {
+            if (trickler->cutAfter() && *trickler->cutAfter() < kHeadLimit) ++cut;
+          }
+          return cut;
+        };
+        const auto deadline = began + kHeadLimit;
+        while (cutShort() < 16 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(100ms);
+        }
+        const int cut = cutShort();
+        for (const auto& trickler : tricklers) trickler->stop();
+        tricklers.clear();
+        const std::string late =
+            lateness("the client behind 40 tricklers", answeredAfter, kHeadLimit);
+        if (!late.empty()) return late;
+        return cut >= 16 ? std::string()
+                         : std::to_string(cut) + " of 40 tricklers on 16 threads cut short";
+      },
+      3);
 
   std::vector<std::unique_ptr<Connection>> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<Connection>(port_));

@@ -11,8 +11,7 @@ namespace paxlnk::testing {
 // What came later than `limit`, for untilOnTime: "" when it did not.
 inline std::string lateness(const std::string& what, double seconds, double limit) {
   if (seconds < limit) return "";
-  return what + " at " + std::to_string(seconds) + " s, not before " + std::to_string(limit) +
-         " s";
+  return what + " at " + std::to_string(seconds) + " s, not before " + std::to_string(limit) + " s";
 }
 inline std::string lateness(const std::string& what, std::chrono::steady_clock::duration took,
                             std::chrono::steady_clock::duration limit) {
@@ -21,17 +20,18 @@ inline std::string lateness(const std::string& what, std::chrono::steady_clock::
 }
 
 // A case's upper bounds on real time hold only while the machine wakes the program and the
-// test promptly, so a try that a busy machine made late is tried again, up to ten times; code
-// late by itself is late in every try. `attempt` asserts what holds however late the wake-ups
-// come (never early, the bytes, their order, the outcome) and returns what came late ("" when
-// nothing did); a try that failed an assertion is not tried again.
-inline void untilOnTime(const std::function<std::string()>& attempt) {
+// test promptly, so a try that a busy machine made late is tried again, up to `tries` times
+// (fewer for a long case); code late by itself is late in every try. `attempt` asserts what
+// holds however late the wake-ups come (never early, the bytes, their order, the outcome) and
+// returns what came late ("" when nothing did); a try that failed an assertion is not tried
+// again.
+inline void untilOnTime(const std::function<std::string()>& attempt, int tries = 10) {
   std::string late;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < tries; ++i) {
     late = attempt();
     if (late.empty() || ::testing::Test::HasFailure()) return;
   }
-  ADD_FAILURE() << late << ", in each of ten tries";
+  ADD_FAILURE() << late << ", in each of " << tries << " tries";
 }
 
 }  // namespace paxlnk::testing
