@@ -462,11 +462,22 @@ TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
 
   std::vector<std::unique_ptr<Connection>> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<Connection>(port_));
+  // The 503s come as fast as the server gets to each connection, which a busy machine makes
+  // slow: the connections not answered yet are looked at again until more than 100 have been
+  // turned away (those within the limit wait for a head meanwhile).
+  std::vector<std::string> heads(flood.size());
+  std::vector<bool> answered(flood.size(), false);
   int turnedAway = 0;
-  for (auto& connection : flood) {
-    bool closed = false;
-    const std::string got = connection->receiveAll(20ms, closed, "\r\n\r\n");
-    if (got.rfind("HTTP/1.1 503", 0) == 0) ++turnedAway;
+  const auto floodDeadline = std::chrono::steady_clock::now() + kHangBound;
+  while (turnedAway <= 100 && std::chrono::steady_clock::now() < floodDeadline) {
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+      if (answered[i]) continue;
+      bool closed = false;
+      heads[i] += flood[i]->receiveAll(10ms, closed, "\r\n\r\n");
+      if (!closed && heads[i].find("\r\n\r\n") == std::string::npos) continue;
+      answered[i] = true;
+      if (heads[i].rfind("HTTP/1.1 503", 0) == 0) ++turnedAway;
+    }
   }
   EXPECT_GT(turnedAway, 100) << "of 300 connections beyond the limit of 128";
   flood.clear();
