@@ -460,13 +460,12 @@ TEST(NetworkLineOutputTest, AWriteTheSocketCannotTakeWholeIsHeldAndSentInOrder) 
   EXPECT_TRUE(endsWith(server.received(), expected)) << "every byte, in order, 255s doubled";
 }
 
-// The discard must come while the server reads nothing, so that there is something unsent to
-// drop: a try that a busy machine made discard later is tried again.
+// The discard must find something unsent to drop: the server reads nothing for a while after
+// its greeting. A try in which a busy machine let the server read it all before the discard
+// is tried again.
 TEST(NetworkLineOutputTest, DiscardedOutputLeavesTheStreamWholeAndAsksTheServerToPurge) {
-  constexpr auto kStall = 1000ms;
   untilOnTime([&] {
-    ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(kStall)});
-    const auto start = Clock::now();
+    ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(500ms)});
     std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
     EXPECT_NE(line, nullptr);
     if (line == nullptr) return std::string();
@@ -475,9 +474,9 @@ TEST(NetworkLineOutputTest, DiscardedOutputLeavesTheStreamWholeAndAsksTheServerT
     Octets big(8 * 1024 * 1024, 0xFF);
     big[0] = 0x00;
     EXPECT_EQ(line->write(big).count, big.size());
+    const bool unsent = line->outputQueued() > 0;
     line->discardOutput();
-    const auto discardedAfter = since(start);
-    const std::string late = lateness("the discard", discardedAfter, kStall - 200ms);
+    const std::string late = unsent ? "" : "everything had been sent before the discard";
     EXPECT_TRUE(writeToLine(*line, text("after"), 30s));
     EXPECT_TRUE(line->waitUntilSent(lineClockIn(30s)));
     std::vector<TelnetEvent> events = line->takeTelnetEvents();
