@@ -93,7 +93,9 @@ bool ackRightBehindNak(Link& link, int port) {
     }
     if (ack || escPressed(link) || lineLost(link, port)) break;
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
-    idle(link, port);
+    // Woken by the port, the keyboard or the watch's end, not the next tick: the watch is
+    // shorter than a tick, and every copy sent again after a NAK waits for it.
+    idleUntilNanoseconds(link, port, end);
   }
   if (link.trace.on() && !behind.empty()) {
     link.trace.bytes(LineDirection::Received, behind,
@@ -118,7 +120,7 @@ struct StallRule {
 };
 
 AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt,
-                      std::optional<StallRule> stall) {
+                      StallRule* stall) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
   AttemptEnd end;
@@ -128,7 +130,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
   };
   while (countdown.ticksLeft() > 0) {
     const int byte = takeByte(serial, port);
-    if (byte >= 0 && stall) stall->from = std::max(stall->from, serial.nanosecondsNow());
+    if (byte >= 0 && stall != nullptr) stall->from = std::max(stall->from, serial.nanosecondsNow());
     if (byte == ACK || byte == NAK) {
       const std::int64_t now = serial.nanosecondsNow();
       if (!window.tooSoon(now)) {
@@ -156,7 +158,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
     }
     if (byte >= 0 || key != 0) continue;
     if (lineLost(link, port)) return ended(Reply::LineLost);
-    if (stall) {
+    if (stall != nullptr) {
       const std::int64_t left = stall->from + stall->quiet - serial.nanosecondsNow();
       if (left <= 0) {
         traceBytes(link.trace, LineDirection::Received, {}, [&] {
@@ -182,15 +184,23 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
 // are answered only when the terminal's read held the packet: a NAK then says it did not take
 // the copy, an ACK that it did. Unanswered, the terminal most likely answered and its answer
 // was lost, and its read holds the fillers; or the line lost more of the packet than a few
-// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known),
-// fillers go on one at a time, each waited on, until the terminal answers or the read must
-// have been filled; never more at once, since how much the read still wants is not known, and
-// a filler beyond its end would begin the next read. What then answers no packet of the
-// computer's: a NAK puts the terminal in step (it may have taken the copy:
-// `mayHaveBeenTaken`), an ACK is out of turn. Left unanswered, or where filling the read one
-// byte at a time would take longer than half a reply wait, the reply wait of ten seconds
-// counts from the last filler.
-AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& mayHaveBeenTaken) {
+// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known), the
+// rest of it goes, as the likeliest case by far wants it (the lost answer: the read holds the
+// three fillers): all but two at once, then one at a time, each waited on, until the terminal
+// answers; a stray byte or two the line added to the read are filled over that way. A read
+// that lost more of the packet than the three fillers make up wants fewer: the rest then
+// begins its next read, which the copy's NAK at once and the fill after NAKs bring back into
+// step. What answers the rest answers no packet of the computer's: a NAK puts the terminal in
+// step (it may have taken the copy: `mayHaveBeenTaken`), an ACK is out of turn. Left
+// unanswered, the reply wait of ten seconds counts from the last filler.
+//
+// The first filler goes once the terminal's answer is overdue (AnswerPromptness), but the
+// next only once the line's quiet has passed since the packet's end (`lineQuietEnd`), as
+// before a terminal was seen to answer promptly: a terminal that is merely slow to answer
+// takes the first filler for nothing more than a byte it drops, or at worst one its next read
+// begins with, and the rest of the fill never comes sooner for it.
+AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, std::int64_t lineQuietEnd,
+                           bool& mayHaveBeenTaken) {
   static_assert(kFillersOneByOne < kDataPacketOverhead);
   AttemptEnd end;
   const auto ended = [&end](Reply reply) {
@@ -200,20 +210,21 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& m
   const auto interrupted = [&](FillEnd fill) {
     return ended(fill == FillEnd::Cancelled ? Reply::Cancelled : Reply::LineLost);
   };
-  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne);
+  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
+  const std::int64_t firstAnswerBy =
+      lineQuietEnd + (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
+  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne, firstAnswerBy);
   if (fill == FillEnd::Nak) return ended(Reply::Filled);
   if (fill == FillEnd::Ack) return ended(Reply::Ack);  // the filled read was the packet
   if (fill != FillEnd::Unanswered) return interrupted(fill);
   mayHaveBeenTaken = true;
-  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
-  const std::int64_t perFiller =
-      (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
+  constexpr std::size_t kSinglesAfterTheRest = 2;
   const std::size_t rest = readLength > static_cast<std::size_t>(kFillersOneByOne)
                                ? readLength - static_cast<std::size_t>(kFillersOneByOne)
                                : 0;
-  const std::int64_t halfAWait = tickStart(kReplyWaitTicks, kNanosecondsPerSecond) / 2;
-  if (rest > 0 && static_cast<std::int64_t>(rest) * perFiller <= halfAWait) {
-    fill = fillTerminalRead(link, port, 0, static_cast<int>(rest));
+  if (rest > 0) {
+    const std::size_t atOnce = rest > kSinglesAfterTheRest ? rest - kSinglesAfterTheRest : 0;
+    fill = fillTerminalRead(link, port, atOnce, static_cast<int>(rest - atOnce) + 1);
     if (fill == FillEnd::Nak) return ended(Reply::Filled);
     if (fill == FillEnd::Ack) return ended(Reply::OutOfTurn);
     if (fill != FillEnd::Unanswered) return interrupted(fill);
@@ -221,7 +232,7 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& m
   // The terminal's read, whichever it is, began no later than the last filler: the reply
   // wait counts from there, and whatever answer comes is this packet's.
   const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
-  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
+  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), nullptr);
 }
 
 // Answers carry no packet number, so a copy goes out again only once no answer to an earlier
@@ -290,6 +301,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
               AnswerMatching matching, SendDetails* details) {
   const bool tied = matching == AnswerMatching::TiedToPackets;
   PaceEvidence* pace = details != nullptr ? details->pace : nullptr;
+  AnswerPromptness* promptness = details != nullptr ? details->promptness : nullptr;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
@@ -339,22 +351,36 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     traceBytes(link.trace, LineDirection::Sent, packet, [&] {
       return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
     });
-    std::optional<StallRule> stall;
+    // Once no answer has come for its while after the packet's end, the terminal's read is
+    // taken for short: its answer is overdue, as soon as its answers have shown it, and the
+    // line's quiet before that.
+    StallRule stall;
+    std::int64_t packetEnd = 0;
+    std::int64_t lineQuiet = 0;
     if (fillable) {
       const long aheadOnLine = capacity - link.serial.SWGTXSPACE(port).value_or(capacity) -
                                static_cast<long>(packet.size());
-      stall = StallRule{
+      packetEnd =
           queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(packet.size())) *
-                         timing->byteNanoseconds,
-          tickStart(quietTicks(timing), kNanosecondsPerSecond)};
+                         timing->byteNanoseconds;
+      lineQuiet = tickStart(quietTicks(timing), kNanosecondsPerSecond);
+      stall = StallRule{packetEnd,
+                        promptness != nullptr ? promptness->overdueNanoseconds(timing) : lineQuiet};
     }
-    last = awaitReply(link, port, window, queuedAt, stall);
-    if (pace != nullptr && (last.reply == Reply::Ack || last.reply == Reply::Nak)) {
+    last = awaitReply(link, port, window, queuedAt, fillable ? &stall : nullptr);
+    const bool answered = last.reply == Reply::Ack || last.reply == Reply::Nak;
+    if (pace != nullptr && answered) {
       pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(),
                      bytesBeforeAnAnswer(packet, details));
     }
+    // Only a data packet's answers tell how soon the terminal answers: its sizing packet's
+    // opens a file, its termination's closes one.
+    if (promptness != nullptr && answered && fillAfterNaks > 0) {
+      promptness->answered(last.answeredAt - packetEnd);
+    }
     if (last.reply == Reply::Stalled) {
-      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0, silenceSeen);
+      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0,
+                             stall.from + lineQuiet, silenceSeen);
     }
     if (last.reply == Reply::Ack) {
       outcome.lastAckAfterAPause =

@@ -1,5 +1,6 @@
 #include "protocol/read_filling.h"
 
+#include <algorithm>
 #include <string>
 
 #include "protocol/acknowledged_send.h"
@@ -50,7 +51,8 @@ FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, BeforeAnswer&&
 
 }  // namespace
 
-FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
+FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
+                         std::int64_t firstAnswerBy) {
   SerialServices& serial = link.serial;
   const std::optional<LineTiming> timing = serial.lineTiming(port);
   if (!timing || timing->byteNanoseconds <= 0) return FillEnd::Unanswered;
@@ -68,9 +70,10 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
   const auto sendAndAwait = [&](std::size_t count) {
     const std::int64_t queuedAt = serial.nanosecondsNow();
     SEND2BUFFE(link, port, Bytes(count, static_cast<char>(kFillerByte)));
-    return awaitFillAnswer(link, port,
-                           queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait,
-                           [&] { traceSingles(); });
+    const std::int64_t until = std::max(
+        queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait, firstAnswerBy);
+    firstAnswerBy = 0;
+    return awaitFillAnswer(link, port, until, [&] { traceSingles(); });
   };
   if (bulk > 0) {
     traceBytes(link.trace, LineDirection::Sent, Bytes(bulk, static_cast<char>(kFillerByte)), [&] {

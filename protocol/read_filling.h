@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/link.h"
 
@@ -27,9 +28,12 @@ enum class FillEnd {
 // waits for will not end where it should (a byte of the packet was lost, or the rest of an
 // earlier copy made longer by an added byte begins the read). Filler bytes complete that
 // read; they are sent `bulk` at once, then one at a time, up to `oneByOne` more, each followed
-// by a wait for the answer of fillerAnswerNanoseconds() (serial/line_rules.h). The fill ends
-// at the first ACK or NAK: once the terminal has answered, nothing more is sent, so its next
-// read begins with the next copy. Only on a port whose line has a byte time.
-FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne);
+// by a wait for the answer of fillerAnswerNanoseconds() (serial/line_rules.h); the first
+// send's wait lasts at least until `firstAnswerBy` (nanosecondsNow; 0: no longer than the
+// others). The fill ends at the first ACK or NAK: once the terminal has answered, nothing
+// more is sent, so its next read begins with the next copy. Only on a port whose line has a
+// byte time.
+FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
+                         std::int64_t firstAnswerBy = 0);
 
 }  // namespace paxlnk
