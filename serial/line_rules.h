@@ -93,7 +93,7 @@ class AnswerPromptness {
   std::int64_t overdueNanoseconds(const std::optional<LineTiming>& timing) const;
 
  private:
-  static constexpr int kAnswersToTell = 4;
+  static constexpr int kAnswersToTell = 3;
   static constexpr int kTimesTheSlowest = 3;
   int answers_ = 0;
   std::int64_t slowest_ = 0;

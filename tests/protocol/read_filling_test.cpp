@@ -5,7 +5,9 @@
 // for the end, wherever the packet carries a 0x04. The one way the terminal takes the end
 // early is the line's own: a 0x04 that the fault itself puts at the start of a read (the
 // packet's last byte pushed into the next read by an added byte, the number byte made first
-// by a lost SOH); then the computer must fail and say so.
+// by a lost SOH); then the computer must fail and say so. Once the terminal's answers have
+// shown how soon it answers, a lost byte costs less than the line's quiet; a terminal merely
+// slow to answer is sent no filler, and one slow only once loses nothing by the one it gets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ using sim::VirtualClock;
 
 constexpr long kRecordLength = 16;
 constexpr std::size_t kDataBytes = kRecordLength + kDataPacketOverhead;
-constexpr int kRecords = 5;
+constexpr int kRecords = 8;
 
 enum class Fault { Lost, Added };
 
@@ -35,10 +37,12 @@ struct Transfer {
   bool completed = false;
   std::vector<Bytes> stored;
   bool terminated = false;
-  Micros took = 0;  // from the terminal's NAK to the end of the transfer
+  Micros took = 0;            // from the terminal's NAK to the end of the transfer
+  std::size_t bytesSent = 0;  // by the computer
+  Bytes answers;              // the terminal's
 };
 
-// Five records; the one in data packet `packet` carries 0x04 where byte `eotAt` of the packet
+// Eight records; the one in data packet `packet` carries 0x04 where byte `eotAt` of the packet
 // lies (a record byte, or one of the CRC bytes, the record chosen so that it is 0x04); the
 // packet number byte is 0x04 in data packet 4.
 std::vector<Bytes> fileRecords(int packet, std::size_t eotAt) {
@@ -66,12 +70,14 @@ std::size_t inPacket(int number, std::size_t offset) {
 }
 
 Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTerminal::Faults& faults,
-                  bool answerAtOnce, LineKind kind) {
+                  bool answerAtOnce, LineKind kind, Micros replyDelay = 200) {
   sim::VirtualRig rig;
   rig.line.setLineKind(kind);
+  rig.line.keepTranscript(true);
   rig.serial.SWSETUART(0, 19200, 0, 8, 1);
   TimedReceivingTerminal terminal;
   terminal.answerAtOnce(answerAtOnce);
+  terminal.setReplyDelay(replyDelay);
   terminal.setFaults(faults);
   rig.line.setTerminal(&terminal);
   const Micros readyAt = VirtualClock::seconds(1.2);
@@ -83,7 +89,12 @@ Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTermina
   const std::optional<bool> result = transmitting.PIT_TRAN(0, "DATA.TXT", kRecordLength, kRecords);
   const Micros took = rig.clock.now() - readyAt;
   rig.serial.SWWAIT(40);  // the terminal's last answers go out
-  return {result.value_or(false), terminal.records(), terminal.terminated(), took};
+  return {result.value_or(false),
+          terminal.records(),
+          terminal.terminated(),
+          took,
+          rig.line.sentBy(sim::Side::Computer).size(),
+          terminal.answers()};
 }
 
 struct Setting {
@@ -103,51 +114,92 @@ const Setting kSettings[] = {{false, LineKind::SerialHardware},
 // The clean transfer's time, and how much longer one with a fault may take: far less than the
 // ten seconds a terminal's read takes to run out.
 constexpr Micros kLongestRecovery = 1'000'000;
+// What a lost byte costs at most once the terminal's answers to three data packets have shown
+// how soon it answers: less than the line's quiet (three ticks), the least it cost before.
+constexpr Micros kPromptLostByteRecovery = 3 * 54'925;
+// The first data packet whose stall the terminal's answers have shortened.
+constexpr int kFirstPromptPacket = 4;
 
 TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
   int completed = 0;
   int endedOnTheLinesEot = 0;
   Micros slowest = 0;
+  Micros slowestPromptLoss = 0;
   for (const Setting& setting : kSettings) {
     for (std::size_t eotAt = 1; eotAt < kDataBytes; ++eotAt) {
       if (eotAt == 2) continue;  // a complement 0x04 is packet 251's, beyond this file
-      // The packet number 0x04 is packet 4's; every other position is packet 2's.
-      const int packet = eotAt == 1 ? 4 : 2;
-      const std::vector<Bytes> records = fileRecords(packet, eotAt);
-      const Transfer clean = transmit(records, {}, setting.answerAtOnce, setting.kind);
-      ASSERT_TRUE(clean.completed) << setting.name();
-      for (const Fault fault : {Fault::Lost, Fault::Added}) {
-        for (std::size_t offset = 0; offset < kDataBytes; ++offset) {
-          SCOPED_TRACE(setting.name() + ", 0x04 at byte " + std::to_string(eotAt) + " of packet " +
-                       std::to_string(packet) + ", byte " + std::to_string(offset) +
-                       (fault == Fault::Lost ? " lost" : " followed"));
-          TimedReceivingTerminal::Faults faults;
-          (fault == Fault::Lost ? faults.dropped : faults.followed) = {inPacket(packet, offset)};
-          const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
-          // What the line alone makes the first byte of a terminal's read.
-          const bool linesOwnEot = (fault == Fault::Added && eotAt == kDataBytes - 1) ||
-                                   (fault == Fault::Lost && offset == 0 && eotAt == 1);
-          if (run.completed) {
-            ASSERT_EQ(run.stored, records) << "a success the terminal did not get";
-            ASSERT_TRUE(run.terminated);
-            ASSERT_LE(run.took, clean.took + kLongestRecovery);
-            slowest = std::max(slowest, run.took - clean.took);
-            ++completed;
-          } else {
-            ASSERT_TRUE(linesOwnEot) << "failed where it should have come back into step";
-            ++endedOnTheLinesEot;
+      // The packet number 0x04 is packet 4's; every other position is packet 2's, before the
+      // terminal's answers have shown how soon it answers, and packet 7's, after.
+      for (const int packet : eotAt == 1 ? std::vector<int>{4} : std::vector<int>{2, 7}) {
+        const std::vector<Bytes> records = fileRecords(packet, eotAt);
+        const Transfer clean = transmit(records, {}, setting.answerAtOnce, setting.kind);
+        ASSERT_TRUE(clean.completed) << setting.name();
+        for (const Fault fault : {Fault::Lost, Fault::Added}) {
+          for (std::size_t offset = 0; offset < kDataBytes; ++offset) {
+            SCOPED_TRACE(setting.name() + ", 0x04 at byte " + std::to_string(eotAt) +
+                         " of packet " + std::to_string(packet) + ", byte " +
+                         std::to_string(offset) + (fault == Fault::Lost ? " lost" : " followed"));
+            TimedReceivingTerminal::Faults faults;
+            (fault == Fault::Lost ? faults.dropped : faults.followed) = {inPacket(packet, offset)};
+            const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+            // What the line alone makes the first byte of a terminal's read.
+            const bool linesOwnEot = (fault == Fault::Added && eotAt == kDataBytes - 1) ||
+                                     (fault == Fault::Lost && offset == 0 && eotAt == 1);
+            if (run.completed) {
+              ASSERT_EQ(run.stored, records) << "a success the terminal did not get";
+              ASSERT_TRUE(run.terminated);
+              ASSERT_LE(run.took, clean.took + kLongestRecovery);
+              if (fault == Fault::Lost && packet >= kFirstPromptPacket) {
+                ASSERT_LT(run.took - clean.took, kPromptLostByteRecovery);
+                slowestPromptLoss = std::max(slowestPromptLoss, run.took - clean.took);
+              }
+              slowest = std::max(slowest, run.took - clean.took);
+              ++completed;
+            } else {
+              ASSERT_TRUE(linesOwnEot) << "failed where it should have come back into step";
+              ++endedOnTheLinesEot;
+            }
           }
         }
       }
     }
   }
   // Every case ran, and the line's own 0x04 at the start of a read ended some.
-  EXPECT_EQ(completed + endedOnTheLinesEot, 4 * 19 * 2 * static_cast<int>(kDataBytes));
+  EXPECT_EQ(completed + endedOnTheLinesEot, 4 * (1 + 18 * 2) * 2 * static_cast<int>(kDataBytes));
   EXPECT_GT(endedOnTheLinesEot, 0);
   std::printf(
       "%d completed, %d ended on the line's own 0x04; slowest recovery %.3f s over the clean "
-      "transfer\n",
-      completed, endedOnTheLinesEot, static_cast<double>(slowest) / 1e6);
+      "transfer, of a lost byte once the terminal was seen prompt %.3f s\n",
+      completed, endedOnTheLinesEot, static_cast<double>(slowest) / 1e6,
+      static_cast<double>(slowestPromptLoss) / 1e6);
+}
+
+// A terminal merely slow to answer, within the line's quiet: its answers show it, and it is
+// sent nothing but its packets, each once. One that answers at once and then once slowly gets
+// a filler, which costs a terminal that drops what came before it answers nothing and one that
+// keeps it a recovery, the file whole either way.
+TEST(ReadFilling, ATerminalSlowToAnswerIsSentNoFillerAndOneSlowOnceLosesNothing) {
+  const std::vector<Bytes> records = fileRecords(2, 5);
+  const std::size_t cleanBytes =
+      kSizingPacketLength + kRecords * kDataBytes + 4;  // and the four EOTs
+  for (const Setting& setting : kSettings) {
+    for (const Micros replyDelay : {Micros{30'000}, Micros{100'000}, Micros{150'000}}) {
+      SCOPED_TRACE(setting.name() + ", answering " + std::to_string(replyDelay) + " us late");
+      const Transfer run = transmit(records, {}, setting.answerAtOnce, setting.kind, replyDelay);
+      ASSERT_TRUE(run.completed);
+      EXPECT_EQ(run.stored, records);
+      EXPECT_EQ(run.bytesSent, cleanBytes);
+      EXPECT_EQ(run.answers.find(static_cast<char>(NAK), 1), Bytes::npos);
+    }
+    SCOPED_TRACE(setting.name() + ", packet 6 answered 150 ms late");
+    TimedReceivingTerminal::Faults faults;
+    faults.answersLate = {{7, 150'000}};  // the NAK when ready, the sizing packet's ACK, ...
+    const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(run.stored, records);
+    EXPECT_GT(run.bytesSent, cleanBytes);  // the filler
+    if (!setting.answerAtOnce) EXPECT_EQ(run.bytesSent, cleanBytes + 1);
+  }
 }
 
 // A data packet's answer lost or damaged on its way: the terminal waits in its next read,
