@@ -311,10 +311,13 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
   // Set with the line's timing at the first attempt (protocol/read_filling.h).
   bool fillable = false;
   std::size_t fillAfterNaks = 0;
+  // The last copy went with its last byte held back, and the terminal did not end its read
+  // before that byte: it read in step, and a NAK to the copy refused what the line did to it.
+  bool seenInStep = false;
   for (;;) {
     if (attempts == kAttempts) break;
     if (tied && attempts > 0) {
-      if (!readyToSendAgain(link, port, last, naksInARow, fillAfterNaks)) {
+      if (!readyToSendAgain(link, port, last, naksInARow, seenInStep ? 0 : fillAfterNaks)) {
         outcome.answeredOutOfTurn();
         return false;
       }
@@ -340,17 +343,47 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
         fillable && (details == nullptr || details->answeredAfter == 0) && packet.size() > 2
             ? packet.size() - 2
             : 0;
+    const std::string attemptText =
+        sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
+    // A data packet's copy after a NAK goes with its last byte held back a moment: a terminal
+    // whose read holds the rest of the copy an added byte made longer (its last byte) ends that
+    // read with this copy's last byte but one, and refuses it, in step again with nothing of
+    // this copy left over; the next copy is then read whole. One in step waits for the last
+    // byte, which costs it the filler's wait for an answer.
+    const bool holdBack = fillAfterNaks > 0 && last.reply == Reply::Nak;
+    seenInStep = false;
+    if (holdBack) {
+      switch (sendAllButTheLastByte(link, port, packet,
+                                    attemptText + ", its last byte held back for a terminal "
+                                                  "reading out of step")) {
+        case FillEnd::Nak:
+          last = AttemptEnd{};
+          last.reply = Reply::Filled;
+          naksInARow = 0;
+          outcome.attemptFailed("NAK", true);  // to the read the copy's bytes completed
+          continue;
+        case FillEnd::Ack:
+          outcome.answeredOutOfTurn();
+          return false;
+        case FillEnd::Unanswered:
+          seenInStep = true;
+          break;
+        default:
+          return false;  // Esc, or the line lost
+      }
+    }
+    const std::string_view sent = holdBack ? packet.substr(packet.size() - 1) : packet;
     // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
     const long ahead = timing && (paceIsVouchedFor(timing) || (pace != nullptr && pace->shown()))
                            ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
                            : 0;
+    const std::size_t readBeforeAnAnswer = holdBack ? 1 : bytesBeforeAnAnswer(packet, details);
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
-    const AnswerWindow window(timing, pace, queuedAt, ahead, bytesBeforeAnAnswer(packet, details));
-    SEND2BUFFE(link, port, packet);
-    traceBytes(link.trace, LineDirection::Sent, packet, [&] {
-      return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
-    });
+    const AnswerWindow window(timing, pace, queuedAt, ahead, readBeforeAnAnswer);
+    SEND2BUFFE(link, port, sent);
+    traceBytes(link.trace, LineDirection::Sent, sent,
+               [&] { return holdBack ? "the last byte of " + attemptText : attemptText; });
     // Once no answer has come for its while after the packet's end, the terminal's read is
     // taken for short: its answer is overdue, as soon as its answers have shown it, and the
     // line's quiet before that.
@@ -359,10 +392,9 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     std::int64_t lineQuiet = 0;
     if (fillable) {
       const long aheadOnLine = capacity - link.serial.SWGTXSPACE(port).value_or(capacity) -
-                               static_cast<long>(packet.size());
-      packetEnd =
-          queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(packet.size())) *
-                         timing->byteNanoseconds;
+                               static_cast<long>(sent.size());
+      packetEnd = queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(sent.size())) *
+                                 timing->byteNanoseconds;
       lineQuiet = tickStart(quietTicks(timing), kNanosecondsPerSecond);
       stall = StallRule{packetEnd,
                         promptness != nullptr ? promptness->overdueNanoseconds(timing) : lineQuiet};
@@ -370,8 +402,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     last = awaitReply(link, port, window, queuedAt, fillable ? &stall : nullptr);
     const bool answered = last.reply == Reply::Ack || last.reply == Reply::Nak;
     if (pace != nullptr && answered) {
-      pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(),
-                     bytesBeforeAnAnswer(packet, details));
+      pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(), readBeforeAnAnswer);
     }
     // Only a data packet's answers tell how soon the terminal answers: its sizing packet's
     // opens a file, its termination's closes one.

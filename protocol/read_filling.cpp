@@ -93,4 +93,19 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
   return FillEnd::Unanswered;
 }
 
+FillEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
+                              const std::string& traced) {
+  SerialServices& serial = link.serial;
+  const std::optional<LineTiming> timing = serial.lineTiming(port);
+  const std::string_view head = packet.substr(0, packet.empty() ? 0 : packet.size() - 1);
+  const long ahead = kPortQueueSize - serial.SWGTXSPACE(port).value_or(kPortQueueSize);
+  const std::int64_t queuedAt = serial.nanosecondsNow();
+  SEND2BUFFE(link, port, head);
+  traceBytes(link.trace, LineDirection::Sent, head, [&] { return traced; });
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  const std::int64_t reached =
+      queuedAt + (std::max(0L, ahead) + static_cast<std::int64_t>(head.size())) * byteTime;
+  return awaitFillAnswer(link, port, reached + fillerAnswerNanoseconds(timing), [] {});
+}
+
 }  // namespace paxlnk

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "protocol/link.h"
 
@@ -35,5 +37,16 @@ enum class FillEnd {
 // byte time.
 FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
                          std::int64_t firstAnswerBy = 0);
+
+// Sends a copy of a packet but its last byte, which the caller sends once this gives
+// Unanswered: a terminal whose read began with bytes of an earlier copy (one an added byte
+// made longer left its last byte over) ends that read with these bytes and refuses it at once
+// (Nak): its next read then begins afresh, with nothing of this copy left over, and the copy
+// goes again whole. A terminal in step waits for the last byte, and nothing answers within
+// fillerAnswerNanoseconds() of the rest reaching it (Unanswered). An ACK answers no packet:
+// the terminal took bytes it held for a whole unit. `traced` is the trace's text for the
+// bytes sent.
+FillEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
+                              const std::string& traced);
 
 }  // namespace paxlnk

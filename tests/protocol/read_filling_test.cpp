@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct Transfer {
   Micros took = 0;            // from the terminal's NAK to the end of the transfer
   std::size_t bytesSent = 0;  // by the computer
   Bytes answers;              // the terminal's
+  bool gaveUp = false;        // the terminal's ten refusals in a row ran out
 };
 
 // Eight records; the one in data packet `packet` carries 0x04 where byte `eotAt` of the packet
@@ -86,7 +88,9 @@ Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTermina
   for (const Bytes& record : records) content += record + "\r\n";
   rig.files.addFile("DATA.TXT", content);
   TransmitTransfer transmitting(rig.link);
-  const std::optional<bool> result = transmitting.PIT_TRAN(0, "DATA.TXT", kRecordLength, kRecords);
+  const auto count = static_cast<double>(records.size());
+  const std::optional<bool> result =
+      transmitting.PIT_TRAN(0, "DATA.TXT", static_cast<double>(records.front().size()), count);
   const Micros took = rig.clock.now() - readyAt;
   rig.serial.SWWAIT(40);  // the terminal's last answers go out
   return {result.value_or(false),
@@ -94,7 +98,8 @@ Transfer transmit(const std::vector<Bytes>& records, const TimedReceivingTermina
           terminal.terminated(),
           took,
           rig.line.sentBy(sim::Side::Computer).size(),
-          terminal.answers()};
+          terminal.answers(),
+          terminal.gaveUp()};
 }
 
 struct Setting {
@@ -149,6 +154,11 @@ TEST(ReadFilling, EveryOffsetOfALostOrAddedByteWithTheEotByteInEveryPosition) {
               ASSERT_EQ(run.stored, records) << "a success the terminal did not get";
               ASSERT_TRUE(run.terminated);
               ASSERT_LE(run.took, clean.took + kLongestRecovery);
+              // The short read filled out, or the copy the byte was added to and the read its
+              // last byte then began.
+              const auto refusals =
+                  std::count(run.answers.begin() + 1, run.answers.end(), static_cast<char>(NAK));
+              ASSERT_LE(refusals, fault == Fault::Lost ? 1 : 2);
               if (fault == Fault::Lost && packet >= kFirstPromptPacket) {
                 ASSERT_LT(run.took - clean.took, kPromptLostByteRecovery);
                 slowestPromptLoss = std::max(slowestPromptLoss, run.took - clean.took);
@@ -229,6 +239,67 @@ TEST(ReadFilling, ALostOrDamagedAnswerCostsAFilledReadNotATenSecondWait) {
       }
     }
   }
+}
+
+// Positions from 0 below `end`, each drawn with probability `rate`.
+std::vector<std::size_t> drawn(std::mt19937& draw, std::size_t end, double rate) {
+  std::vector<std::size_t> positions;
+  std::geometric_distribution<std::size_t> gap(rate);
+  for (std::size_t at = gap(draw); at < end; at += gap(draw) + 1) positions.push_back(at);
+  return positions;
+}
+
+// Lost, damaged and added bytes at one in a thousand each, and answers lost and damaged as
+// often, over transfers of 300 records of 80 bytes of every value: the terminal's ten refusals
+// in a row last through an added byte, a lost answer and another added byte close together,
+// and every transfer completes with the file whole, but where the line itself put a 0x04 first
+// in a terminal's read, which it takes for the end.
+TEST(ReadFilling, AllThreeFaultsAtOneInAThousandEachTransferCompletes) {
+  constexpr int kTransfers = 40;
+  constexpr std::size_t kRecordsEach = 300;
+  constexpr double kRate = 1e-3;
+  int completed = 0;
+  int endedOnTheLinesEot = 0;
+  for (int seed = 1; seed <= kTransfers; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 draw(static_cast<std::mt19937::result_type>(seed));
+    std::vector<Bytes> records;
+    std::uniform_int_distribution<int> byteValue(0, 255);
+    for (std::size_t i = 0; i < kRecordsEach; ++i) {
+      Bytes record(80, ' ');
+      for (char& c : record) c = static_cast<char>(byteValue(draw));
+      // The computer cuts its file at CR LF.
+      for (std::size_t at = record.find("\r\n"); at != Bytes::npos; at = record.find("\r\n"))
+        record[at + 1] = 'x';
+      if (record.back() == '\r') record.back() = 'x';
+      records.push_back(std::move(record));
+    }
+    const std::size_t stream = 2 * kRecordsEach * 85;
+    TimedReceivingTerminal::Faults faults;
+    faults.dropped = drawn(draw, stream, kRate);
+    faults.damaged = drawn(draw, stream, kRate);
+    faults.followed = drawn(draw, stream, kRate);
+    faults.answersDropped = drawn(draw, 2 * kRecordsEach, kRate);
+    faults.answersDamaged = drawn(draw, 2 * kRecordsEach, kRate);
+    for (const bool answerAtOnce : {false, true}) {
+      SCOPED_TRACE(answerAtOnce ? "answering at once" : "dropping before it answers");
+      const Transfer run = transmit(records, faults, answerAtOnce, LineKind::PseudoTerminal);
+      ASSERT_FALSE(run.gaveUp) << "the terminal's refusals in a row ran out";
+      if (run.completed) {
+        ASSERT_EQ(run.stored, records);
+        ++completed;
+      } else {
+        // The terminal took the end: what it holds is the start of the file.
+        ASSERT_TRUE(run.terminated);
+        ASSERT_LT(run.stored.size(), records.size());
+        ASSERT_TRUE(std::equal(run.stored.begin(), run.stored.end(), records.begin()));
+        ++endedOnTheLinesEot;
+      }
+    }
+  }
+  std::printf("%d completed, %d ended where the terminal took a 0x04 for the end\n", completed,
+              endedOnTheLinesEot);
+  EXPECT_GT(completed, 2 * kTransfers * 3 / 4);
 }
 
 }  // namespace
