@@ -314,6 +314,8 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
   // The last copy went with its last byte held back, and the terminal did not end its read
   // before that byte: it read in step, and a NAK to the copy refused what the line did to it.
   bool seenInStep = false;
+  // The last copy went so, and the terminal refused its read before that byte.
+  bool refusedBeforeTheLastByte = false;
   for (;;) {
     if (attempts == kAttempts) break;
     if (tied && attempts > 0) {
@@ -348,15 +350,20 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     // A data packet's copy after a NAK goes with its last byte held back a moment: a terminal
     // whose read holds the rest of the copy an added byte made longer (its last byte) ends that
     // read with this copy's last byte but one, and refuses it, in step again with nothing of
-    // this copy left over; the next copy is then read whole. One in step waits for the last
-    // byte, which costs it the filler's wait for an answer.
-    const bool holdBack = fillAfterNaks > 0 && last.reply == Reply::Nak;
+    // this copy left over. One in step waits for the last byte, which costs it the filler's
+    // wait for an answer. The copy after one refused so goes the same way: a read that held
+    // two bytes of the last copy (two added bytes) ended before this copy's last byte but one,
+    // which then begins the terminal's next read.
+    const bool holdBack =
+        fillAfterNaks > 0 && (last.reply == Reply::Nak || refusedBeforeTheLastByte);
     seenInStep = false;
+    refusedBeforeTheLastByte = false;
     if (holdBack) {
       switch (sendAllButTheLastByte(link, port, packet,
                                     attemptText + ", its last byte held back for a terminal "
                                                   "reading out of step")) {
         case FillEnd::Nak:
+          refusedBeforeTheLastByte = true;
           last = AttemptEnd{};
           last.reply = Reply::Filled;
           naksInARow = 0;

@@ -241,6 +241,32 @@ TEST(ReadFilling, ALostOrDamagedAnswerCostsAFilledReadNotATenSecondWait) {
   }
 }
 
+// Two bytes added to one copy, at every pair of offsets: the terminal's read holds two bytes of
+// it, and the next copy, its last byte held back, leaves one of its own over; the copy after
+// that goes the same way and puts the terminal in step. Three refusals, where the added bytes
+// themselves put no 0x04 first in a read.
+TEST(ReadFilling, TwoBytesAddedToOneCopyCostThreeRefusals) {
+  const std::vector<Bytes> records = fileRecords(2, 5);
+  int completed = 0;
+  for (const Setting& setting : kSettings) {
+    for (std::size_t first = 0; first < kDataBytes; ++first) {
+      for (std::size_t second = first + 1; second < kDataBytes; ++second) {
+        SCOPED_TRACE(setting.name() + ", bytes added behind bytes " + std::to_string(first) +
+                     " and " + std::to_string(second));
+        TimedReceivingTerminal::Faults faults;
+        faults.followed = {inPacket(2, first), inPacket(2, second)};
+        const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+        ASSERT_TRUE(run.completed);
+        ASSERT_EQ(run.stored, records);
+        EXPECT_LE(std::count(run.answers.begin() + 1, run.answers.end(), static_cast<char>(NAK)),
+                  3);
+        ++completed;
+      }
+    }
+  }
+  EXPECT_EQ(completed, 4 * static_cast<int>(kDataBytes * (kDataBytes - 1) / 2));
+}
+
 // Positions from 0 below `end`, each drawn with probability `rate`.
 std::vector<std::size_t> drawn(std::mt19937& draw, std::size_t end, double rate) {
   std::vector<std::size_t> positions;
