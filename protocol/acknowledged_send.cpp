@@ -359,9 +359,16 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
     seenInStep = false;
     refusedBeforeTheLastByte = false;
     if (holdBack) {
-      switch (sendAllButTheLastByte(link, port, packet,
-                                    attemptText + ", its last byte held back for a terminal "
-                                                  "reading out of step")) {
+      const HeldBackEnd heldBack = sendAllButTheLastByte(
+          link, port, packet,
+          attemptText + ", its last byte held back for a terminal reading out of step");
+      if (heldBack.ackAfterTheRest) {
+        outcome.lastAckAfterAPause = false;
+        outcome.attemptsStartAgain();
+        if (details != nullptr) details->ackedAfterSilence = silenceSeen;
+        return true;
+      }
+      switch (heldBack.end) {
         case FillEnd::Nak:
           refusedBeforeTheLastByte = true;
           last = AttemptEnd{};

@@ -93,8 +93,8 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
   return FillEnd::Unanswered;
 }
 
-FillEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
-                              const std::string& traced) {
+HeldBackEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
+                                  const std::string& traced) {
   SerialServices& serial = link.serial;
   const std::optional<LineTiming> timing = serial.lineTiming(port);
   const std::string_view head = packet.substr(0, packet.empty() ? 0 : packet.size() - 1);
@@ -105,7 +105,12 @@ FillEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
   const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
   const std::int64_t reached =
       queuedAt + (std::max(0L, ahead) + static_cast<std::int64_t>(head.size())) * byteTime;
-  return awaitFillAnswer(link, port, reached + fillerAnswerNanoseconds(timing), [] {});
+  std::int64_t answeredAt = 0;
+  HeldBackEnd end;
+  end.end = awaitFillAnswer(link, port, reached + fillerAnswerNanoseconds(timing),
+                            [&] { answeredAt = serial.nanosecondsNow(); });
+  end.ackAfterTheRest = end.end == FillEnd::Ack && answeredAt >= reached + byteTime;
+  return end;
 }
 
 }  // namespace paxlnk

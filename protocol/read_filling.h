@@ -43,10 +43,16 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
 // made longer left its last byte over) ends that read with these bytes and refuses it at once
 // (Nak): its next read then begins afresh, with nothing of this copy left over, and the copy
 // goes again whole. A terminal in step waits for the last byte, and nothing answers within
-// fillerAnswerNanoseconds() of the rest reaching it (Unanswered). An ACK answers no packet:
-// the terminal took bytes it held for a whole unit. `traced` is the trace's text for the
-// bytes sent.
-FillEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
-                              const std::string& traced);
+// fillerAnswerNanoseconds() of the rest reaching it (Unanswered). An ACK sooner than a byte
+// after the rest has reached the terminal answers no packet: the terminal took bytes it held
+// for a whole unit. One no sooner is the terminal's to a read of all the rest and one byte
+// more, a byte the line added, that it found good: the packet, its last byte come by chance
+// (`ackAfterTheRest`). `traced` is the trace's text for the bytes sent.
+struct HeldBackEnd {
+  FillEnd end = FillEnd::Unanswered;
+  bool ackAfterTheRest = false;
+};
+HeldBackEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
+                                  const std::string& traced);
 
 }  // namespace paxlnk

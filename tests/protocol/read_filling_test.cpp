@@ -267,6 +267,34 @@ TEST(ReadFilling, TwoBytesAddedToOneCopyCostThreeRefusals) {
   EXPECT_EQ(completed, 4 * static_cast<int>(kDataBytes * (kDataBytes - 1) / 2));
 }
 
+// A byte the line adds behind a held-back copy's last byte but one that happens to be the
+// packet's last byte: the terminal reads the packet whole and acknowledges it before the
+// computer's last byte goes, which is then never sent; the record is counted and stored once.
+TEST(ReadFilling, AnAddedByteThatIsTheHeldBackLastByteCompletesThePacket) {
+  std::vector<Bytes> records = fileRecords(2, 5);
+  // The stray byte the virtual line adds (0xA5) made packet 2's last byte.
+  Bytes& record = records[1];
+  for (int variant = 0; variant < 65536; ++variant) {
+    record[0] = static_cast<char>(variant & 0xFF);
+    record[1] = static_cast<char>(variant >> 8);
+    if (static_cast<unsigned char>(crcBytes(record)[1]) == 0xA5) break;
+  }
+  ASSERT_EQ(static_cast<unsigned char>(crcBytes(record)[1]), 0xA5);
+  const std::size_t cleanBytes = kSizingPacketLength + kRecords * kDataBytes + 4;
+  for (const Setting& setting : kSettings) {
+    SCOPED_TRACE(setting.name());
+    TimedReceivingTerminal::Faults faults;
+    // Copy 1 gets a byte added (its last byte begins the next read), copy 2's held-back bytes
+    // end that read, and copy 3's last byte but one is followed by the stray.
+    const std::size_t copy1 = inPacket(2, 0);
+    faults.followed = {copy1 + 5, copy1 + kDataBytes + (kDataBytes - 1) + (kDataBytes - 2)};
+    const Transfer run = transmit(records, faults, setting.answerAtOnce, setting.kind);
+    ASSERT_TRUE(run.completed);
+    EXPECT_EQ(run.stored, records);
+    EXPECT_EQ(run.bytesSent, cleanBytes + 2 * (kDataBytes - 1));
+  }
+}
+
 // Positions from 0 below `end`, each drawn with probability `rate`.
 std::vector<std::size_t> drawn(std::mt19937& draw, std::size_t end, double rate) {
   std::vector<std::size_t> positions;
