@@ -184,15 +184,14 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
 // are answered only when the terminal's read held the packet: a NAK then says it did not take
 // the copy, an ACK that it did. Unanswered, the terminal most likely answered and its answer
 // was lost, and its read holds the fillers; or the line lost more of the packet than a few
-// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known), the
-// rest of it goes, as the likeliest case by far wants it (the lost answer: the read holds the
-// three fillers): all but two at once, then one at a time, each waited on, until the terminal
-// answers; a stray byte or two the line added to the read are filled over that way. A read
-// that lost more of the packet than the three fillers make up wants fewer: the rest then
-// begins its next read, which the copy's NAK at once and the fill after NAKs bring back into
-// step. What answers the rest answers no packet of the computer's: a NAK puts the terminal in
-// step (it may have taken the copy: `mayHaveBeenTaken`), an ACK is out of turn. Left
-// unanswered, the reply wait of ten seconds counts from the last filler.
+// bytes, or the line itself went and came back with part of a packet in the read. Where the
+// read's length is known (`readLength`, a data packet's; 0: not known), fillers go on one at a
+// time, each waited on, until the terminal answers or the read must have been filled; never
+// more at once, since how much the read still wants is not known, and a filler beyond its end
+// would begin the next read. What then answers no packet of the computer's: a NAK puts the
+// terminal in step (it may have taken the copy: `mayHaveBeenTaken`), an ACK is out of turn.
+// Left unanswered, or where filling the read one byte at a time would take longer than half a
+// reply wait, the reply wait of ten seconds counts from the last filler.
 //
 // The first filler goes once the terminal's answer is overdue (AnswerPromptness), but the
 // next only once the line's quiet has passed since the packet's end (`lineQuietEnd`), as
@@ -218,13 +217,14 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, std::in
   if (fill == FillEnd::Ack) return ended(Reply::Ack);  // the filled read was the packet
   if (fill != FillEnd::Unanswered) return interrupted(fill);
   mayHaveBeenTaken = true;
-  constexpr std::size_t kSinglesAfterTheRest = 2;
+  const std::int64_t perFiller =
+      (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
   const std::size_t rest = readLength > static_cast<std::size_t>(kFillersOneByOne)
                                ? readLength - static_cast<std::size_t>(kFillersOneByOne)
                                : 0;
-  if (rest > 0) {
-    const std::size_t atOnce = rest > kSinglesAfterTheRest ? rest - kSinglesAfterTheRest : 0;
-    fill = fillTerminalRead(link, port, atOnce, static_cast<int>(rest - atOnce) + 1);
+  const std::int64_t halfAWait = tickStart(kReplyWaitTicks, kNanosecondsPerSecond) / 2;
+  if (rest > 0 && static_cast<std::int64_t>(rest) * perFiller <= halfAWait) {
+    fill = fillTerminalRead(link, port, 0, static_cast<int>(rest));
     if (fill == FillEnd::Nak) return ended(Reply::Filled);
     if (fill == FillEnd::Ack) return ended(Reply::OutOfTurn);
     if (fill != FillEnd::Unanswered) return interrupted(fill);

@@ -82,10 +82,9 @@ TEST_F(AcknowledgedSend, ThreeNaksThenAck) {
   for (const auto& unit : terminal.units()) EXPECT_EQ(unit.bytes, packet);
 }
 
-// Each copy: the line's quiet after its end (three ticks) with no answer; filler bytes, each
-// send waited on for 20 ms: three one at a time for a read the copy left short, then the rest
-// of a read the length of the copy, which a terminal whose answer was lost is in (all but two
-// at once, then three one at a time, the last for a filler the line lost); then the
+// Each copy: the line's quiet after its end (three ticks) with no answer; filler bytes one at
+// a time, each waited on for 20 ms, three for a read the copy left short and then the rest of
+// a read the length of the copy, which a terminal whose answer was lost is in; then the
 // ten-second wait counted from the last of them, and the line's quiet (three whole ticks
 // after the tick in which the wait ran out) before the packet goes again. A terminal silent
 // to everything answers none of it.
@@ -93,10 +92,9 @@ TEST_F(AcknowledgedSend, SilenceMeansTenSendsTenSecondsAndAQuietApart) {
   answer({});
   EXPECT_FALSE(send());
   ASSERT_EQ(copiesSent(), 10u);
-  const auto fillers = static_cast<Micros>(packet.size() + 1);
-  EXPECT_EQ(terminal.fillers(),
-            Bytes(10 * static_cast<std::size_t>(fillers), static_cast<char>(kFillerByte)));
-  const Micros stallAndFill = 3 * kTick + 7 * 20'000 + fillers * rig.line.byteTime();
+  EXPECT_EQ(terminal.fillers(), Bytes(10 * packet.size(), static_cast<char>(kFillerByte)));
+  const auto fillers = static_cast<Micros>(packet.size());
+  const Micros stallAndFill = 3 * kTick + fillers * (20'000 + rig.line.byteTime());
   for (std::size_t i = 1; i < 10; ++i) {
     const Micros gap = terminal.units()[i].time - terminal.units()[i - 1].time;
     EXPECT_GE(gap, stallAndFill + (182 + 3) * kTick);
@@ -117,9 +115,9 @@ TEST_F(AcknowledgedSend, StrayBytesBeforeTheAckAreDropped) {
 TEST_F(AcknowledgedSend, LateAckAcknowledgesTheNextAttempt) {
   // The ACK for the first copy comes after its wait (ten seconds from the last of the
   // fillers) ended and the second copy has arrived, before that copy's quiet has passed; the
-  // second copy gets no answer. On the virtual clock the second copy comes 10.634 s after
-  // the first: the quiet, the fillers, the ten seconds, the line's quiet, the copy.
-  const Micros secondCopyAfterFirst = 10'634'333;
+  // second copy gets no answer. On the virtual clock the second copy comes 13.107 s after
+  // the first: the quiet, the fillers (2.73 s), the ten seconds, the line's quiet, the copy.
+  const Micros secondCopyAfterFirst = 13'106'861;
   answer({{kAck, secondCopyAfterFirst + 80'000}});
   EXPECT_TRUE(send());
   ASSERT_EQ(copiesSent(), 2u);

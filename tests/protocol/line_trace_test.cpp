@@ -262,8 +262,7 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
       "rx no answer for 164835 us after the packet's end: the terminal's read is short",
       "tx 3 filler bytes one at a time, each waited on, for the rest of the terminal's read",
       "rx no answer to the filler bytes",
-      "tx 10 filler bytes at once for the rest of the terminal's read",
-      "tx 3 filler bytes one at a time, each waited on, for the rest of the terminal's read",
+      "tx 12 filler bytes one at a time, each waited on, for the rest of the terminal's read",
       "rx no answer to the filler bytes",
       "rx no answer for 182 ticks",
       R"(-- status " Retry #  2")",
@@ -284,11 +283,10 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   EXPECT_EQ(lines[13].hex, "3F");
   EXPECT_EQ(lines[17].hex, "");
   EXPECT_EQ(lines[18].hex, "FA FA FA");
-  EXPECT_EQ(lines[20].hex, hexOf(Bytes(10, static_cast<char>(kFillerByte))));
-  EXPECT_EQ(lines[21].hex, "FA FA FA");
+  EXPECT_EQ(lines[20].hex, hexOf(Bytes(12, static_cast<char>(kFillerByte))));
   // The silence after the last filler lasted the 182-tick reply wait.
-  EXPECT_EQ(lines[23].hex, "");
-  EXPECT_NEAR(static_cast<double>(lines[23].time - lines[22].time), 10e6, 0.06e6);
+  EXPECT_EQ(lines[22].hex, "");
+  EXPECT_NEAR(static_cast<double>(lines[22].time - lines[21].time), 10e6, 0.06e6);
 }
 
 // A trace file that notes the virtual time of every write.

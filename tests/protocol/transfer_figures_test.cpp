@@ -177,7 +177,7 @@ TEST(TransmitFigures, EachResendIsARetryAndOnlyTheDataStageCounts) {
   // the unanswered packet's read. A copy after a NAK goes with its last byte held back, and
   // this terminal, framing whole units, waits for it: reading in step, it is sent no fillers
   // after a second NAK.
-  EXPECT_EQ(figures.now(), "Took    0:11 Retries   5");
+  EXPECT_EQ(figures.now(), "Took    0:12 Retries   5");
   EXPECT_FALSE(rig.serial.timerRunning(kFiguresTimerSlot));
 }
 
