@@ -208,7 +208,9 @@ TEST(ReadFilling, ATerminalSlowToAnswerIsSentNoFillerAndOneSlowOnceLosesNothing)
     ASSERT_TRUE(run.completed);
     EXPECT_EQ(run.stored, records);
     EXPECT_GT(run.bytesSent, cleanBytes);  // the filler
-    if (!setting.answerAtOnce) EXPECT_EQ(run.bytesSent, cleanBytes + 1);
+    if (!setting.answerAtOnce) {
+      EXPECT_EQ(run.bytesSent, cleanBytes + 1);
+    }
   }
 }
 
