@@ -11,6 +11,13 @@
 
 namespace paxlnk::e2e {
 
+// How long a case waits for something that must come (a log line, an exit, a screen) before it
+// fails: a bound on a hang, not a measure of speed, with a margin that a machine busy with other
+// work beside a sanitizer build cannot eat (what takes a second there takes ten times less
+// alone). A case whose point is a time bound of the program says that bound where it asserts
+// it.
+inline constexpr std::chrono::seconds kHangBound{60};
+
 // How to start a program for an end-to-end test.
 struct Spawn {
   std::vector<std::string> argv;  // argv[0] is the program's path

@@ -25,7 +25,7 @@ TEST_F(EscapedStderrTest, EnvironmentValuesOnStderrAreEscaped) {
                {"LC_CTYPE", ""}};
   spawn.stderrPath = dir_ + "/paxlnk.err";
   JobShell shell(spawn);
-  ASSERT_EQ(shell.wait(10s), 1) << diagnostics();
+  ASSERT_EQ(shell.wait(kHangBound), 1) << diagnostics();
 
   const std::string errors = computerErrors();
   EXPECT_TRUE(std::all_of(errors.begin(), errors.end(), [](unsigned char c) {

@@ -45,7 +45,7 @@ class FaultedLineTest : public LinkFixture, public ::testing::WithParamInterface
           {"TRANSMIT", "1", "115200", "NOISY.DAT", "40", std::to_string(records.size())});
     }
     computerExit = exitStatus(*computer, kTransferLimit, "paxlnk");
-    terminalExit = exitStatus(*terminal, 15s, "paxterm");
+    terminalExit = exitStatus(*terminal, kHangBound, "paxterm");
     return contentOf(GetParam().receive ? computerPath("NOISY.DAT") : terminalPath("NOISY.DAT"));
   }
 };
@@ -87,7 +87,7 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   auto terminal = startTerminal({"receive", "--nak-first", "3"});
   auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "40", "20"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
   // Sizing + 20 records.
   EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);

@@ -55,7 +55,7 @@ class JobControlTest : public LinkFixture {
   }
   // The data stage has begun and the keyboard is in key mode.
   static bool inTheDataStage(const JobShell& shell, long total) {
-    return within(15s, [&] {
+    return within(kHangBound, [&] {
       const long left = recordsToGo(screenOf(shell));
       return left >= 0 && left < total && keyMode(shell.settings());
     });
@@ -71,13 +71,13 @@ class JobControlTest : public LinkFixture {
   // Ctrl-Z in the data stage: the program stops, and the terminal is as it was before.
   void stopWithCtrlZ(JobShell& shell) {
     shell.type("\x1a");
-    ASSERT_EQ(shell.nextEvent(5s), "stopped " + std::to_string(SIGTSTP));
+    ASSERT_EQ(shell.nextEvent(kHangBound), "stopped " + std::to_string(SIGTSTP));
     const termios now = shell.settings();
     EXPECT_EQ(now.c_lflag, shell.settingsBefore().c_lflag);
     EXPECT_EQ(now.c_cc[VMIN], shell.settingsBefore().c_cc[VMIN]);
     // What the program wrote before it stopped reaches the shell's reader in the reader's time,
     // which a busy machine makes late.
-    within(5s, [&] {
+    within(kHangBound, [&] {
       const VirtualTerminal shown = screenOf(shell);
       return shown.cursorVisible() && shown.autowrap() && shown.cursorRow() == 22;
     });
@@ -96,10 +96,11 @@ class JobControlTest : public LinkFixture {
     const int clears = screenOf(shell).clears();
     shell.foreground();
     if (stopped) {
-      ASSERT_EQ(shell.nextEvent(5s), "continued");
+      ASSERT_EQ(shell.nextEvent(kHangBound), "continued");
     }
-    EXPECT_TRUE(within(3s, [&] { return keyMode(shell.settings()); })) << "no key mode after fg";
-    EXPECT_TRUE(within(3s, [&] {
+    EXPECT_TRUE(within(kHangBound, [&] { return keyMode(shell.settings()); }))
+        << "no key mode after fg";
+    EXPECT_TRUE(within(kHangBound, [&] {
       const VirtualTerminal shown = screenOf(shell);
       return shown.clears() > clears &&
              rowText(shown, 8).find("Comm Port: COM1") != std::string::npos;
@@ -121,9 +122,9 @@ TEST_F(JobControlTest, CtrlZGivesTheTerminalBackAndAfterFgEscStillEndsTheTransfe
   continueInTheForeground(*shell, true);
 
   shell->type("\x1b");
-  EXPECT_EQ(shell->wait(15s), 2);
-  EXPECT_EQ(exitStatus(*terminal_, 15s, "paxterm"), 1);
-  EXPECT_TRUE(within(5s, [&] {
+  EXPECT_EQ(shell->wait(kHangBound), 2);
+  EXPECT_EQ(exitStatus(*terminal_, kHangBound, "paxterm"), 1);
+  EXPECT_TRUE(within(kHangBound, [&] {
     const VirtualTerminal shown = screenOf(*shell);
     return rowText(shown, 12).find("Receive operation failed") != std::string::npos &&
            shown.cursorVisible();
@@ -137,7 +138,7 @@ TEST_F(JobControlTest, InTheBackgroundTheTransferGoesOnWithoutTouchingTheTermina
   ASSERT_TRUE(inTheDataStage(*shell, 600)) << rowText(screenOf(*shell), 14);
   stopWithCtrlZ(*shell);
   shell->background();
-  ASSERT_EQ(shell->nextEvent(5s), "continued");
+  ASSERT_EQ(shell->nextEvent(kHangBound), "continued");
 
   // A second in the background: no stop for reading the keyboard or setting its mode, the
   // terminal's settings and screen left alone, the records coming in.
@@ -149,10 +150,10 @@ TEST_F(JobControlTest, InTheBackgroundTheTransferGoesOnWithoutTouchingTheTermina
   EXPECT_GT(bytesReceived(), bytesBefore) << "the transfer stood still in the background";
 
   continueInTheForeground(*shell, false);
-  EXPECT_EQ(shell->wait(20s), 0);
-  EXPECT_EQ(exitStatus(*terminal_, 15s, "paxterm"), 0);
+  EXPECT_EQ(shell->wait(kHangBound), 0);
+  EXPECT_EQ(exitStatus(*terminal_, kHangBound, "paxterm"), 0);
   EXPECT_EQ(contentOf(computerPath("JOB.DAT")), asStoredFile(records));
-  EXPECT_TRUE(within(5s, [&] {
+  EXPECT_TRUE(within(kHangBound, [&] {
     return rowText(screenOf(*shell), 12).find("Successful Receive") != std::string::npos;
   })) << rowText(screenOf(*shell), 12);
 }

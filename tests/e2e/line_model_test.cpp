@@ -31,7 +31,7 @@ TEST_P(LineModelTest, NoWholePacketIsTakenForOneThatStopped) {
   auto terminal = startTerminal(args);
   auto computer = startComputer({"RECEIVE", "1", std::to_string(model.speed)});
   EXPECT_EQ(exitStatus(*computer, 60s, "paxlnk"), 0) << diagnostics();
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_TRUE(contentOf(computerPath("PACED.DAT")) == asStoredFile(records));
   // A packet the computer took for one that stopped would have been refused and sent again.
   EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 0) << terminalSummary();
@@ -58,7 +58,7 @@ TEST_F(LinkFixture, LostBytesCostAMomentEachNotTenSeconds) {
   auto computer = startComputer({"RECEIVE", "1", "115200"});
   EXPECT_EQ(exitStatus(*computer, 90s, "paxlnk"), 0) << diagnostics();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_TRUE(contentOf(computerPath("LOSSY.DAT")) == asStoredFile(records));
   const long retries = summaryNumber(terminalSummary(), "retries");
   EXPECT_GE(retries, 5) << terminalSummary();  // the seed loses bytes of several packets

@@ -36,7 +36,9 @@ std::unique_ptr<ChildProcess> LinkFixture::startTerminal(const std::vector<std::
   spawn.stderrPath = dir_ + "/paxterm.err";
   auto terminal = std::make_unique<ChildProcess>(spawn);
   struct stat status {};
-  for (int i = 0; i < 500 && ::lstat(link_.c_str(), &status) != 0 && terminal->running(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (::lstat(link_.c_str(), &status) != 0 && terminal->running() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     terminal->wait(0ms);
   }

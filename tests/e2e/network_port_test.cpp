@@ -72,7 +72,7 @@ TEST_P(NetworkTransferTest, EveryRecordArrivesExactly) {
     stored = terminalPath("NET.DAT");
   }
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
 
   EXPECT_TRUE(contentOf(stored) == asStoredFile(records)) << "the stored file differs";
   EXPECT_EQ(summaryNumber(terminalSummary(), "records"), kRecords);
@@ -174,14 +174,15 @@ TEST_F(NetworkPortTest, AServerKilledMidTransferIsTheLineLost) {
       {"send", "BIG.DAT", "--record-length", "60", "--baud", "19200"}, Accepter::kRfc2217);
   auto computer = startComputerThroughServer({"RECEIVE", "1", "19200"});
   const std::string part = computerPath("BIG.DAT.part");
-  for (int i = 0; i < 1000 && storedRecords(contentOf(part)) < 20; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (storedRecords(contentOf(part)) < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_GE(storedRecords(contentOf(part)), 20) << "the transfer did not get going";
 
   const auto killed = std::chrono::steady_clock::now();
   server_->kill();
-  EXPECT_EQ(exitStatus(*computer, 5s, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), 2);
   // Seen at once: far sooner than the ten-second read of a line not seen gone, with a margin
   // that a loaded machine cannot eat.
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 3s) << "paxlnk took too long to see it";
@@ -210,7 +211,7 @@ TEST_F(NetworkPortTest, TheTraceShowsTheNegotiationAsItsOwnEvents) {
   const std::string trace = computerPath("paxlnk.trace");
   auto computer = startComputerThroughServer({"RECEIVE", "1", "115200"}, {{"PAXLNK_TRACE", trace}});
   ASSERT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   const std::string text = contentOf(trace);
   for (const char* event :
        {"-- line \"received WILL ECHO\"\n", "-- line \"sent DONT ECHO\"\n",
@@ -276,7 +277,7 @@ TEST_P(UnopenedNetworkPortTest, ExitsOneWithThePlainReason) {
   };
   const std::string word = filled(c.word);
   auto computer = startComputer({"RECEIVE", "1", "19200"}, false, {{"PAXLNK_COM1", word}});
-  EXPECT_EQ(exitStatus(*computer, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), 1);
   EXPECT_EQ(computerErrors(),
             "paxlnk: COM1 did not open: " + word + ": " + filled(c.reason) + " [SWGETBAUD]\n");
 }

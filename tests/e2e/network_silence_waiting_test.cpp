@@ -18,7 +18,7 @@ TEST_F(NetworkPortTest, ASilentServerIsASilentTerminal) {
       startTerminalBehindServer({"send", "QUIET.DAT", "--silent-after", "4"}, Accepter::kRfc2217);
   auto computer = startComputerThroughServer({"RECEIVE", "1", "115200"});
   EXPECT_EQ(exitStatus(*computer, 150s, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 1);
   EXPECT_TRUE(contentOf(computerPath("QUIET.DAT.part")) ==
               asStoredFile({records.begin(), records.begin() + 3}));
   EXPECT_EQ(computerErrors(),

@@ -52,10 +52,10 @@ TEST_P(EscTest, EscInTheDataStageEndsTheTransferWithStatus2) {
     computer = startComputer({"TRANSMIT", "1", "9600", "ESC.DAT", "20", "400"}, true);
     stored = terminalPath("ESC.DAT");
   }
-  ASSERT_TRUE(grown(stored, 5 * 22, 20s)) << "no data stage";
+  ASSERT_TRUE(grown(stored, 5 * 22, kHangBound)) << "no data stage";
   computer->type("\x1b");
-  EXPECT_EQ(exitStatus(*computer, 15s, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), 2);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 1);
   EXPECT_NE(computerScreen().find(c.result), std::string::npos) << computerScreen();
   // What arrived before the Esc is a proper beginning of the file.
   std::string partial = contentOf(stored);
@@ -78,14 +78,14 @@ using ExitStatusTest = LinkFixture;
 
 TEST_F(ExitStatusTest, APortThatDoesNotOpenGives1AndABadTerminalCommandLine2) {
   auto computer = startComputer({"RECEIVE", "1", "19200"});  // nothing at the link
-  EXPECT_EQ(exitStatus(*computer, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), 1);
 
   Spawn spawn;
   spawn.argv = {PAXTERM_BINARY, "send", "--pty", link_};  // no file
   spawn.stdoutPath = dir_ + "/paxterm.out";
   spawn.stderrPath = dir_ + "/paxterm.err";
   ChildProcess terminal(spawn);
-  EXPECT_EQ(exitStatus(terminal, 5s, "paxterm"), 2);
+  EXPECT_EQ(exitStatus(terminal, kHangBound, "paxterm"), 2);
 }
 
 }  // namespace

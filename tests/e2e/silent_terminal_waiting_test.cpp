@@ -22,7 +22,7 @@ TEST_F(RefusingTerminalTest, SilentTerminalLeavesExactlyTheAcknowledgedRecords) 
   auto terminal = startTerminal({"send", "QUIET.DAT", "--silent-after", "4"});
   auto computer = startComputer({"RECEIVE", "1", "115200"});
   EXPECT_EQ(exitStatus(*computer, 150s, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 1);
   EXPECT_TRUE(contentOf(computerPath("QUIET.DAT.part")) ==
               asStoredFile({records.begin(), records.begin() + 3}));
   EXPECT_EQ(contentOf(computerPath("QUIET.DAT")), "yesterday's\r\n");
@@ -36,7 +36,7 @@ TEST_F(RefusingTerminalTest, TenRefusalsFailTheTransmitInPacketSizing) {
   auto terminal = startTerminal({"receive", "--nak-first", "10"});
   auto computer = startComputer({"TRANSMIT", "1", "115200", "R.DAT", "6", "1"});
   EXPECT_EQ(exitStatus(*computer, 90s, "paxlnk"), 2);
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 1);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 1);
   EXPECT_NE(computerScreen().find("Transmit operation failed"), std::string::npos);
   struct stat status {};
   EXPECT_NE(::stat(terminalPath("R.DAT").c_str(), &status), 0) << "no sizing packet accepted";

@@ -36,7 +36,7 @@ class StationDashboardTest : public StationFixture {
   }
   // True once `row` of the screen holds `text` (within `limit`).
   static bool shows(const JobShell& shell, int row, const std::string& text,
-                    std::chrono::milliseconds limit = 10s) {
+                    std::chrono::milliseconds limit = kHangBound) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (rowText(screenOf(shell), row).find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -48,11 +48,11 @@ class StationDashboardTest : public StationFixture {
     }
     return true;
   }
-  // The screen once the cursor is shown below the panel (row 24), or as it is after 5 s: what
-  // the program wrote last reaches the shell's reader in the reader's time, which a busy
+  // The screen once the cursor is shown below the panel (row 24), or as it is after a long wait:
+  // what the program wrote last reaches the shell's reader in the reader's time, which a busy
   // machine makes late.
   static VirtualTerminal givenBack(const JobShell& shell) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     for (;;) {
       VirtualTerminal shown = screenOf(shell);
       if ((shown.cursorVisible() && shown.cursorRow() == 24) ||
@@ -85,12 +85,12 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
 
   // Ctrl-Z gives the terminal back; fg draws the dashboard anew.
   shell->type("\x1a");
-  ASSERT_EQ(shell->nextEvent(5s), "stopped " + std::to_string(SIGTSTP));
+  ASSERT_EQ(shell->nextEvent(kHangBound), "stopped " + std::to_string(SIGTSTP));
   const VirtualTerminal stopped = givenBack(*shell);
   EXPECT_TRUE(stopped.cursorVisible());
   EXPECT_EQ(stopped.cursorRow(), 24);
   shell->foreground();
-  ASSERT_EQ(shell->nextEvent(5s), "continued");
+  ASSERT_EQ(shell->nextEvent(kHangBound), "continued");
   EXPECT_TRUE(shows(*shell, 2, "COM1"));
 
   // q asks; any other key answers no; q and y stop.
@@ -101,7 +101,7 @@ TEST_F(StationDashboardTest, ARowPerPortItsStateTheQuestionAndTheStop) {
   shell->type("q");
   EXPECT_TRUE(shows(*shell, 23, "Stop the station?"));
   shell->type("y");
-  EXPECT_EQ(shell->wait(10s), 0);
+  EXPECT_EQ(shell->wait(kHangBound), 0);
   const VirtualTerminal shown = givenBack(*shell);
   EXPECT_TRUE(shown.problems().empty()) << shown.problems().front();
   EXPECT_TRUE(shown.cursorVisible());
@@ -120,7 +120,7 @@ TEST_F(StationDashboardTest, ItFollowsTheTerminalsSize) {
   // Until `row` of the `rows` x `columns` screen holds `text` (within a margin a busy machine
   // cannot eat: the station looks at the size a few times a second).
   const auto showsAt = [&](int rows, int columns, int row, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     while (rowText(screenOf(*shell, rows, columns), row, columns).find(text) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << columns << " x " << rows << ": row " << row << " never showed \"" << text
@@ -149,7 +149,7 @@ TEST_F(StationDashboardTest, ItFollowsTheTerminalsSize) {
   shell->type("q");
   EXPECT_TRUE(shows(*shell, 23, "Stop the station?"));
   shell->type("y");
-  EXPECT_EQ(shell->wait(10s), 0);
+  EXPECT_EQ(shell->wait(kHangBound), 0);
   EXPECT_EQ(givenBack(*shell).cursorRow(), 24);
   EXPECT_EQ(contentOf(dir_ + "/station.err"), "");
 }

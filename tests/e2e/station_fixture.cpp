@@ -44,8 +44,9 @@ std::unique_ptr<ChildProcess> StationFixture::startTerminal(int port,
   spawn.stderrPath = dir_ + "/terminal" + number + ".err";
   auto terminal = std::make_unique<ChildProcess>(spawn);
   struct stat status {};
-  for (int i = 0; i < 500 && ::lstat(link(port).c_str(), &status) != 0 && terminal->running();
-       ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (::lstat(link(port).c_str(), &status) != 0 && terminal->running() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
     terminal->wait(0ms);
   }

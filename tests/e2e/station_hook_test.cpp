@@ -51,10 +51,10 @@ TEST_F(StationHookTest, TheHookIsToldTheArrivalAndNoByteOfTheNameRunsAsACommand)
   writeFile(terminalPath(1, "DATA.TXT"), linesFile(lines));
   auto terminal = startTerminal(1, {"send", "DATA.TXT", "--name", "$(touch x);x"});
   auto station = startStation({"1"}, 1, {{"PAXLNK_STATION_HOOK", hook}});
-  ASSERT_TRUE(awaitLogLine("COM1 received", 15s));
-  ASSERT_TRUE(appears(told, 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 received", kHangBound));
+  ASSERT_TRUE(appears(told, kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
   ASSERT_EQ(inbox.size(), 1u);
@@ -85,15 +85,15 @@ TEST_F(StationHookTest, AHookThatHangsHoldsUpNoTransferAndEndsWithTheStation) {
     writeFile(terminalPath(port, "B.TXT"), linesFile(textLines(5, 10, port + 10)));
   }
   auto first = startTerminal(1, {"send", "A.TXT"});
-  ASSERT_TRUE(awaitLogLine("COM1 received A.TXT", 15s));
-  EXPECT_EQ(exitStatus(*first, 5s, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 received A.TXT", kHangBound));
+  EXPECT_EQ(exitStatus(*first, kHangBound, "paxterm"), 0);
   auto next = startTerminal(1, {"send", "B.TXT"});
   auto other = startTerminal(2, {"send", "A.TXT"});
-  ASSERT_TRUE(awaitLogLine("COM1 received B.TXT", 15s));
-  ASSERT_TRUE(awaitLogLine("COM2 received A.TXT", 15s));
+  ASSERT_TRUE(awaitLogLine("COM1 received B.TXT", kHangBound));
+  ASSERT_TRUE(awaitLogLine("COM2 received A.TXT", kHangBound));
 
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   // One hook-failed line for each hook that failed: the two that were running, the one that
   // never ran.
   EXPECT_EQ(logLines("hook-failed .*ended by signal 15").size(), 2u);

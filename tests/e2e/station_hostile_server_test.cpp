@@ -43,8 +43,11 @@ TEST_F(StationHostileServerTest, NoPortHoldsUpTheStopOrSwallowsMemory) {
   }
   ASSERT_TRUE(station->running()) << diagnostics();
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 1000ms, "paxlnk"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0) << diagnostics();
   EXPECT_NE(log().find(" - stopping SIGTERM"), std::string::npos) << diagnostics();
+  // A port that held the stop up would be told as one whose work outlasted the second the
+  // stop gives it (as late as a busy machine makes the exit, no port is told so).
+  EXPECT_EQ(logLines("COM\\d failed .*did not end within 1 s of the stop").size(), 0u) << log();
   EXPECT_LT(peak, 200 * 1024);
 }
 

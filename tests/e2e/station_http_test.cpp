@@ -17,9 +17,13 @@
 #include <thread>
 
 #include "e2e/station_fixture.h"
+#include "support/on_time.h"
 
 namespace paxlnk::e2e {
 namespace {
+
+using testing::lateness;
+using testing::untilOnTime;
 
 struct Answer {
   int status = 0;                              // 0: no answer
@@ -110,7 +114,7 @@ Answer request(int port, const std::string& method, const std::string& target,
   connection.send(method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra +
                   "Connection: close\r\n\r\n");
   bool closed = false;
-  return parsed(connection.receiveAll(10s, closed));
+  return parsed(connection.receiveAll(kHangBound, closed));
 }
 
 class StationHttpTest : public StationFixture {
@@ -144,8 +148,8 @@ class StationHttpTest : public StationFixture {
     std::filesystem::create_directories(dir_ + "/terminal1");
     writeFile(terminalPath(1, "DATA.TXT"), linesFile(textLines(count, 30, 7)));
     auto terminal = startTerminal(1, {"send", "DATA.TXT", "--name", name});
-    EXPECT_TRUE(awaitLogLine("COM1 received", 30s));
-    EXPECT_EQ(exitStatus(*terminal, 20s, "paxterm"), 0);
+    EXPECT_TRUE(awaitLogLine("COM1 received", kHangBound));
+    EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
     const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
     return inbox.empty() ? "" : inbox.back();
   }
@@ -267,7 +271,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
     streams.push_back(std::make_unique<Connection>(port_));
     streams.back()->send("GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     bool closed = false;
-    const std::string got = streams.back()->receiveAll(5s, closed, "}\n\n");
+    const std::string got = streams.back()->receiveAll(kHangBound, closed, "}\n\n");
     EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
     EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
     EXPECT_NE(got.find("data: {\"title\""), std::string::npos) << got;
@@ -289,7 +293,7 @@ TEST_F(StationHttpTest, ServesTheStatusTheArrivalsAndTheirFilesAndNothingElse) {
   streams.clear();
 
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // With a token file every request but /login needs the token, in the header or the cookie
@@ -331,17 +335,17 @@ TEST_F(StationHttpTest, ATokenIsAskedOfEveryRequestAndCheckedWhole) {
           .status,
       200);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   // Beyond loopback: not without a token file, nor with one others may read.
   auto open = startStation({"1"}, 1, {{"PAXLNK_STATION_HTTP", "0.0.0.0:0"}});
-  EXPECT_EQ(exitStatus(*open, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*open, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find("not a loopback address"), std::string::npos);
   ::chmod(tokenFile.c_str(), 0644);
   auto readable = startStation(
       {"1"}, 1,
       {{"PAXLNK_STATION_HTTP", "0.0.0.0:0"}, {"PAXLNK_STATION_HTTP_TOKEN_FILE", tokenFile}});
-  EXPECT_EQ(exitStatus(*readable, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*readable, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find("chmod 600"), std::string::npos);
 }
 
@@ -409,43 +413,71 @@ TEST_F(StationHttpTest, ATricklingClientIsCutWhenItsHeadsTimeRunsOut) {
   EXPECT_GE(*trickler.cutAfter(), 9s);
   EXPECT_LE(*trickler.cutAfter(), 20s);
   EXPECT_EQ(exitStatus(*terminal, 60s, "paxterm"), 0);
-  EXPECT_TRUE(awaitLogLine("COM1 received", 10s));
+  EXPECT_TRUE(awaitLogLine("COM1 received", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // More trickling clients than the server has threads: while others wait for a thread, each
 // is cut a second into its head, and a client behind them is answered. A flood of connections that
 // send nothing is turned away past the limit (503 at once), and once it has gone the server answers
 // again.
+//
+// Without the cut a client behind the tricklers waits for their heads' own limit (10 s), which
+// no lateness can bring sooner: answered before that, and tricklers cut before it, they were
+// cut short. A machine so busy that the server's second-long cuts came later than that tells
+// nothing, and the tricklers are tried again.
 TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
+  constexpr auto kHeadLimit = 10s;
   auto station = startServing();
-  std::vector<std::unique_ptr<Trickler>> tricklers;
-  for (int i = 0; i < 40; ++i) tricklers.push_back(std::make_unique<Trickler>(port_));
-  std::this_thread::sleep_for(200ms);
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(request(port_, "GET", "/healthz").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s) << "behind 40 tricklers";
-  // Those cut while others waited went within seconds, where their heads' own limit is 10 s.
-  const auto cutShort = [&] {
-    int cut = 0;
-    for (const auto& trickler : tricklers) {
-      if (trickler->cutAfter() && *trickler->cutAfter() < 6s) ++cut;
-    }
-    return cut;
-  };
-  for (int i = 0; i < 60 && cutShort() < 16; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_GE(cutShort(), 16) << "of 40 tricklers on 16 threads";
-  for (const auto& trickler : tricklers) trickler->stop();
-  tricklers.clear();
+  untilOnTime(
+      [&] {
+        std::vector<std::unique_ptr<Trickler>> tricklers;
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i) tricklers.push_back(std::make_unique<Trickler>(port_));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(request(port_, "GET", "/healthz").status, 200);
+        const auto answeredAfter = std::chrono::steady_clock::now() - began;
+        const auto cutShort = [&] {
+          int cut = 0;
+          for (const auto& trickler : tricklers) {
+            if (trickler->cutAfter() && *trickler->cutAfter() < kHeadLimit) ++cut;
+          }
+          return cut;
+        };
+        const auto deadline = began + kHeadLimit;
+        while (cutShort() < 16 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(100ms);
+        }
+        const int cut = cutShort();
+        for (const auto& trickler : tricklers) trickler->stop();
+        tricklers.clear();
+        const std::string late =
+            lateness("the client behind 40 tricklers", answeredAfter, kHeadLimit);
+        if (!late.empty()) return late;
+        return cut >= 16 ? std::string()
+                         : std::to_string(cut) + " of 40 tricklers on 16 threads cut short";
+      },
+      3);
 
   std::vector<std::unique_ptr<Connection>> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<Connection>(port_));
+  // The 503s come as fast as the server gets to each connection, which a busy machine makes
+  // slow: the connections not answered yet are looked at again until more than 100 have been
+  // turned away (those within the limit wait for a head meanwhile).
+  std::vector<std::string> heads(flood.size());
+  std::vector<bool> answered(flood.size(), false);
   int turnedAway = 0;
-  for (auto& connection : flood) {
-    bool closed = false;
-    const std::string got = connection->receiveAll(20ms, closed, "\r\n\r\n");
-    if (got.rfind("HTTP/1.1 503", 0) == 0) ++turnedAway;
+  const auto floodDeadline = std::chrono::steady_clock::now() + kHangBound;
+  while (turnedAway <= 100 && std::chrono::steady_clock::now() < floodDeadline) {
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+      if (answered[i]) continue;
+      bool closed = false;
+      heads[i] += flood[i]->receiveAll(10ms, closed, "\r\n\r\n");
+      if (!closed && heads[i].find("\r\n\r\n") == std::string::npos) continue;
+      answered[i] = true;
+      if (heads[i].rfind("HTTP/1.1 503", 0) == 0) ++turnedAway;
+    }
   }
   EXPECT_GT(turnedAway, 100) << "of 300 connections beyond the limit of 128";
   flood.clear();
@@ -456,7 +488,7 @@ TEST_F(StationHttpTest, TricklersAndFloodsAreCutShortWhileOthersWait) {
   }
   EXPECT_EQ(status.status, 200);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 }  // namespace

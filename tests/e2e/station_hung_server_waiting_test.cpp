@@ -25,14 +25,14 @@ TEST_F(StationHungServerTest, APortIsBackOnlyWhenTheServerHasAnswered) {
                             testing::closeConnection()});
   auto station = startStation(
       {"1:19200"}, 0, {{"PAXLNK_COM1", "rfc2217://127.0.0.1:" + std::to_string(server.port())}});
-  ASSERT_TRUE(awaitLogLine("COM1 waiting", 10s));
-  ASSERT_TRUE(awaitLogLine("COM1 gone", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 waiting", kHangBound));
+  ASSERT_TRUE(awaitLogLine("COM1 gone", kHangBound));
   // An attempt at least on the connection nobody answers (a second's wait for the
   // negotiation, a second for the settings, a second to settle).
   std::this_thread::sleep_for(4500ms);
   EXPECT_TRUE(logLines("COM1 back").empty()) << log();
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 2s, "paxlnk"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0) << diagnostics();
 }
 
 }  // namespace

@@ -32,19 +32,19 @@ TEST_P(StationThroughServerTest, TerminalsInTurnArriveWholeAndAnEmptyCradleIsGon
   auto terminal = startTerminal(1, {"send", "DATA.TXT"});
   serveCradle(GetParam().accepter);
   auto station = startStationThroughServer({"1"});
-  EXPECT_EQ(exitStatus(*terminal, 30s, "paxterm"), 0);
-  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 50 records", 10s));
-  ASSERT_TRUE(awaitLogLine("COM1 gone", 15s));
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 50 records", kHangBound));
+  ASSERT_TRUE(awaitLogLine("COM1 gone", kHangBound));
   std::this_thread::sleep_for(kEmptyCradle);
 
   putTerminalFile("DATA.TXT", second);
   terminal = startTerminal(1, {"send", "DATA.TXT"});
-  EXPECT_EQ(exitStatus(*terminal, 30s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   const std::vector<std::string> events = {"waiting", "receiving", "received", "gone", "back",
                                            "waiting", "receiving", "received", "gone"};
-  awaitPortEvents(events.size(), 25s);
+  awaitPortEvents(events.size(), kHangBound);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   EXPECT_EQ(portEvents(), events);
   EXPECT_EQ(logLines("COM1 waiting " + portWord() + "$").size(), 2u) << log();  // after back
@@ -86,7 +86,7 @@ TEST_P(StationUnservedAtStartTest, IsGoneOnceAndServedOnceThereIsATerminal) {
   serveCradle(Accepter::kRfc2217);
   if (!c.serverRunning) server_->stop();  // its port known, nothing listening there
   auto station = startStationThroughServer({"1"});
-  ASSERT_TRUE(awaitLogLine("COM1 gone", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 gone", kHangBound));
   std::this_thread::sleep_for(kEmptyCradle);
   EXPECT_TRUE(station->running());
   const std::vector<std::string> gone = logLines("COM1 gone");
@@ -101,10 +101,10 @@ TEST_P(StationUnservedAtStartTest, IsGoneOnceAndServedOnceThereIsATerminal) {
   putTerminalFile("DATA.TXT", lines);
   auto terminal = startTerminal(1, {"send", "DATA.TXT"});
   if (!c.serverRunning) server_->restart();
-  EXPECT_EQ(exitStatus(*terminal, 30s, "paxterm"), 0);
-  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 40 records", 10s));
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 40 records", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   std::vector<std::string> events = portEvents();
   events.resize(std::min<std::size_t>(events.size(), 5));  // a gone may follow the terminal's end

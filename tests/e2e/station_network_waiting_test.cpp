@@ -31,12 +31,12 @@ TEST_P(StationLineLossTest, ACradleRepluggedBehindTheServerMidTransferArrivesWho
   serveCradle(GetParam().accepter);
   auto station = startStationThroughServer({"1"});
   EXPECT_EQ(exitStatus(*terminal, 60s, "paxterm"), 0);
-  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 300 records", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 300 records", kHangBound));
   const std::vector<std::string> events = {"waiting", "receiving", "gone",
                                            "back",    "received",  "gone"};
-  awaitPortEvents(events.size(), 15s);  // the cradle empty once the terminal has ended
+  awaitPortEvents(events.size(), kHangBound);  // the cradle empty once the terminal has ended
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   EXPECT_EQ(portEvents(), events);
   EXPECT_EQ(
@@ -71,23 +71,24 @@ TEST_F(StationNetworkTest, AServerStoppedMidTransferAndStartedAgainServesTheNext
   auto terminal = startTerminal(1, {"send", "DATA.TXT", "--baud", "19200"});
   serveCradle(Accepter::kRfc2217);
   auto station = startStationThroughServer({"1"});
-  ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 1000 records", 15s));
+  ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 1000 records", kHangBound));
   std::vector<std::string> parts;
-  for (int i = 0; i < 500 && parts.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  while (parts.empty() && std::chrono::steady_clock::now() < deadline) {
     parts = filesIn(stationPath("inbox/.part"));
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_EQ(parts.size(), 1u);
   const std::string part = stationPath("inbox/.part/" + parts[0]);
-  for (int i = 0; i < 1000 && storedRecords(contentOf(part)) < 50; ++i) {
+  while (storedRecords(contentOf(part)) < 50 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_GE(storedRecords(contentOf(part)), 50) << "the transfer did not get going";
 
   server_->stop();
-  ASSERT_TRUE(
-      awaitLogLine("COM1 gone " + portWord() + ": .*; the transfer waits for the device", 5s));
-  EXPECT_NE(exitStatus(*terminal, 15s, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 gone " + portWord() + ": .*; the transfer waits for the device",
+                           kHangBound));
+  EXPECT_NE(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   server_->restart();
   ASSERT_TRUE(awaitLogLine("COM1 failed DATA.TXT", kHoldRunsOut));
   EXPECT_TRUE(station->running());
@@ -103,10 +104,10 @@ TEST_F(StationNetworkTest, AServerStoppedMidTransferAndStartedAgainServesTheNext
   const auto next = textLines(40, 20, 6);
   putTerminalFile("DATA.TXT", next);
   terminal = startTerminal(1, {"send", "DATA.TXT"});
-  EXPECT_EQ(exitStatus(*terminal, 30s, "paxterm"), 0);
-  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 40 records", 10s));
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 40 records", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   std::vector<std::string> events = portEvents();
   events.resize(std::min<std::size_t>(events.size(), 8));  // a gone may follow the terminal's end

@@ -35,19 +35,19 @@ TEST_F(StationOutboxTest, EachCallingTerminalGetsItsPortsFileFirstThenOneForAnyP
   auto first = startTerminal(1, {"receive"});
   auto station = startStation({"1", "2"}, 2);
   ASSERT_TRUE(awaitLogLine(
-      "COM1 sent ORDER.TXT, 40 records, outbox/sent/\\d{8}T\\d{6}Z-COM1-ORDER.TXT", 20s));
+      "COM1 sent ORDER.TXT, 40 records, outbox/sent/\\d{8}T\\d{6}Z-COM1-ORDER.TXT", kHangBound));
   EXPECT_EQ(contentOf(terminalPath(1, "ORDER.TXT")), forCom1);
   // COM1's terminal stays on its line after the termination until the station has moved on:
   // its next offer, a NAK, ends paxterm's receive with the file complete.
-  EXPECT_EQ(exitStatus(*first, 15s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*first, kHangBound, "paxterm"), 0);
   EXPECT_NE(contentOf(dir_ + "/terminal1.out").find("paxterm: receive completed"),
             std::string::npos);
 
   auto second = startTerminal(2, {"receive"});
-  ASSERT_TRUE(awaitLogLine("COM2 sent PRICES.TXT, 25 records", 20s));
+  ASSERT_TRUE(awaitLogLine("COM2 sent PRICES.TXT, 25 records", kHangBound));
   EXPECT_EQ(contentOf(terminalPath(2, "PRICES.TXT")), forAny);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   const std::vector<std::string> sent = filesIn(stationPath("outbox/sent"));
   ASSERT_EQ(sent.size(), 2u);
@@ -64,15 +64,15 @@ TEST_F(StationOutboxTest, EachCallingTerminalGetsItsPortsFileFirstThenOneForAnyP
 TEST_F(StationOutboxTest, ATerminalStoppedWhileItCallsGivesItsSummary) {
   auto terminal = startTerminal(1, {"receive"});
   auto station = startStation({"1"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 waiting .*a terminal called", 15s));
+  ASSERT_TRUE(awaitLogLine("COM1 waiting .*a terminal called", kHangBound));
   terminal->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*terminal, 10s, "paxterm"), 128 + SIGTERM);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 128 + SIGTERM);
   const std::string summary = contentOf(dir_ + "/terminal1.out");
   EXPECT_NE(summary.find("paxterm: receive failed: stopped by signal 15\n  0 records"),
             std::string::npos)
       << summary;
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // A computer that opens the line and closes it before a byte (a probe, a health check) has
@@ -84,7 +84,7 @@ TEST_F(StationOutboxTest, ATerminalWaitsAgainAfterAnOpenThatSentNothing) {
   const int probe = ::open(link(1).c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(probe, 0);
   ::close(probe);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + kHangBound;
   while (contentOf(dir_ + "/terminal1.err").find("waiting for it again") == std::string::npos &&
          terminal->running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
@@ -95,10 +95,10 @@ TEST_F(StationOutboxTest, ATerminalWaitsAgainAfterAnOpenThatSentNothing) {
       std::string::npos)
       << contentOf(dir_ + "/terminal1.err");
   auto station = startStation({"1"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 5 records", 15s));
-  EXPECT_EQ(exitStatus(*terminal, 15s, "paxterm"), 0);
+  ASSERT_TRUE(awaitLogLine("COM1 received DATA.TXT, 5 records", kHangBound));
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 }  // namespace
@@ -119,11 +119,12 @@ TEST_F(StationOutboxTest, AHugeFileIsSetAsideWithoutHoldingUpTheCall) {
   putInOutbox(stationPath("outbox/WANTED.TXT"), wanted);
   auto terminal = startTerminal(1, {"receive"});
   auto station = startStation({"1"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 failed HUGE.DAT, outbox/failed/\\S+: .*a line of more than", 20s));
-  ASSERT_TRUE(awaitLogLine("COM1 sent WANTED.TXT, 10 records", 20s));
+  ASSERT_TRUE(
+      awaitLogLine("COM1 failed HUGE.DAT, outbox/failed/\\S+: .*a line of more than", kHangBound));
+  ASSERT_TRUE(awaitLogLine("COM1 sent WANTED.TXT, 10 records", kHangBound));
   EXPECT_EQ(contentOf(terminalPath(1, "WANTED.TXT")), wanted);
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   EXPECT_EQ(filesIn(stationPath("outbox/failed")).size(), 1u);
 }
 

@@ -47,7 +47,7 @@ class StationPlantedLinkTest : public StationFixture {
     spawn.stdoutPath = dir_ + "/plant.out";
     spawn.stderrPath = dir_ + "/plant.err";
     ChildProcess planting(spawn);
-    ASSERT_EQ(planting.wait(10s), 0) << contentOf(dir_ + "/plant.err");
+    ASSERT_EQ(planting.wait(kHangBound), 0) << contentOf(dir_ + "/plant.err");
     struct stat status {};
     ASSERT_EQ(::lstat(stationPath(link).c_str(), &status), 0);
     ASSERT_EQ(status.st_uid, 65534u) << "planted by nobody";
@@ -71,7 +71,7 @@ TEST_P(PlantedBeforeStartTest, TheStationDoesNotStart) {
   }
   plantAsNobody(secret_, link);
   auto station = startStation({"1"}, 1);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find(std::string(GetParam()) + ": " + kLinkedFolder), std::string::npos)
       << stationErrors();
   EXPECT_EQ(filesIn(secret_), std::vector<std::string>{"SECRET.TXT"});
@@ -106,11 +106,11 @@ TEST_P(PlantedLaterTest, ThatFoldersWorkStopsAndIsLogged) {
   // The terminal calls every two seconds: the link is met at a call after it is planted.
   auto terminal = startTerminal(1, {"receive"});
   auto station = startStation({"1"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 waiting", 15s));
+  ASSERT_TRUE(awaitLogLine("COM1 waiting", kHangBound));
   plantAsNobody(secret_, c.link);
-  EXPECT_TRUE(awaitLogLine(std::string(c.said) + ": " + kLinkedFolder, 20s));
+  EXPECT_TRUE(awaitLogLine(std::string(c.said) + ": " + kLinkedFolder, kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   EXPECT_FALSE(std::filesystem::exists(terminalPath(1, "SECRET.TXT")));
   EXPECT_EQ(filesIn(secret_), std::vector<std::string>{"SECRET.TXT"});
 }
@@ -134,9 +134,9 @@ TEST_F(StationPlantedLinkTest, AFileSentOrSetAsideKeepsItsPermissionBits) {
   putSettled(stationPath("outbox/WIDE.TXT"), std::string(5000, 'w') + "\r\n", 0640, 7200);
   auto station = startStation({"1"}, 1);
   auto terminal = startTerminal(1, {"receive"});
-  ASSERT_TRUE(awaitLogLine("COM1 sent PRIVATE.TXT", 20s));
+  ASSERT_TRUE(awaitLogLine("COM1 sent PRIVATE.TXT", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   const auto modeOf = [](const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;

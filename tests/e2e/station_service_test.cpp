@@ -57,18 +57,18 @@ class NotifySocket {
 TEST_F(StationServiceTest, AsANotifyServiceItTellsReadyItsStatusAndItsStop) {
   NotifySocket systemd(dir_ + "/notify");
   auto station = startStation({"1"}, 1, {{"NOTIFY_SOCKET", dir_ + "/notify"}});
-  const std::vector<std::string> first = systemd.until("READY=1", 10s);
+  const std::vector<std::string> first = systemd.until("READY=1", kHangBound);
   ASSERT_FALSE(first.empty());
   EXPECT_NE(first.back().find("STATUS="), std::string::npos) << first.back();
   // The port may be found gone before the station is ready: then READY's own status says so,
   // and no later one follows.
   const std::string gone = "STATUS=0 waiting, 0 transferring, 1 gone, 0 failed; 0 files today";
   if (first.back().find(gone) == std::string::npos) {
-    EXPECT_FALSE(systemd.until(gone, 10s).empty());
+    EXPECT_FALSE(systemd.until(gone, kHangBound).empty());
   }
   station->signal(SIGTERM);
-  EXPECT_FALSE(systemd.until("STOPPING=1", 10s).empty());
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_FALSE(systemd.until("STOPPING=1", kHangBound).empty());
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // JOURNAL_STREAM names stdout's file: each line starts with its priority and carries no time
@@ -80,18 +80,18 @@ TEST_F(StationServiceTest, UnderTheJournalEachLineHasItsPriorityAndNoTime) {
   ASSERT_EQ(::stat(out.c_str(), &node), 0);
   const std::string stream = std::to_string(node.st_dev) + ":" + std::to_string(node.st_ino);
   auto station = startStation({"1"}, 1, {{"JOURNAL_STREAM", stream}});  // no terminal: gone
-  ASSERT_TRUE(awaitLogLine("^<4>COM1 gone ", 10s));
+  ASSERT_TRUE(awaitLogLine("^<4>COM1 gone ", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   EXPECT_EQ(logLines("^<6>- stopping SIGTERM$").size(), 1u) << log();
   EXPECT_EQ(logLines("^<[0-7]>COM1 |^<[0-7]>- ").size(), logLines("").size()) << log();
   EXPECT_TRUE(logLines("\\d{4}-\\d\\d-\\d\\dT").empty()) << log();
 
   // Another stream (stdout redirected since): the plain lines with their time.
   auto plain = startStation({"1"}, 1, {{"JOURNAL_STREAM", "1:2"}});
-  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM1 gone ", 10s));
+  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM1 gone ", kHangBound));
   plain->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*plain, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*plain, kHangBound, "paxlnk"), 0);
 }
 
 // A hook that cannot run ends the station at its start, with the reason, before any port is
@@ -115,7 +115,7 @@ TEST_F(StationServiceTest, AHookThatCannotRunIsFoundAtTheStart) {
   };
   for (const auto& c : cases) {
     auto station = startStation({"1"}, 1, {{"PAXLNK_STATION_HOOK", c.hook}});
-    EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 1) << c.hook;
+    EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 1) << c.hook;
     EXPECT_EQ(stationErrors(), "paxlnk: " + c.reason + "\n");
     EXPECT_EQ(log(), "") << c.hook;
     EXPECT_FALSE(std::filesystem::exists(stationPath("station.jsonl"))) << c.hook;
@@ -128,9 +128,9 @@ TEST_F(StationServiceTest, AHookThatCannotRunIsFoundAtTheStart) {
 // untraced. Nothing goes to stderr.
 TEST_F(StationServiceTest, ATraceThatCannotBeMadeIsANoticeOfItsPort) {
   auto station = startStation({"1", "2"}, 2, {{"PAXLNK_TRACE", dir_ + "/no-folder/trace"}});
-  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM2 gone ", 10s));
+  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM2 gone ", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   for (const std::string port : {"COM1", "COM2"}) {
     EXPECT_EQ(logLines("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z " + port +
                        " notice .*cannot create the trace file .*/no-folder/trace\\." + port +
@@ -145,9 +145,9 @@ TEST_F(StationServiceTest, ATraceThatCannotBeMadeIsANoticeOfItsPort) {
 // A trace that can be made: its port's file, and no notice.
 TEST_F(StationServiceTest, EachPortHasItsTraceBesideThePath) {
   auto traced = startStation({"1"}, 1, {{"PAXLNK_TRACE", dir_ + "/trace"}});
-  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM1 gone ", 10s));
+  ASSERT_TRUE(awaitLogLine("^\\d{4}-\\d\\d-\\d\\dT[0-9:]+Z COM1 gone ", kHangBound));
   traced->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*traced, 10s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*traced, kHangBound, "paxlnk"), 0);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "/trace.COM1"));
   EXPECT_TRUE(logLines(" notice ").empty()) << log();
   EXPECT_EQ(stationErrors(), "");

@@ -89,27 +89,27 @@ TEST_F(StationSiteTest, EightCradlesAtOnceEveryArrivalKeptEveryEventLogged) {
   }
 
   // COM7's terminal is taken out of its cradle for good once its data stage is under way.
-  ASSERT_TRUE(awaitLogLine("COM7 receiving DATA.TXT", 20s));
+  ASSERT_TRUE(awaitLogLine("COM7 receiving DATA.TXT", kHangBound));
   std::this_thread::sleep_for(2s);
   running[7]->signal(SIGKILL);
   // Its device goes with it, as an unplugged adapter's does. Left behind, the link would name a
   // pseudo-terminal number that the next one made on this machine takes (another test's), and
   // the station, trying its port again, would open that.
   std::filesystem::remove(link(7));
-  ASSERT_TRUE(awaitLogLine("COM7 gone .*waits for the device", 10s));
+  ASSERT_TRUE(awaitLogLine("COM7 gone .*waits for the device", kHangBound));
 
   // COM4's terminal sends the same name again once the first has arrived.
-  ASSERT_TRUE(awaitLogLine("COM4 received DATA.TXT", 30s));
-  EXPECT_EQ(exitStatus(*running[4], 10s, "paxterm COM4"), 0);
+  ASSERT_TRUE(awaitLogLine("COM4 received DATA.TXT", kHangBound));
+  EXPECT_EQ(exitStatus(*running[4], kHangBound, "paxterm COM4"), 0);
   writeFile(terminalPath(4, "DATA.TXT"), linesFile(secondOfTwo));
   running[4] = startTerminal(4, {"send", "DATA.TXT"});
 
   for (int port : {1, 2, 3, 4, 6, 8}) {
     EXPECT_EQ(exitStatus(*running[port], 60s, ("paxterm COM" + std::to_string(port)).c_str()), 0);
   }
-  ASSERT_TRUE(awaitLogLine("COM5 failed", 10s));
+  ASSERT_TRUE(awaitLogLine("COM5 failed", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 15s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   const std::vector<std::string> inbox = filesIn(stationPath("inbox"));
   for (int port : {1, 2, 3, 6}) {

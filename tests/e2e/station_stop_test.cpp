@@ -34,7 +34,7 @@ class StationStopTest : public StationFixture, public ::testing::WithParamInterf
     }
     if (parts.size() != 1) return "";
     const std::string part = stationPath("inbox/.part/" + parts[0]);
-    return grown(part, 10 * 22, 15s) ? part : "";
+    return grown(part, 10 * 22, kHangBound) ? part : "";
   }
 };
 
@@ -46,12 +46,12 @@ TEST_P(StationStopTest, AStopSignalCutsTheTransferKeepsItsRecordsAndExits0) {
   writeFile(terminalPath(1, "DATA.TXT"), linesFile(lines));
   auto terminal = startTerminal(1, {"send", "DATA.TXT", "--baud", "9600"});
   auto station = startStation({"1:9600"}, 1);
-  ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 400 records", 15s));
+  ASSERT_TRUE(awaitLogLine("COM1 receiving DATA.TXT, 400 records", kHangBound));
   const std::string part = partFileWithTenRecords();
   ASSERT_FALSE(part.empty()) << "no part file of ten records: " << log();
   const std::string partName = std::filesystem::path(part).filename().string();
   station->signal(signalNumber);
-  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 
   const std::string kept = contentOf(part);
   const long records = static_cast<long>(kept.size() / 22);
@@ -81,13 +81,13 @@ TEST_F(StationSetUpTest, APortThatDoesNotOpenIsWaitedForAndAFolderThatCannotBeMa
   // Nothing at COM1: the port is gone, the station goes on until stopped. Each port has a
   // trace of its own when one is asked for.
   auto station = startStation({"1", "2"}, 2, {{"PAXLNK_TRACE", dir_ + "/trace"}});
-  ASSERT_TRUE(awaitLogLine("COM1 gone .*does not exist", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 gone .*does not exist", kHangBound));
   auto terminal = startTerminal(2, {"receive"});
-  ASSERT_TRUE(awaitLogLine("COM2 back", 10s));
+  ASSERT_TRUE(awaitLogLine("COM2 back", kHangBound));
   std::this_thread::sleep_for(1500ms);  // the first offer
   EXPECT_TRUE(station->running());
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
   EXPECT_NE(contentOf(dir_ + "/trace.COM2").find("tx [15] NAK"), std::string::npos);
   EXPECT_EQ(contentOf(dir_ + "/trace.COM1"), "");
 
@@ -95,7 +95,7 @@ TEST_F(StationSetUpTest, APortThatDoesNotOpenIsWaitedForAndAFolderThatCannotBeMa
   std::filesystem::remove_all(stationPath("inbox"));
   writeFile(stationPath("inbox"), "not a folder");
   auto refused = startStation({"1"}, 1);
-  EXPECT_EQ(exitStatus(*refused, 5s, "paxlnk"), 1);
+  EXPECT_EQ(exitStatus(*refused, kHangBound, "paxlnk"), 1);
   EXPECT_NE(stationErrors().find("paxlnk: cannot make the station's folders: inbox"),
             std::string::npos)
       << stationErrors();
@@ -116,12 +116,12 @@ TEST_F(StationSetUpTest, ADeviceItMayNotOpenYetIsTriedAgainUntilItMay) {
   const std::string slave = std::filesystem::read_symlink(link(1));
   ASSERT_EQ(::chmod(slave.c_str(), 0600), 0);  // root's alone, as a device udev has not set up
   auto station = startStation({"1"}, 1, {}, kAsNobody);
-  ASSERT_TRUE(awaitLogLine("COM1 gone .*[Pp]ermission denied", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 gone .*[Pp]ermission denied", kHangBound));
   EXPECT_TRUE(logLines("COM1 waiting").empty());
   ASSERT_EQ(::chmod(slave.c_str(), 0666), 0);
-  ASSERT_TRUE(awaitLogLine("COM1 back", 10s));
+  ASSERT_TRUE(awaitLogLine("COM1 back", kHangBound));
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 5s, "paxlnk"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "paxlnk"), 0);
 }
 
 // A port whose work ignores the stop (COM1 of stuck_port_station sleeps out a minute) holds
@@ -133,12 +133,12 @@ TEST_F(StationStopTest, APortThatIgnoresTheStopHoldsTheExitUpByASecondOnly) {
   writeFile(terminalPath(2, "DATA.TXT"), linesFile(lines));
   auto terminal = startTerminal(2, {"send", "DATA.TXT", "--baud", "9600"});
   auto station = startStation({"1", "2:9600"}, 2, {}, {STUCK_PORT_STATION_BINARY});
-  ASSERT_TRUE(awaitLogLine("COM2 receiving DATA.TXT, 400 records", 15s));
+  ASSERT_TRUE(awaitLogLine("COM2 receiving DATA.TXT, 400 records", kHangBound));
   const std::string part = partFileWithTenRecords();
   ASSERT_FALSE(part.empty()) << "no part file of ten records: " << log();
   const auto signalled = std::chrono::steady_clock::now();
   station->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*station, 30s, "stuck_port_station"), 0);
+  EXPECT_EQ(exitStatus(*station, kHangBound, "stuck_port_station"), 0);
   // The deadline and the exit's own work; the stuck port alone would take a minute.
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 8s);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -60,7 +61,7 @@ TEST_F(TraceTest, BothEndsTraceTheSameDataPacketsAndPaxlnkItsStatusTexts) {
   auto computer =
       startComputer({"RECEIVE", "1", "115200"}, false, {{"PAXLNK_TRACE", computerPath("c.trace")}});
   ASSERT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
-  ASSERT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  ASSERT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0) << diagnostics();
 
   const std::string computerTrace = contentOf(computerPath("c.trace"));
   const std::string terminalTrace = contentOf(terminalPath("t.trace"));
@@ -106,7 +107,7 @@ TEST_P(UntraceableTest, ATraceFileThatCannotBeCreatedIsReportedAndTheTransferRun
   auto terminal = startTerminal(terminalArgs);
   auto computer = startComputer({"RECEIVE", "1", "115200"}, false, env);
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0) << diagnostics();
   EXPECT_EQ(contentOf(computerPath("DATA.TXT")), "one\r\ntwo\r\n");
   const std::string errors = contentOf(dir_ + (c.paxlnk ? "/paxlnk.err" : "/paxterm.err"));
   const std::string report = "cannot create the trace file " + nowhere + ": " + c.reason +
@@ -133,24 +134,33 @@ void PrintTo(const WayOut& c, std::ostream* out) {
 
 class WayOutTest : public LinkFixture, public ::testing::WithParamInterface<WayOut> {};
 
-// The terminal never answers; a second and a half in, after paxlnk's first NAK, the run ends
-// by Esc or a signal, or it fails at once with a file that is not there.
+// The terminal never answers; after paxlnk's first NAK the run ends by Esc or a signal, or it
+// fails at once with a file that is not there. The first NAK comes a few milliseconds after the
+// start; a run so slow to start that its NAK had not gone when the way out came (no NAK in the
+// trace, where none is the premise's failure, not the trace's) is run again with a longer head
+// start, always short of the next NAK ten seconds on.
 TEST_P(WayOutTest, TheTraceIsWrittenWhole) {
   const WayOut& way = GetParam();
   const std::string name = way.name;
   writeFile(terminalPath("DATA.TXT"), "one\n");
-  auto terminal = startTerminal({"send", "DATA.TXT", "--silent-after", "0"});
   const std::vector<std::string> args =
       name == "failure" ? std::vector<std::string>{"TRANSMIT", "1", "115200", "GONE.TXT", "4", "1"}
                         : std::vector<std::string>{"RECEIVE", "1", "115200"};
-  auto computer = startComputer(args, true, {{"PAXLNK_TRACE", computerPath("c.trace")}});
-  if (name != "failure") std::this_thread::sleep_for(1500ms);
-  if (name == "Esc") computer->type("\x1b");
-  if (name == "SIGTERM") computer->signal(SIGTERM);
-  EXPECT_EQ(exitStatus(*computer, 10s, "paxlnk"), way.exitStatus) << diagnostics();
-  terminal.reset();
+  std::string trace;
+  for (const auto headStart : {1500ms, 4000ms, 8000ms}) {
+    std::filesystem::remove(computerPath("c.trace"));
+    std::filesystem::remove(link_);  // a terminal killed last time leaves its link
+    auto terminal = startTerminal({"send", "DATA.TXT", "--silent-after", "0"});
+    auto computer = startComputer(args, true, {{"PAXLNK_TRACE", computerPath("c.trace")}});
+    if (name != "failure") std::this_thread::sleep_for(headStart);
+    if (name == "Esc") computer->type("\x1b");
+    if (name == "SIGTERM") computer->signal(SIGTERM);
+    EXPECT_EQ(exitStatus(*computer, kHangBound, "paxlnk"), way.exitStatus) << diagnostics();
+    terminal.reset();
+    trace = contentOf(computerPath("c.trace"));
+    if (name == "failure" || !bytesOf(trace, "tx", "NAK").empty()) break;
+  }
 
-  const std::string trace = contentOf(computerPath("c.trace"));
   expectTraceFormat(trace);
   const std::vector<std::string> lines = linesOf(trace);
   ASSERT_FALSE(lines.empty());

@@ -20,7 +20,7 @@ TEST_F(TransferTest, ReceiveTakesThousandsOfRecordsOfEveryByteExactly) {
   auto terminal = startTerminal({"send", "FIELD.DAT", "--record-length", "40"});
   auto computer = startComputer({"RECEIVE", "1", "115200"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
 
   EXPECT_TRUE(contentOf(computerPath("FIELD.DAT")) == asStoredFile(records));
   EXPECT_NE(computerScreen().find("Successful Receive"), std::string::npos);
@@ -35,7 +35,7 @@ TEST_F(TransferTest, TransmitSendsThousandsOfRecordsOfEveryByteExactly) {
   auto terminal = startTerminal({"receive", "--dir", "."});
   auto computer = startComputer({"TRANSMIT", "1", "115200", "SENT.DAT", "40", "3000"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
 
   EXPECT_TRUE(contentOf(terminalPath("SENT.DAT")) == asStoredFile(records));
   EXPECT_NE(computerScreen().find("Successful Transmission"), std::string::npos);
@@ -49,7 +49,7 @@ TEST_F(TransferTest, RoundTripGivesBackTheReceivedFile) {
     auto terminal = startTerminal({"send", "STOCK.TXT"});
     auto computer = startComputer({"RECEIVE", "1", "19200"});
     ASSERT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-    ASSERT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+    ASSERT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   }
   std::string received = contentOf(computerPath("STOCK.TXT"));
   ASSERT_EQ(received,
@@ -59,7 +59,7 @@ TEST_F(TransferTest, RoundTripGivesBackTheReceivedFile) {
   auto terminal = startTerminal({"receive"});
   auto computer = startComputer({"TRANSMIT", "1", "19200", "STOCK.TXT", "16", "4"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")), received);
 }
 
@@ -73,7 +73,7 @@ TEST_F(TransferTest, TransmitOfAPathAnnouncesItsBaseName) {
   auto terminal = startTerminal({"receive"});
   auto computer = startComputer({"TRANSMIT", "1", "19200", path, "11", "1"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0) << diagnostics();
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0) << diagnostics();
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0) << diagnostics();
   EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")), "4711 screws\r\n");
 }
 
@@ -83,7 +83,7 @@ TEST_F(TransferTest, TransmitCutsALinuxTextFileAtItsLfLineEnds) {
   auto terminal = startTerminal({"receive"});
   auto computer = startComputer({"TRANSMIT", "1", "19200", "STOCK.TXT", "12", "4"});
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_EQ(contentOf(terminalPath("STOCK.TXT")),
             "4711 screws \r\n0815 nuts   \r\n            \r\n9999 washers\r\n");
   EXPECT_NE(computerScreen().find("Successful Transmission"), std::string::npos);
@@ -123,7 +123,7 @@ TEST_P(AnnouncedCountTest, EveryRecordArrivesWhateverTheCountSaid) {
     stored = terminalPath("C.TXT");
   }
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
-  EXPECT_EQ(exitStatus(*terminal, 5s, "paxterm"), 0);
+  EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_EQ(contentOf(stored), asStoredFile(records));
   // Beside the count, the data stage's time taken (some fraction of a second, or more on a
   // loaded machine) and its retries, on the printed final screen.
@@ -153,7 +153,7 @@ TEST_F(TransferTest, PaxtermExplainsItself) {
   spawn.stdoutPath = dir_ + "/paxterm.out";
   spawn.stderrPath = dir_ + "/paxterm.err";
   ChildProcess help(spawn);
-  EXPECT_EQ(exitStatus(help, 5s, "paxterm --help"), 0);
+  EXPECT_EQ(exitStatus(help, kHangBound, "paxterm --help"), 0);
   std::string text = terminalSummary();
   for (const char* part : {"paxterm send FILE", "paxterm receive", "--pty LINK", "--baud B",
                            "--corrupt P", "--silent-after N", "Exit status"}) {

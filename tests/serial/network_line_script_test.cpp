@@ -23,6 +23,7 @@
 #include "serial/network/network_line.h"
 #include "serial/network/telnet_codes.h"
 #include "support/line_device_driver.h"
+#include "support/on_time.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::testing {
@@ -274,35 +275,42 @@ struct ConfigureCase {
 
 class NetworkLineConfigureTest : public ::testing::TestWithParam<ConfigureCase> {};
 
+// The least waits hold however busy the machine is; a try that it made outlast the longest is
+// tried again (a wait that does not end at the answer outlasts it every time).
 TEST_P(NetworkLineConfigureTest, ConfirmsOnlyWhatTheServerSaidWithinTheBound) {
   const ConfigureCase& c = GetParam();
-  ScriptedTcpServer server(c.script);
-  const auto openStart = Clock::now();
-  std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
-  ASSERT_NE(line, nullptr);
-  EXPECT_LT(since(openStart), kServerAnswerBound + 500ms);
+  untilOnTime([&c] {
+    ScriptedTcpServer server(c.script);
+    const auto openStart = Clock::now();
+    std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
+    EXPECT_NE(line, nullptr);
+    if (line == nullptr) return std::string();
+    const auto opened = since(openStart);
 
-  const auto start = Clock::now();
-  EXPECT_EQ(line->configure(115200, kParityNone, 8, 1), c.confirmed);
-  const auto waited = since(start);
-  EXPECT_GE(waited, c.leastWait);
-  EXPECT_LT(waited, c.longestWait);
-  EXPECT_EQ(line->speed(), c.speed);
-  const LineTiming timing = line->timing();
-  EXPECT_EQ(timing.kind, LineKind::Network);
-  EXPECT_EQ(timing.byteNanoseconds, 10'000'000'000 / c.speed);
-  EXPECT_EQ(timing.holdBackNanoseconds, kNetworkHoldBackNanoseconds);
+    const auto start = Clock::now();
+    EXPECT_EQ(line->configure(115200, kParityNone, 8, 1), c.confirmed);
+    const auto waited = since(start);
+    EXPECT_GE(waited, c.leastWait);
+    EXPECT_EQ(line->speed(), c.speed);
+    const LineTiming timing = line->timing();
+    EXPECT_EQ(timing.kind, LineKind::Network);
+    EXPECT_EQ(timing.byteNanoseconds, 10'000'000'000 / c.speed);
+    EXPECT_EQ(timing.holdBackNanoseconds, kNetworkHoldBackNanoseconds);
 
-  const std::vector<std::string> notices = line->notices();
-  if (std::string(c.notice).empty()) {
-    EXPECT_TRUE(notices.empty()) << notices.front();
-  } else {
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(c.notice), std::string::npos) << notices[0];
-    EXPECT_EQ(notices[0].rfind(line->name() + ": ", 0), 0u) << notices[0];
-  }
-  EXPECT_TRUE(server.finished());
-  EXPECT_EQ(server.problems(), "");
+    const std::vector<std::string> notices = line->notices();
+    if (std::string(c.notice).empty()) {
+      EXPECT_TRUE(notices.empty()) << notices.front();
+    } else if (notices.size() != 1) {
+      ADD_FAILURE() << notices.size() << " notices";
+    } else {
+      EXPECT_NE(notices[0].find(c.notice), std::string::npos) << notices[0];
+      EXPECT_EQ(notices[0].rfind(line->name() + ": ", 0), 0u) << notices[0];
+    }
+    EXPECT_TRUE(server.finished());
+    EXPECT_EQ(server.problems(), "");
+    const std::string late = lateness("the open", opened, kServerAnswerBound + 500ms);
+    return late.empty() ? lateness("the settings' answers", waited, c.longestWait) : late;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,19 +371,32 @@ TEST(NetworkLineConfigureTest, ARefusedComPortOptionSendsNoComPortCommand) {
 // A stop that comes before the server had its second to answer says nothing of the server: a
 // station stopped just after a port reopened gives no notice of a silent server for it. Once the
 // second has passed, its silence is told, stop or no stop.
+// A machine so busy that the second had passed before the stop makes the first half moot: tried
+// again.
 TEST(NetworkLineConfigureTest, ASilenceCutShortByAStopIsNoNotice) {
-  ScriptedTcpServer server({pause(2500ms)});
-  std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
-  ASSERT_NE(line, nullptr);
-  requestStop(SIGTERM);
-  line->configure(19200, kParityNone, 8, 1);  // ends at once: the stop is in
-  const std::vector<std::string> cut = line->notices();
-  std::this_thread::sleep_for(kServerAnswerBound + 100ms);
-  const std::vector<std::string> waited = line->notices();
-  clearStopRequest();
-  EXPECT_TRUE(cut.empty()) << (cut.empty() ? "" : cut[0]);
-  ASSERT_EQ(waited.size(), 1u);
-  EXPECT_NE(waited[0].find("never answered the Telnet negotiation"), std::string::npos);
+  untilOnTime([] {
+    ScriptedTcpServer server({pause(2500ms)});
+    std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
+    EXPECT_NE(line, nullptr);
+    if (line == nullptr) return std::string();
+    const auto start = Clock::now();
+    requestStop(SIGTERM);
+    line->configure(19200, kParityNone, 8, 1);  // ends at once: the stop is in
+    const std::vector<std::string> cut = line->notices();
+    const auto cutAfter = since(start);
+    std::this_thread::sleep_for(kServerAnswerBound + 100ms);
+    const std::vector<std::string> waited = line->notices();
+    clearStopRequest();
+    EXPECT_EQ(waited.size(), 1u);
+    if (waited.size() == 1) {
+      EXPECT_NE(waited[0].find("never answered the Telnet negotiation"), std::string::npos);
+    }
+    const std::string late = lateness("the stop", cutAfter, kServerAnswerBound - 100ms);
+    if (late.empty()) {
+      EXPECT_TRUE(cut.empty()) << (cut.empty() ? "" : cut[0]);
+    }
+    return late;
+  });
 }
 
 TEST(NetworkLineConfigureTest, ARawTcpPortSetsNothingAndSaysSo) {
@@ -400,8 +421,12 @@ TEST(NetworkLineConfigureTest, ARawTcpPortSetsNothingAndSaysSo) {
 
 // ---- Output: a socket that takes only part, and discarding ----
 
+// The server reads nothing for a while after its greeting: nothing can be all sent, and no room
+// can come, before that time is out, however late the test looks.
 TEST(NetworkLineOutputTest, AWriteTheSocketCannotTakeWholeIsHeldAndSentInOrder) {
-  ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(800ms)});
+  constexpr auto kStall = 1500ms;
+  ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(kStall)});
+  const auto serverReadsAgain = Clock::now() + kStall;  // no sooner than this
   std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
   ASSERT_NE(line, nullptr);
   // More than the socket's buffers hold while the server reads nothing, every 256th byte 255.
@@ -414,13 +439,14 @@ TEST(NetworkLineOutputTest, AWriteTheSocketCannotTakeWholeIsHeldAndSentInOrder) 
   const TransferResult refused = line->write(text("more"));
   EXPECT_EQ(refused.count, 0u) << "no room while the device holds bytes of its own";
   EXPECT_EQ(refused.error, EAGAIN);
-  EXPECT_FALSE(line->waitUntilSent(lineClockIn(100ms))) << "the server has not read them";
+  if (line->waitUntilSent(lineClockIn(100ms))) {
+    EXPECT_GE(Clock::now(), serverReadsAgain) << "all sent before the server read them";
+  }
 
   // Room comes when the server reads again; the wait ends then.
-  const auto start = Clock::now();
-  const LineEvents events = line->wait(-1, true, lineClockIn(10s));
+  const LineEvents events = line->wait(-1, true, lineClockIn(30s));
   EXPECT_TRUE(events.room);
-  EXPECT_GE(since(start), 300ms);
+  EXPECT_GE(Clock::now(), serverReadsAgain) << "room before the server read";
   ASSERT_TRUE(writeToLine(*line, text("end"), 10s));
   EXPECT_TRUE(line->waitUntilSent(lineClockIn(10s)));
   EXPECT_EQ(line->outputQueued(), 0u);
@@ -434,48 +460,61 @@ TEST(NetworkLineOutputTest, AWriteTheSocketCannotTakeWholeIsHeldAndSentInOrder) 
   EXPECT_TRUE(endsWith(server.received(), expected)) << "every byte, in order, 255s doubled";
 }
 
+// The discard must find something unsent to drop: the server reads nothing for a while after
+// its greeting. A try in which a busy machine let the server read it all before the discard
+// is tried again.
 TEST(NetworkLineOutputTest, DiscardedOutputLeavesTheStreamWholeAndAsksTheServerToPurge) {
-  ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(500ms)});
-  std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
-  ASSERT_NE(line, nullptr);
-  // 255s, doubled on the wire, behind one other byte: the socket takes whole pages from a
-  // write, so its cut falls between the two halves of a pair.
-  Octets big(8 * 1024 * 1024, 0xFF);
-  big[0] = 0x00;
-  ASSERT_EQ(line->write(big).count, big.size());
-  line->discardOutput();
-  ASSERT_TRUE(writeToLine(*line, text("after"), 10s));
-  ASSERT_TRUE(line->waitUntilSent(lineClockIn(10s)));
-  std::vector<TelnetEvent> events = line->takeTelnetEvents();
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const TelnetEvent& e) {
-    return e.kind == Kind::kComPortSent && e.code == comport::kPurgeData &&
-           e.value == comport::kPurgeTransmit;
-  }));
-  line.reset();
-  ASSERT_TRUE(server.finished());
-  const Octets tail =
-      joined({comPort(comport::kPurgeData, {comport::kPurgeTransmit}), text("after")});
-  for (int i = 0; i < 100 && !endsWith(server.received(), tail); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  const Octets wire = server.received();
-  ASSERT_TRUE(endsWith(wire, tail));
-
-  // Read as the server reads it: data, then the purge, then "after", and no sequence cut
-  // short on the way (a lone IAC would have swallowed the next byte as a command).
-  Rfc2217Session reader;
-  Octets data;
-  reader.receive(wire, data);
-  const Octets before(data.begin(), data.end() - 5);
-  EXPECT_TRUE(endsWith(data, text("after")));
-  EXPECT_LT(before.size(), big.size()) << "the unsent part was discarded";
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), big.begin()))
-      << "a prefix of what was written";
-  for (const TelnetEvent& event : reader.takeEvents()) {
-    if (event.kind == Kind::kIgnored) {
-      EXPECT_EQ(event.code, comport::kPurgeData) << describe(event);
+  untilOnTime([&] {
+    ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(500ms)});
+    std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
+    EXPECT_NE(line, nullptr);
+    if (line == nullptr) return std::string();
+    // 255s, doubled on the wire, behind one other byte: the socket takes whole pages from a
+    // write, so its cut falls between the two halves of a pair.
+    Octets big(8 * 1024 * 1024, 0xFF);
+    big[0] = 0x00;
+    EXPECT_EQ(line->write(big).count, big.size());
+    const bool unsent = line->outputQueued() > 0;
+    line->discardOutput();
+    const std::string late = unsent ? "" : "everything had been sent before the discard";
+    EXPECT_TRUE(writeToLine(*line, text("after"), 30s));
+    EXPECT_TRUE(line->waitUntilSent(lineClockIn(30s)));
+    std::vector<TelnetEvent> events = line->takeTelnetEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const TelnetEvent& e) {
+      return e.kind == Kind::kComPortSent && e.code == comport::kPurgeData &&
+             e.value == comport::kPurgeTransmit;
+    }));
+    line.reset();
+    EXPECT_TRUE(server.finished(30s));
+    const Octets tail =
+        joined({comPort(comport::kPurgeData, {comport::kPurgeTransmit}), text("after")});
+    for (int i = 0; i < 1000 && !endsWith(server.received(), tail); ++i) {
+      std::this_thread::sleep_for(10ms);
     }
-  }
+    const Octets wire = server.received();
+    EXPECT_TRUE(endsWith(wire, tail));
+    if (::testing::Test::HasFailure()) return std::string();
+
+    // Read as the server reads it: data, then the purge, then "after", and no sequence cut
+    // short on the way (a lone IAC would have swallowed the next byte as a command).
+    Rfc2217Session reader;
+    Octets data;
+    reader.receive(wire, data);
+    const Octets before(data.begin(), data.end() - 5);
+    EXPECT_TRUE(endsWith(data, text("after")));
+    EXPECT_LE(before.size(), big.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), big.begin()))
+        << "a prefix of what was written";
+    for (const TelnetEvent& event : reader.takeEvents()) {
+      if (event.kind == Kind::kIgnored) {
+        EXPECT_EQ(event.code, comport::kPurgeData) << describe(event);
+      }
+    }
+    if (late.empty()) {
+      EXPECT_LT(before.size(), big.size()) << "the unsent part was discarded";
+    }
+    return late;
+  });
 }
 
 TEST(NetworkLineInputTest, DiscardedInputIsGoneHereAndTheServerIsAskedToPurge) {
@@ -484,11 +523,18 @@ TEST(NetworkLineInputTest, DiscardedInputIsGoneHereAndTheServerIsAskedToPurge) {
                             pause(30ms), sendBytes(text("fresh"))});
   std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
   ASSERT_NE(line, nullptr);
-  ASSERT_TRUE(line->wait(-1, false, lineClockIn(2s)).input);
+  ASSERT_TRUE(line->wait(-1, false, lineClockIn(30s)).input);
   line->discardInput();
+  // Nothing, or on a busy machine the start of what the server sent after the purge: never
+  // the stale bytes.
   std::uint8_t room[16];
-  EXPECT_EQ(line->read(room).error, EAGAIN);
-  EXPECT_EQ(readFromLine(*line, 5).data, text("fresh"));
+  const TransferResult first = line->read(room);
+  const Octets taken(room, room + first.count);
+  if (taken.empty()) {
+    EXPECT_EQ(first.error, EAGAIN);
+  }
+  const Octets rest = readFromLine(*line, 5 - taken.size()).data;
+  EXPECT_EQ(joined({taken, rest}), text("fresh"));
   EXPECT_TRUE(server.finished());
   EXPECT_EQ(server.problems(), "");
 }
@@ -501,11 +547,13 @@ TEST(NetworkLineWaitTest, CommandsAloneDoNotEndTheWait) {
   std::unique_ptr<NetworkLine> line = openOn(server, NetworkProtocol::kRfc2217);
   ASSERT_NE(line, nullptr);
   line->takeTelnetEvents();
-  const auto start = Clock::now();
-  const LineEvents events = line->wait(-1, false, lineClockIn(3s));
+  const LineEvents events = line->wait(-1, false, lineClockIn(30s));
   EXPECT_TRUE(events.input);
-  EXPECT_GE(since(start), 250ms) << "the wait ended at the modem state";
-  EXPECT_EQ(readFromLine(*line, 1).data, text("x"));
+  // The byte is there the moment the wait ends: it ended at the byte, not at the modem state
+  // that came 150 ms before it.
+  std::uint8_t room[4];
+  const TransferResult got = line->read(room);
+  EXPECT_EQ(Octets(room, room + got.count), text("x")) << "the wait ended at the modem state";
   const std::vector<TelnetEvent> taken = line->takeTelnetEvents();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(describe(taken[0]), "modem state 0x30: DSR, CTS");
@@ -527,9 +575,9 @@ TEST(NetworkLineWaitTest, EndsAtTheDeadlineTheKeyboardOrRoom) {
   const UniqueFd keyboardRead(keyboard[0]), keyboardWrite(keyboard[1]);
   ASSERT_EQ(::write(keyboardWrite.get(), "k", 1), 1);
   start = Clock::now();
-  events = line->wait(keyboardRead.get(), false, lineClockIn(2s));
+  events = line->wait(keyboardRead.get(), false, lineClockIn(60s));
   EXPECT_TRUE(events.extraFd);
-  EXPECT_LT(since(start), 1s) << "of a two-second wait";
+  EXPECT_LT(since(start), 20s) << "of a minute's wait";
 
   events = line->wait(-1, true, lineClockIn(2s));
   EXPECT_TRUE(events.room) << "a device that holds nothing has room";

@@ -102,7 +102,7 @@ TEST_P(NetworkLineSer2netBytesTest, EveryByteValueCrossesBothWaysAsItIs) {
   ASSERT_TRUE(line.configure(115200, kParityNone, 8, 1) || GetParam() == Accepter::kRawTcp);
   const Octets bytes = awkwardBytes();
   ASSERT_TRUE(writeToLine(line, bytes));
-  EXPECT_EQ(pty_.receive(bytes.size(), 2000ms), bytes);
+  EXPECT_EQ(pty_.receive(bytes.size(), 30000ms), bytes);
   pty_.send(bytes);
   EXPECT_EQ(readFromLine(line, bytes.size()).data, bytes);
   // Nothing else reached the line: no echo, no negotiation taken for data.
@@ -126,14 +126,22 @@ TEST_F(NetworkLineSer2netTest, DiscardsAreAnsweredAndDropWhatCameBefore) {
   ASSERT_TRUE(line.wait(-1, false, lineClockIn(10s)).input);
   line.discardInput();
   line.discardOutput();
-  const std::vector<TelnetEvent> events = eventsAfter(line, 300ms);
+  // Both answers, however long a loaded machine leaves ser2net to give them.
+  std::vector<TelnetEvent> events;
+  const auto deadline = Clock::now() + 30s;
+  while (!(answered(events, comport::kPurgeData, comport::kPurgeReceive) &&
+           answered(events, comport::kPurgeData, comport::kPurgeTransmit)) &&
+         Clock::now() < deadline) {
+    const std::vector<TelnetEvent> more = eventsAfter(line, 100ms);
+    events.insert(events.end(), more.begin(), more.end());
+  }
   EXPECT_TRUE(answered(events, comport::kPurgeData, comport::kPurgeReceive));
   EXPECT_TRUE(answered(events, comport::kPurgeData, comport::kPurgeTransmit));
 
   pty_.send(text("fresh"));
   EXPECT_EQ(readFromLine(line, 5).data, text("fresh"));
   ASSERT_TRUE(writeToLine(line, text("on")));
-  EXPECT_EQ(pty_.receive(2, 2000ms), text("on"));
+  EXPECT_EQ(pty_.receive(2, 30000ms), text("on"));
 }
 
 // The end of a transfer: the last ACK is written, and the close must not lose it. Here the
@@ -194,7 +202,7 @@ TEST_F(NetworkLineSer2netTest, TheRawTcpAccepterTakesNoSettings) {
   EXPECT_TRUE(line.configure(115200, kParityNone, 8, 1));
   // A byte through shows that ser2net has opened (and set) the device.
   ASSERT_TRUE(writeToLine(line, text("x")));
-  ASSERT_EQ(pty_.receive(1, 2000ms), text("x"));
+  ASSERT_EQ(pty_.receive(1, 30000ms), text("x"));
   EXPECT_EQ(lineSpeed(pty_.master()), B19200) << "ser2net's own setting stays";
   EXPECT_EQ(line.speed(), 115200);
   ASSERT_EQ(line.notices().size(), 1u);

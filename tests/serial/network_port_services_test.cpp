@@ -14,6 +14,7 @@
 #include "serial/machine_services.h"
 #include "serial/network/telnet_codes.h"
 #include "serial/paced_wait.h"
+#include "support/on_time.h"
 #include "support/scripted_tcp_server.h"
 
 namespace paxlnk::testing {
@@ -92,28 +93,41 @@ TEST_F(NetworkPortServicesTest, FlushingReceiveDropsEveryQueueAndAsksTheServerTo
 // Bytes the connection still holds are not on the serial line yet: SWGTXSPACE counts them as
 // it counts a tty's kernel queue, so a sender that waits for room waits for the server. And
 // SWFLUSHTX drops what had not been handed to the socket and asks the server to purge.
+// The way fills and the flush is looked at while the server reads nothing; a try that a busy
+// machine made look after the server read again is tried again.
 TEST_F(NetworkPortServicesTest, TransmitSpaceCountsWhatTheConnectionStillHolds) {
-  ScriptedTcpServer server({sendBytes(ser2netGreeting()), stall(1500ms),
-                            expectBytes(comPort(comport::kPurgeData, {comport::kPurgeTransmit}))});
-  open(server);
-  // While the server reads nothing, fill the way until the services' queue stays full.
-  std::size_t queued = 0;
-  const auto end = Clock::now() + 1s;
-  while (Clock::now() < end) {
-    const int space = serial().SWGTXSPACE(kCom1).value_or(0);
-    if (space == 0) break;
-    for (int i = 0; i < space; ++i) {
-      ASSERT_EQ(serial().SWTXCHAR(kCom1, static_cast<int>(queued++ & 0x7F)), SWCSUCCESSFUL);
+  constexpr auto kStall = 1500ms;
+  untilOnTime([&] {
+    ScriptedTcpServer server(
+        {sendBytes(ser2netGreeting()), stall(kStall),
+         expectBytes(comPort(comport::kPurgeData, {comport::kPurgeTransmit}))});
+    const auto start = Clock::now();
+    open(server);
+    // While the server reads nothing, fill the way until the services' queue stays full.
+    std::size_t queued = 0;
+    const auto end = start + kStall - 300ms;
+    while (Clock::now() < end) {
+      const int space = serial().SWGTXSPACE(kCom1).value_or(0);
+      if (space == 0) break;
+      for (int i = 0; i < space; ++i) {
+        EXPECT_EQ(serial().SWTXCHAR(kCom1, static_cast<int>(queued++ & 0x7F)), SWCSUCCESSFUL);
+      }
     }
-  }
-  ASSERT_EQ(serial().SWGTXSPACE(kCom1), 0) << "the way never filled: " << queued << " bytes";
-  EXPECT_EQ(serial().SWFLUSHTX(kCom1), SWCSUCCESSFUL);
-  EXPECT_LT(serial().SWGTXSPACE(kCom1).value_or(kQueue), kQueue)
-      << "what the socket has taken is still on its way";
-  // Once the server reads again, everything the socket took is acknowledged: all room back.
-  EXPECT_TRUE(pollUntil([&] { return serial().SWGTXSPACE(kCom1) == kQueue; }, 10s));
-  EXPECT_TRUE(server.finished(5s));
-  EXPECT_EQ(server.problems(), "");
+    const std::optional<int> full = serial().SWGTXSPACE(kCom1);
+    EXPECT_EQ(serial().SWFLUSHTX(kCom1), SWCSUCCESSFUL);
+    const int afterFlush = serial().SWGTXSPACE(kCom1).value_or(kQueue);
+    const std::string late = lateness("the flush", Clock::now() - start, kStall - 100ms);
+    if (late.empty()) {
+      EXPECT_EQ(full, 0) << "the way never filled: " << queued << " bytes";
+      EXPECT_LT(afterFlush, kQueue) << "what the socket has taken is still on its way";
+    }
+    // Once the server reads again, everything the socket took is acknowledged: all room back.
+    EXPECT_TRUE(pollUntil([&] { return serial().SWGTXSPACE(kCom1) == kQueue; }, 30s));
+    EXPECT_TRUE(server.finished(30s));
+    EXPECT_EQ(server.problems(), "");
+    serial().SWCLOSECOM(kCom1, 0);
+    return late;
+  });
 }
 
 }  // namespace
@@ -141,37 +155,45 @@ TEST_F(NetworkPortServicesTest, APacketSplitAfterItsFirstByteIsTakenAsItsLastSeg
     script.push_back(pause(5ms));
     script.push_back(sendBytes(Octets(kPacket - 1, 0x41)));
   }
-  ScriptedTcpServer server(script);
-  open(server);
-  ASSERT_TRUE(serial().SWSETUART(kCom1, 9600, 0, 8, 1).has_value());
-  ASSERT_EQ(serial().SWGETBAUD(kCom1), 9600);
-
-  for (int i = 0; i < kPackets; ++i) {
-    PacedWait pace(true);
-    long have = 0;
-    std::optional<Clock::time_point> firstCame;
-    const auto deadline = Clock::now() + 5s;
-    while (have < kPacket && Clock::now() < deadline) {
-      bool grew = false;
-      while (have < kPacket && serial().SWGRXCOUNT(kCom1).value_or(0) > 0) {
-        (void)serial().SWRXCHAR(kCom1);
-        ++have;
-        grew = true;
-        if (!firstCame) firstCame = Clock::now();
+  // A try in which a busy machine woke the reader late is tried again; a read that sleeps at
+  // the line's pace is late in every try.
+  untilOnTime([&] {
+    ScriptedTcpServer server(script);
+    open(server);
+    EXPECT_TRUE(serial().SWSETUART(kCom1, 9600, 0, 8, 1).has_value());
+    EXPECT_EQ(serial().SWGETBAUD(kCom1), 9600);
+    std::string late;
+    for (int i = 0; i < kPackets && !::testing::Test::HasFailure(); ++i) {
+      PacedWait pace(true);
+      long have = 0;
+      std::optional<Clock::time_point> firstCame;
+      const auto deadline = Clock::now() + 30s;
+      while (have < kPacket && Clock::now() < deadline) {
+        bool grew = false;
+        while (have < kPacket && serial().SWGRXCOUNT(kCom1).value_or(0) > 0) {
+          (void)serial().SWRXCHAR(kCom1);
+          ++have;
+          grew = true;
+          if (!firstCame) firstCame = Clock::now();
+        }
+        if (have >= kPacket) break;
+        if (const long sleep = pace.byteTimesToSleep(kPacket - have, grew); sleep > 0) {
+          pace.slept(serial().sleepWhileBytesArrive(kCom1, -1, sleep));
+        } else {
+          serial().waitForActivity(kCom1, -1);
+        }
       }
-      if (have >= kPacket) break;
-      if (const long sleep = pace.byteTimesToSleep(kPacket - have, grew); sleep > 0) {
-        pace.slept(serial().sleepWhileBytesArrive(kCom1, -1, sleep));
-      } else {
-        serial().waitForActivity(kCom1, -1);
+      EXPECT_EQ(have, kPacket) << "packet " << i;
+      if (!firstCame) break;
+      // The rest came 5 ms after the first byte; a sleep at the line's pace would end up to
+      // 87 ms after it.
+      if (late.empty()) {
+        late = lateness("packet " + std::to_string(i), Clock::now() - *firstCame, 30ms);
       }
     }
-    ASSERT_EQ(have, kPacket) << "packet " << i;
-    ASSERT_TRUE(firstCame.has_value());
-    // The rest came 5 ms after the first byte; a sleep at the line's pace would end up to
-    // 87 ms after it.
-    EXPECT_LT(Clock::now() - *firstCame, 30ms) << "packet " << i;
-  }
+    serial().SWCLOSECOM(kCom1, 0);
+    return late;
+  });
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "port_fixture.h"
 #include "host/port_path.h"
+#include "port_fixture.h"
 
 namespace paxlnk::testing {
 namespace {

@@ -56,7 +56,7 @@ class Ser2netTest : public ::testing::Test {
   // The client with COM-PORT-OPTION agreed.
   NetworkTestClient& negotiated() {
     NetworkTestClient& client = connect(Ser2netServer::Accepter::kRfc2217);
-    EXPECT_TRUE(client.pumpUntil([&] { return client.session()->comPortAgreed(); }, 2s))
+    EXPECT_TRUE(client.pumpUntil([&] { return client.session()->comPortAgreed(); }, 30s))
         << server_->log();
     return client;
   }
@@ -77,7 +77,7 @@ TEST_F(Ser2netTest, SetBaudRateChangesThePseudoTerminalsSpeed) {
 
   client.session()->configureLine(115200);
   client.flush();
-  ASSERT_TRUE(client.pumpUntil([&] { return client.session()->speedInForce() == 115200u; }, 2s))
+  ASSERT_TRUE(client.pumpUntil([&] { return client.session()->speedInForce() == 115200u; }, 30s))
       << server_->log();
   EXPECT_EQ(outputSpeed(slave.get()), B115200);
   EXPECT_EQ(outputSpeed(pty_.master()), B115200);
@@ -90,14 +90,14 @@ TEST_F(Ser2netTest, SetBaudRateChangesThePseudoTerminalsSpeed) {
                answered(client, comport::kSetControl, comport::kNoFlowControlOutbound) &&
                answered(client, comport::kSetControl, comport::kNoFlowControlInbound);
       },
-      2s));
+      30s));
 }
 
 TEST_F(Ser2netTest, EveryByteValueCrossesBothWaysThroughRfc2217) {
   NetworkTestClient& client = negotiated();
   const Octets bytes = awkwardBytes();
   client.send(bytes);
-  EXPECT_EQ(pty_.receive(bytes.size(), 2000ms), bytes);
+  EXPECT_EQ(pty_.receive(bytes.size(), 30000ms), bytes);
   pty_.send(bytes);
   EXPECT_EQ(client.receive(bytes.size()), bytes);
   EXPECT_FALSE(pty_.hasInput()) << "nothing echoed back to the line";
@@ -116,10 +116,10 @@ TEST_F(Ser2netTest, PurgesAreAnswered) {
                answered(client, comport::kPurgeData, comport::kPurgeTransmit) &&
                answered(client, comport::kPurgeData, comport::kPurgeBoth);
       },
-      2s));
+      30s));
   // The line still carries data afterwards.
   client.send(text("after"));
-  EXPECT_EQ(pty_.receive(5, 2000ms), text("after"));
+  EXPECT_EQ(pty_.receive(5, 30000ms), text("after"));
 }
 
 TEST_F(Ser2netTest, TheRawTcpAccepterPassesEveryByteAsItIs) {
@@ -127,7 +127,7 @@ TEST_F(Ser2netTest, TheRawTcpAccepterPassesEveryByteAsItIs) {
   ASSERT_EQ(client.session(), nullptr);
   const Octets bytes = awkwardBytes();
   client.send(bytes);
-  EXPECT_EQ(pty_.receive(bytes.size(), 2000ms), bytes);
+  EXPECT_EQ(pty_.receive(bytes.size(), 30000ms), bytes);
   pty_.send(bytes);
   EXPECT_EQ(client.receive(bytes.size()), bytes);
   EXPECT_EQ(client.wire(), bytes) << "nothing but the line's bytes on the socket";
@@ -137,11 +137,11 @@ TEST_F(Ser2netTest, TheRawTcpAccepterPassesEveryByteAsItIs) {
 TEST_F(Ser2netTest, ANewConnectionTakesThePortOver) {
   NetworkTestClient& first = negotiated();
   NetworkTestClient second(server_->address());
-  EXPECT_TRUE(first.pumpUntil([&] { return first.end() != NetworkTestClient::End::kOpen; }, 2s))
+  EXPECT_TRUE(first.pumpUntil([&] { return first.end() != NetworkTestClient::End::kOpen; }, 30s))
       << "the old connection was not ended";
-  ASSERT_TRUE(second.pumpUntil([&] { return second.session()->comPortAgreed(); }, 2s));
+  ASSERT_TRUE(second.pumpUntil([&] { return second.session()->comPortAgreed(); }, 30s));
   second.send(text("new"));
-  EXPECT_EQ(pty_.receive(3, 2000ms), text("new"));
+  EXPECT_EQ(pty_.receive(3, 30000ms), text("new"));
 }
 
 }  // namespace

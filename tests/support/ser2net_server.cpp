@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -100,18 +101,35 @@ std::string configuration(Ser2netServer::Accepter accepter, const Ser2netServer:
 
 }  // namespace
 
-// A port on 127.0.0.1 that was free a moment ago.
+// The lowest port the kernel hands out by itself (to a connection's own end, to a bind to port
+// 0): the start of /proc/sys/net/ipv4/ip_local_port_range.
+std::uint16_t lowestEphemeralPort() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0;
+  if (!(range >> low) || low < 20000 || low > 65535) return 32768;
+  return static_cast<std::uint16_t>(low);
+}
+
+// A port on 127.0.0.1 that was free a moment ago, below the ports the kernel hands out by
+// itself: a server stopped and started again on its port (as a test does to ser2net) finds
+// it free, where a port of that range may meanwhile have become the own end of any program's
+// connection, a busy machine's many tests' or a station's retrying that very address.
 std::uint16_t freeLoopbackPort() {
-  UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!probe.valid() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error(osError("no free loopback port"));
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  std::uniform_int_distribution<unsigned> below(10000, lowestEphemeralPort() - 1u);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.valid()) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(below(pick)));
+    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      return ntohs(address.sin_port);
+    }
   }
-  return ntohs(address.sin_port);
+  throw std::runtime_error(osError("no free loopback port"));
 }
 
 std::string Ser2netServer::program() {

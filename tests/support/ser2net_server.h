@@ -10,8 +10,9 @@
 
 namespace paxlnk::testing {
 
-// A port on 127.0.0.1 that was free a moment ago (nobody listens on it); throws
-// std::runtime_error when none can be had.
+// A port on 127.0.0.1 that was free a moment ago (nobody listens on it), out of the range the
+// kernel hands out by itself, so that a server stopped and started again there finds it free;
+// throws std::runtime_error when none can be had.
 std::uint16_t freeLoopbackPort();
 
 // Debian's ser2net (4.3) serving one serial device on a loopback port, for tests against the

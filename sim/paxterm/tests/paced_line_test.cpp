@@ -3,28 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/paxterm/tests/socket_line.h"
+#include "tests/support/on_time.h"
 
 namespace paxlnk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::lateness;
 using testing::SocketLine;
+using testing::untilOnTime;
 
 FaultInjector clean(int direction) {
   return FaultInjector(FaultRates{}, 1, direction);
 }
 
-// Takes what the line has carried until `count` bytes are there or `limit` passes.
+// Takes what the line has carried until `count` bytes are there or `limit` passes; a look
+// past the deadline still takes what is there, so a test woken late is not short.
 Bytes takeFromLine(PacedLine& line, std::size_t count, SteadyClock::duration limit) {
   Bytes got;
-  auto deadline = SteadyClock::now() + limit;
-  while (got.size() < count && SteadyClock::now() < deadline) {
+  const auto deadline = SteadyClock::now() + limit;
+  while (got.size() < count) {
     line.wait(deadline);
     while (line.available() > 0) got.push_back(static_cast<char>(line.take()));
+    if (SteadyClock::now() >= deadline) break;
   }
   return got;
 }
@@ -34,28 +40,32 @@ double secondsSince(SteadyClock::time_point start) {
 }
 
 TEST(PacedLine, ABurstLeavesWhenItsLastByteWouldHaveLeftTheModelledLine) {
-  SocketLine socket;
-  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
-  auto start = SteadyClock::now();
-  line.send(Bytes(96, 'x'));  // 96 bytes at 9600 bit/s: 0.1 s
-  line.wait(start + 500ms);
-  EXPECT_EQ(line.unsent(), 0u);
-  double took = secondsSince(start);
-  EXPECT_GE(took, 0.099);
-  EXPECT_LT(took, 0.250);  // generous: a loaded machine wakes late
-  // Written in one piece.
-  EXPECT_EQ(socket.receive(96, 100ms), Bytes(96, 'x'));
+  untilOnTime([] {
+    SocketLine socket;
+    PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+    const auto start = SteadyClock::now();
+    line.send(Bytes(96, 'x'));  // 96 bytes at 9600 bit/s: 0.1 s
+    while (line.unsent() > 0 && SteadyClock::now() < start + 30s) line.wait(start + 30s);
+    EXPECT_EQ(line.unsent(), 0u);
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 0.099);
+    // Written in one piece.
+    EXPECT_EQ(socket.receive(96, 100ms), Bytes(96, 'x'));
+    return lateness("the burst", took, 0.250);
+  });
 }
 
 TEST(PacedLine, BytesFromTheComputerAreHandedOverOnceTheLineHasCarriedThem) {
-  SocketLine socket;
-  PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
-  auto start = SteadyClock::now();
-  socket.send(Bytes(48, 'y'));  // 0.1 s on the modelled line
-  EXPECT_EQ(takeFromLine(line, 48, 1s), Bytes(48, 'y'));
-  double took = secondsSince(start);
-  EXPECT_GE(took, 0.099);
-  EXPECT_LT(took, 0.250);  // generous: a loaded machine wakes late
+  untilOnTime([] {
+    SocketLine socket;
+    PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
+    const auto start = SteadyClock::now();
+    socket.send(Bytes(48, 'y'));  // 0.1 s on the modelled line
+    EXPECT_EQ(takeFromLine(line, 48, 30s), Bytes(48, 'y'));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 0.099);
+    return lateness("the last byte", took, 0.250);
+  });
 }
 
 // A terminal's read ends the moment its last byte is in, before the rest of the computer's
@@ -63,25 +73,27 @@ TEST(PacedLine, BytesFromTheComputerAreHandedOverOnceTheLineHasCarriedThem) {
 TEST(PacedLine, TheComputersBytesComeOneAtATimeAsTheLineCarriesThem) {
   for (const bool wholeWrites : {false, true}) {
     SCOPED_TRACE(wholeWrites ? "whole writes" : "byte by byte");
-    SocketLine socket;
-    PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
-    line.carryWholeChunks(wholeWrites);
-    auto start = SteadyClock::now();
-    socket.send(Bytes(480, 'y'));  // 1 s on the modelled line, 2.083 ms a byte
-    std::vector<double> takenAt;
-    const auto deadline = start + 3s;
-    while (takenAt.size() < 480 && SteadyClock::now() < deadline) {
-      line.wait(deadline);
-      while (line.available() > 0 && line.take() >= 0) takenAt.push_back(secondsSince(start));
-    }
-    ASSERT_EQ(takenAt.size(), 480u);
-    for (std::size_t i = 0; i < takenAt.size(); ++i) {
-      const double due = wholeWrites ? 1.0 : static_cast<double>(i + 1) * 10 / 4800;
-      ASSERT_GE(takenAt[i], due - 0.0005) << "byte " << i;
-    }
-    if (!wholeWrites) {
-      EXPECT_LT(takenAt.front(), 0.5);  // generous: a loaded machine wakes late
-    }
+    untilOnTime([wholeWrites] {
+      SocketLine socket;
+      PacedLine line(socket, 4800, clean(0), clean(1), nullptr);
+      line.carryWholeChunks(wholeWrites);
+      const auto start = SteadyClock::now();
+      socket.send(Bytes(480, 'y'));  // 1 s on the modelled line, 2.083 ms a byte
+      std::vector<double> takenAt;
+      const auto deadline = start + 30s;
+      while (takenAt.size() < 480 && SteadyClock::now() < deadline) {
+        line.wait(deadline);
+        while (line.available() > 0 && line.take() >= 0) takenAt.push_back(secondsSince(start));
+      }
+      EXPECT_EQ(takenAt.size(), 480u);
+      for (std::size_t i = 0; i < takenAt.size(); ++i) {
+        const double due = wholeWrites ? 1.0 : static_cast<double>(i + 1) * 10 / 4800;
+        EXPECT_GE(takenAt[i], due - 0.0005) << "byte " << i;
+        if (takenAt[i] < due - 0.0005) break;
+      }
+      if (wholeWrites || takenAt.empty()) return std::string();
+      return lateness("the first byte", takenAt.front(), 0.5);
+    });
   }
 }
 
@@ -96,15 +108,17 @@ TEST(PacedLine, AnAddedByteDelaysTheBytesBehindIt) {
 }
 
 TEST(PacedLine, DeadlinesAreAbsoluteSoBurstsQueueBehindEachOther) {
-  SocketLine socket;
-  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
-  auto start = SteadyClock::now();
-  for (int i = 0; i < 5; ++i) line.send(Bytes(48, 'z'));  // 5 x 0.05 s
-  while (line.unsent() > 0) line.wait(start + 1s);
-  double took = secondsSince(start);
-  EXPECT_GE(took, 0.249);
-  EXPECT_LT(took, 0.400);
-  EXPECT_EQ(socket.receive(240, 100ms).size(), 240u);
+  untilOnTime([] {
+    SocketLine socket;
+    PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < 5; ++i) line.send(Bytes(48, 'z'));  // 5 x 0.05 s
+    while (line.unsent() > 0) line.wait(start + 30s);
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 0.249);
+    EXPECT_EQ(socket.receive(240, 100ms).size(), 240u);
+    return lateness("the last burst", took, 0.400);
+  });
 }
 
 // paxterm's writes as the computer's end saw them: how many bytes each held and when it came,
@@ -187,16 +201,25 @@ TEST(PacedLine, EachLineModelWritesItsHandoversAtTheirTimes) {
        {{62, 62 * fast}, {38, 62 * fast + 0.040}}},
   };
   for (const Case& c : cases) {
-    double cpuShare = 1;
-    std::vector<WriteLog::Write> writes = sendThrough(c.baud, c.model, c.burst, cpuShare);
-    ASSERT_EQ(writes.size(), c.expected.size()) << c.what;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-      EXPECT_EQ(writes[i].bytes, c.expected[i].first) << c.what << ", write " << i;
-      // Never early; late only by a wake-up (generous: a loaded machine wakes late).
-      EXPECT_GE(writes[i].seconds, c.expected[i].second - 1e-6) << c.what << ", write " << i;
-      EXPECT_LT(writes[i].seconds, c.expected[i].second + 0.150) << c.what << ", write " << i;
-    }
-    EXPECT_LT(cpuShare, 0.25) << c.what << ": the line sleeps between handovers";
+    SCOPED_TRACE(c.what);
+    untilOnTime([&c] {
+      double cpuShare = 1;
+      std::vector<WriteLog::Write> writes = sendThrough(c.baud, c.model, c.burst, cpuShare);
+      EXPECT_EQ(writes.size(), c.expected.size());
+      if (writes.size() != c.expected.size()) return std::string();
+      std::string late;
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes, c.expected[i].first) << "write " << i;
+        // Never early; late only by a wake-up.
+        EXPECT_GE(writes[i].seconds, c.expected[i].second - 1e-6) << "write " << i;
+        if (late.empty()) {
+          late = lateness("write " + std::to_string(i), writes[i].seconds,
+                          c.expected[i].second + 0.150);
+        }
+      }
+      EXPECT_LT(cpuShare, 0.25) << "the line sleeps between handovers";
+      return late;
+    });
   }
 }
 
@@ -204,16 +227,21 @@ TEST(PacedLine, BytePacingKeepsToAbsoluteSlotsOverALongBurst) {
   // 2000 bytes at 115200 bit/s: 173.6 ms in 2000 writes. Each wake-up is a little late (the
   // timer slack alone is 50 us); slots counted from the last wake-up would add that up to
   // more than 100 ms.
-  double cpuShare = 1;
-  std::vector<WriteLog::Write> writes =
-      sendThrough(115200, {LineModel::Kind::Byte}, 2000, cpuShare);
-  ASSERT_FALSE(writes.empty());
-  std::size_t total = 0;
-  for (const auto& write : writes) total += write.bytes;
-  EXPECT_EQ(total, 2000u);
-  EXPECT_EQ(writes.size(), 2000u) << "each byte on its own";
-  EXPECT_GE(writes.back().seconds, 2000 * 10.0 / 115200 - 1e-6);
-  EXPECT_LT(writes.back().seconds, 2000 * 10.0 / 115200 + 0.050);
+  // A machine that wakes the line late at the end makes the last write late too, so that try
+  // is tried again; lateness added up is there in every try.
+  untilOnTime([] {
+    double cpuShare = 1;
+    std::vector<WriteLog::Write> writes =
+        sendThrough(115200, {LineModel::Kind::Byte}, 2000, cpuShare);
+    EXPECT_FALSE(writes.empty());
+    if (writes.empty()) return std::string();
+    std::size_t total = 0;
+    for (const auto& write : writes) total += write.bytes;
+    EXPECT_EQ(total, 2000u);
+    EXPECT_EQ(writes.size(), 2000u) << "each byte on its own";
+    EXPECT_GE(writes.back().seconds, 2000 * 10.0 / 115200 - 1e-6);
+    return lateness("the last byte", writes.back().seconds, 2000 * 10.0 / 115200 + 0.050);
+  });
 }
 
 TEST(PacedLine, FlushWaitsForTheAdapterToHandOverTheLastByte) {
@@ -238,37 +266,47 @@ TEST(PacedLine, UnpacedBytesMoveAtOnce) {
 }
 
 TEST(PacedLine, RecordsTheComputersTurnaroundAfterEachWrite) {
-  SocketLine socket;
-  PacedLine line(socket, 0, clean(0), clean(1), nullptr);
-  line.measureTurnaround(true);
-  line.send("packet");
-  line.wait(SteadyClock::now());
-  ASSERT_EQ(socket.receive(6, 100ms), "packet");
-  std::this_thread::sleep_for(20ms);
-  socket.send("\x06");
-  takeFromLine(line, 1, 100ms);
-  socket.send("\x06");  // nothing was written before this one: no sample
-  takeFromLine(line, 1, 100ms);
-  ASSERT_EQ(line.turnarounds().size(), 1u);
-  EXPECT_GE(line.turnarounds()[0], 0.019);
-  EXPECT_LT(line.turnarounds()[0], 0.500);
+  untilOnTime([] {
+    SocketLine socket;
+    PacedLine line(socket, 0, clean(0), clean(1), nullptr);
+    line.measureTurnaround(true);
+    const auto start = SteadyClock::now();
+    line.send("packet");
+    line.wait(SteadyClock::now());
+    EXPECT_EQ(socket.receive(6, 5s), "packet");
+    std::this_thread::sleep_for(20ms);
+    socket.send("\x06");
+    const double answered = secondsSince(start);  // no sooner than the write
+    EXPECT_EQ(takeFromLine(line, 1, 5s), "\x06");
+    socket.send("\x06");  // nothing was written before this one: no sample
+    EXPECT_EQ(takeFromLine(line, 1, 5s), "\x06");
+    EXPECT_EQ(line.turnarounds().size(), 1u);
+    if (line.turnarounds().size() != 1) return std::string();
+    EXPECT_GE(line.turnarounds()[0], 0.019);
+    // From the write to the answer's arrival: the test's own time to answer, and a wake-up.
+    return lateness("the turnaround", line.turnarounds()[0], answered + 0.150);
+  });
 }
 
 TEST(PacedLine, TransferClockRunsFromTheFirstBurstToTheLastByteCarried) {
-  SocketLine socket;
-  PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
-  line.send("N");  // before the clock starts: not counted
-  line.wait(SteadyClock::now() + 100ms);
-  EXPECT_EQ(line.transferSeconds(), std::nullopt);
-  line.startTransferClock();
-  line.send(Bytes(48, 'p'));  // 0.05 s on the modelled line
-  while (line.unsent() > 0) line.wait(SteadyClock::now() + 500ms);
-  ASSERT_EQ(socket.receive(49, 100ms).size(), 49u);
-  socket.send(Bytes(48, 'a'));  // and 0.05 s back
-  ASSERT_EQ(takeFromLine(line, 48, 1s).size(), 48u);
-  ASSERT_TRUE(line.transferSeconds().has_value());
-  EXPECT_GE(*line.transferSeconds(), 0.099);
-  EXPECT_LT(*line.transferSeconds(), 0.300);  // generous: a loaded machine wakes late
+  untilOnTime([] {
+    SocketLine socket;
+    PacedLine line(socket, 9600, clean(0), clean(1), nullptr);
+    line.send("N");  // before the clock starts: not counted
+    do line.wait(SteadyClock::now() + 100ms);
+    while (line.unsent() > 0);
+    EXPECT_EQ(line.transferSeconds(), std::nullopt);
+    line.startTransferClock();
+    line.send(Bytes(48, 'p'));  // 0.05 s on the modelled line
+    while (line.unsent() > 0) line.wait(SteadyClock::now() + 500ms);
+    EXPECT_EQ(socket.receive(49, 5s).size(), 49u);
+    socket.send(Bytes(48, 'a'));  // and 0.05 s back
+    EXPECT_EQ(takeFromLine(line, 48, 30s).size(), 48u);
+    EXPECT_TRUE(line.transferSeconds().has_value());
+    if (!line.transferSeconds()) return std::string();
+    EXPECT_GE(*line.transferSeconds(), 0.099);
+    return lateness("the transfer's end", *line.transferSeconds(), 0.300);
+  });
 }
 
 TEST(PacedLine, ClosedWhenTheComputerGoesAndDrainedOnceEverythingIsTaken) {

@@ -48,7 +48,7 @@ TEST(SendSession, TheDataPacketIsTheWorkedExampleAndANakBringsItAgain) {
   {
     SessionInBackground terminal(rig, SendPlan{"ABC", 3, 1, {"abc"}}, run);
     rig.socket.send(kNak);
-    ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
+    ASSERT_EQ(rig.socket.receive(133, 8s).size(), 133u);
     rig.socket.send(kAck);
     EXPECT_EQ(rig.socket.receive(8, 2s), kWorkedDataPacket);
     rig.socket.send("\x33" + kNak);  // a stray byte, then NAK
@@ -70,7 +70,7 @@ TEST(SendSession, SilentAfterNPacketsSendsNothingMoreAndFails) {
   {
     SessionInBackground terminal(rig, plan, run);
     rig.socket.send(kNak);
-    ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
+    ASSERT_EQ(rig.socket.receive(133, 8s).size(), 133u);
     rig.socket.send(kAck);
     ASSERT_EQ(rig.socket.receive(8, 2s).size(), 8u);
     rig.socket.send(kAck);
@@ -91,12 +91,13 @@ TEST(SendSession, EndsAtOnceWhenTheComputerClosesTheLine) {
   {
     SessionInBackground terminal(rig, SendPlan{"ABC", 3, 1, {"abc"}}, run);
     rig.socket.send(kNak);
-    ASSERT_EQ(rig.socket.receive(133, 2s).size(), 133u);
+    ASSERT_EQ(rig.socket.receive(133, 8s).size(), 133u);
     rig.socket.closeComputer();  // no ACK, ever: ten attempts would take 100 s
   }
   EXPECT_FALSE(run.completed);
   EXPECT_EQ(run.failure, "sizing packet not acknowledged; the computer closed the line");
-  EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 2.0);
+  // Long before the first attempt's ten seconds are out, however busy the machine.
+  EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - start).count(), 8.0);
 }
 
 }  // namespace

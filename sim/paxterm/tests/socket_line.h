@@ -41,10 +41,11 @@ class SocketLine final : public LineEndpoint {
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < count) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      // A look past the deadline still takes what is there: a test woken late is no fault.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd ready{computer_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) break;
+      if (::poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0) <= 0) break;
       char buffer[4096];
       ssize_t n = ::read(computer_, buffer, std::min(sizeof buffer, count - got.size()));
       if (n <= 0) break;
