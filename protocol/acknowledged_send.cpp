@@ -93,7 +93,9 @@ bool ackRightBehindNak(Link& link, int port) {
     }
     if (ack || escPressed(link) || lineLost(link, port)) break;
     if (link.keyboard.takeKey() != 0) continue;  // Esc is looked at on the next pass
-    idle(link, port);
+    // Woken by the port, the keyboard or the watch's end, not the next tick: the watch is
+    // shorter than a tick, and every copy sent again after a NAK waits for it.
+    idleUntilNanoseconds(link, port, end);
   }
   if (link.trace.on() && !behind.empty()) {
     link.trace.bytes(LineDirection::Received, behind,
@@ -118,7 +120,7 @@ struct StallRule {
 };
 
 AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int64_t queuedAt,
-                      std::optional<StallRule> stall) {
+                      StallRule* stall) {
   SerialServices& serial = link.serial;
   Countdown countdown(serial, kReadTimerSlot, kReplyWaitTicks);
   AttemptEnd end;
@@ -128,7 +130,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
   };
   while (countdown.ticksLeft() > 0) {
     const int byte = takeByte(serial, port);
-    if (byte >= 0 && stall) stall->from = std::max(stall->from, serial.nanosecondsNow());
+    if (byte >= 0 && stall != nullptr) stall->from = std::max(stall->from, serial.nanosecondsNow());
     if (byte == ACK || byte == NAK) {
       const std::int64_t now = serial.nanosecondsNow();
       if (!window.tooSoon(now)) {
@@ -156,7 +158,7 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
     }
     if (byte >= 0 || key != 0) continue;
     if (lineLost(link, port)) return ended(Reply::LineLost);
-    if (stall) {
+    if (stall != nullptr) {
       const std::int64_t left = stall->from + stall->quiet - serial.nanosecondsNow();
       if (left <= 0) {
         traceBytes(link.trace, LineDirection::Received, {}, [&] {
@@ -182,15 +184,22 @@ AttemptEnd awaitReply(Link& link, int port, const AnswerWindow& window, std::int
 // are answered only when the terminal's read held the packet: a NAK then says it did not take
 // the copy, an ACK that it did. Unanswered, the terminal most likely answered and its answer
 // was lost, and its read holds the fillers; or the line lost more of the packet than a few
-// bytes. Where the read's length is known (`readLength`, a data packet's; 0: not known),
-// fillers go on one at a time, each waited on, until the terminal answers or the read must
-// have been filled; never more at once, since how much the read still wants is not known, and
-// a filler beyond its end would begin the next read. What then answers no packet of the
-// computer's: a NAK puts the terminal in step (it may have taken the copy:
-// `mayHaveBeenTaken`), an ACK is out of turn. Left unanswered, or where filling the read one
-// byte at a time would take longer than half a reply wait, the reply wait of ten seconds
-// counts from the last filler.
-AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& mayHaveBeenTaken) {
+// bytes, or the line itself went and came back with part of a packet in the read. Where the
+// read's length is known (`readLength`, a data packet's; 0: not known), fillers go on one at a
+// time, each waited on, until the terminal answers or the read must have been filled; never
+// more at once, since how much the read still wants is not known, and a filler beyond its end
+// would begin the next read. What then answers no packet of the computer's: a NAK puts the
+// terminal in step (it may have taken the copy: `mayHaveBeenTaken`), an ACK is out of turn.
+// Left unanswered, or where filling the read one byte at a time would take longer than half a
+// reply wait, the reply wait of ten seconds counts from the last filler.
+//
+// The first filler goes once the terminal's answer is overdue (AnswerPromptness), but the
+// next only once the line's quiet has passed since the packet's end (`lineQuietEnd`), as
+// before a terminal was seen to answer promptly: a terminal that is merely slow to answer
+// takes the first filler for nothing more than a byte it drops, or at worst one its next read
+// begins with, and the rest of the fill never comes sooner for it.
+AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, std::int64_t lineQuietEnd,
+                           bool& mayHaveBeenTaken) {
   static_assert(kFillersOneByOne < kDataPacketOverhead);
   AttemptEnd end;
   const auto ended = [&end](Reply reply) {
@@ -200,12 +209,14 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& m
   const auto interrupted = [&](FillEnd fill) {
     return ended(fill == FillEnd::Cancelled ? Reply::Cancelled : Reply::LineLost);
   };
-  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne);
+  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
+  const std::int64_t firstAnswerBy =
+      lineQuietEnd + (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
+  FillEnd fill = fillTerminalRead(link, port, 0, kFillersOneByOne, firstAnswerBy);
   if (fill == FillEnd::Nak) return ended(Reply::Filled);
   if (fill == FillEnd::Ack) return ended(Reply::Ack);  // the filled read was the packet
   if (fill != FillEnd::Unanswered) return interrupted(fill);
   mayHaveBeenTaken = true;
-  const std::optional<LineTiming> timing = link.serial.lineTiming(port);
   const std::int64_t perFiller =
       (timing ? timing->byteNanoseconds : 0) + fillerAnswerNanoseconds(timing);
   const std::size_t rest = readLength > static_cast<std::size_t>(kFillersOneByOne)
@@ -221,7 +232,7 @@ AttemptEnd fillStalledRead(Link& link, int port, std::size_t readLength, bool& m
   // The terminal's read, whichever it is, began no later than the last filler: the reply
   // wait counts from there, and whatever answer comes is this packet's.
   const AnswerWindow anyTime(std::nullopt, nullptr, 0, 0, 0);
-  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), std::nullopt);
+  return awaitReply(link, port, anyTime, link.serial.nanosecondsNow(), nullptr);
 }
 
 // Answers carry no packet number, so a copy goes out again only once no answer to an earlier
@@ -290,6 +301,7 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
               AnswerMatching matching, SendDetails* details) {
   const bool tied = matching == AnswerMatching::TiedToPackets;
   PaceEvidence* pace = details != nullptr ? details->pace : nullptr;
+  AnswerPromptness* promptness = details != nullptr ? details->promptness : nullptr;
   // The wait for room would never end for a packet the queue cannot hold whole.
   if (packet.size() > static_cast<std::size_t>(kPortQueueSize)) return false;
   int attempts = 0;
@@ -299,10 +311,15 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
   // Set with the line's timing at the first attempt (protocol/read_filling.h).
   bool fillable = false;
   std::size_t fillAfterNaks = 0;
+  // The last copy went with its last byte held back, and the terminal did not end its read
+  // before that byte: it read in step, and a NAK to the copy refused what the line did to it.
+  bool seenInStep = false;
+  // The last copy went so, and the terminal refused its read before that byte.
+  bool refusedBeforeTheLastByte = false;
   for (;;) {
     if (attempts == kAttempts) break;
     if (tied && attempts > 0) {
-      if (!readyToSendAgain(link, port, last, naksInARow, fillAfterNaks)) {
+      if (!readyToSendAgain(link, port, last, naksInARow, seenInStep ? 0 : fillAfterNaks)) {
         outcome.answeredOutOfTurn();
         return false;
       }
@@ -328,33 +345,87 @@ bool SEND4ACK(Link& link, int port, std::string_view packet, TransferOutcome& ou
         fillable && (details == nullptr || details->answeredAfter == 0) && packet.size() > 2
             ? packet.size() - 2
             : 0;
+    const std::string attemptText =
+        sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
+    // A data packet's copy after a NAK goes with its last byte held back a moment: a terminal
+    // whose read holds the rest of the copy an added byte made longer (its last byte) ends that
+    // read with this copy's last byte but one, and refuses it, in step again with nothing of
+    // this copy left over. One in step waits for the last byte, which costs it the filler's
+    // wait for an answer. The copy after one refused so goes the same way: a read that held
+    // two bytes of the last copy (two added bytes) ended before this copy's last byte but one,
+    // which then begins the terminal's next read.
+    const bool holdBack =
+        fillAfterNaks > 0 && (last.reply == Reply::Nak || refusedBeforeTheLastByte);
+    seenInStep = false;
+    refusedBeforeTheLastByte = false;
+    if (holdBack) {
+      const HeldBackEnd heldBack = sendAllButTheLastByte(
+          link, port, packet,
+          attemptText + ", its last byte held back for a terminal reading out of step");
+      if (heldBack.ackAfterTheRest) {
+        outcome.lastAckAfterAPause = false;
+        outcome.attemptsStartAgain();
+        if (details != nullptr) details->ackedAfterSilence = silenceSeen;
+        return true;
+      }
+      switch (heldBack.end) {
+        case FillEnd::Nak:
+          refusedBeforeTheLastByte = true;
+          last = AttemptEnd{};
+          last.reply = Reply::Filled;
+          naksInARow = 0;
+          outcome.attemptFailed("NAK", true);  // to the read the copy's bytes completed
+          continue;
+        case FillEnd::Ack:
+          outcome.answeredOutOfTurn();
+          return false;
+        case FillEnd::Unanswered:
+          seenInStep = true;
+          break;
+        default:
+          return false;  // Esc, or the line lost
+      }
+    }
+    const std::string_view sent = holdBack ? packet.substr(packet.size() - 1) : packet;
     // What is still ahead of the packet only counts where its pace will be held.
     const long capacity = kPortQueueSize;
     const long ahead = timing && (paceIsVouchedFor(timing) || (pace != nullptr && pace->shown()))
                            ? capacity - link.serial.SWGTXSPACE(port).value_or(capacity)
                            : 0;
+    const std::size_t readBeforeAnAnswer = holdBack ? 1 : bytesBeforeAnAnswer(packet, details);
     const std::int64_t queuedAt = link.serial.nanosecondsNow();
-    const AnswerWindow window(timing, pace, queuedAt, ahead, bytesBeforeAnAnswer(packet, details));
-    SEND2BUFFE(link, port, packet);
-    traceBytes(link.trace, LineDirection::Sent, packet, [&] {
-      return sentPacketText(packet) + (attempts > 1 ? ", attempt " + std::to_string(attempts) : "");
-    });
-    std::optional<StallRule> stall;
+    const AnswerWindow window(timing, pace, queuedAt, ahead, readBeforeAnAnswer);
+    SEND2BUFFE(link, port, sent);
+    traceBytes(link.trace, LineDirection::Sent, sent,
+               [&] { return holdBack ? "the last byte of " + attemptText : attemptText; });
+    // Once no answer has come for its while after the packet's end, the terminal's read is
+    // taken for short: its answer is overdue, as soon as its answers have shown it, and the
+    // line's quiet before that.
+    StallRule stall;
+    std::int64_t packetEnd = 0;
+    std::int64_t lineQuiet = 0;
     if (fillable) {
       const long aheadOnLine = capacity - link.serial.SWGTXSPACE(port).value_or(capacity) -
-                               static_cast<long>(packet.size());
-      stall = StallRule{
-          queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(packet.size())) *
-                         timing->byteNanoseconds,
-          tickStart(quietTicks(timing), kNanosecondsPerSecond)};
+                               static_cast<long>(sent.size());
+      packetEnd = queuedAt + (std::max(0L, aheadOnLine) + static_cast<std::int64_t>(sent.size())) *
+                                 timing->byteNanoseconds;
+      lineQuiet = tickStart(quietTicks(timing), kNanosecondsPerSecond);
+      stall = StallRule{packetEnd,
+                        promptness != nullptr ? promptness->overdueNanoseconds(timing) : lineQuiet};
     }
-    last = awaitReply(link, port, window, queuedAt, stall);
-    if (pace != nullptr && (last.reply == Reply::Ack || last.reply == Reply::Nak)) {
-      pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(),
-                     bytesBeforeAnAnswer(packet, details));
+    last = awaitReply(link, port, window, queuedAt, fillable ? &stall : nullptr);
+    const bool answered = last.reply == Reply::Ack || last.reply == Reply::Nak;
+    if (pace != nullptr && answered) {
+      pace->answered(last.answeredAt - queuedAt, window.paceNanoseconds(), readBeforeAnAnswer);
+    }
+    // Only a data packet's answers tell how soon the terminal answers: its sizing packet's
+    // opens a file, its termination's closes one.
+    if (promptness != nullptr && answered && fillAfterNaks > 0) {
+      promptness->answered(last.answeredAt - packetEnd);
     }
     if (last.reply == Reply::Stalled) {
-      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0, silenceSeen);
+      last = fillStalledRead(link, port, fillAfterNaks > 0 ? packet.size() : 0,
+                             stall.from + lineQuiet, silenceSeen);
     }
     if (last.reply == Reply::Ack) {
       outcome.lastAckAfterAPause =

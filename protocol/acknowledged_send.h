@@ -34,6 +34,9 @@ struct SendDetails {
   // In and out: what the line's answers have shown of its pace over the transfer (none: only
   // hardware's pace is held to).
   PaceEvidence* pace = nullptr;
+  // In and out: what the terminal's answers to data packets have shown of how soon it answers,
+  // which says how soon a missing answer means a short read (none: the line's quiet).
+  AnswerPromptness* promptness = nullptr;
 };
 
 // Sends the packet until the terminal answers ACK: at most kAttempts attempts, each waiting

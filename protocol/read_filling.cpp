@@ -1,5 +1,6 @@
 #include "protocol/read_filling.h"
 
+#include <algorithm>
 #include <string>
 
 #include "protocol/acknowledged_send.h"
@@ -50,7 +51,8 @@ FillEnd awaitFillAnswer(Link& link, int port, std::int64_t until, BeforeAnswer&&
 
 }  // namespace
 
-FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
+FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne,
+                         std::int64_t firstAnswerBy) {
   SerialServices& serial = link.serial;
   const std::optional<LineTiming> timing = serial.lineTiming(port);
   if (!timing || timing->byteNanoseconds <= 0) return FillEnd::Unanswered;
@@ -68,9 +70,10 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
   const auto sendAndAwait = [&](std::size_t count) {
     const std::int64_t queuedAt = serial.nanosecondsNow();
     SEND2BUFFE(link, port, Bytes(count, static_cast<char>(kFillerByte)));
-    return awaitFillAnswer(link, port,
-                           queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait,
-                           [&] { traceSingles(); });
+    const std::int64_t until = std::max(
+        queuedAt + static_cast<std::int64_t>(count) * byteTime + answerWait, firstAnswerBy);
+    firstAnswerBy = 0;
+    return awaitFillAnswer(link, port, until, [&] { traceSingles(); });
   };
   if (bulk > 0) {
     traceBytes(link.trace, LineDirection::Sent, Bytes(bulk, static_cast<char>(kFillerByte)), [&] {
@@ -88,6 +91,26 @@ FillEnd fillTerminalRead(Link& link, int port, std::size_t bulk, int oneByOne) {
   traceBytes(link.trace, LineDirection::Received, {},
              [] { return std::string("no answer to the filler bytes"); });
   return FillEnd::Unanswered;
+}
+
+HeldBackEnd sendAllButTheLastByte(Link& link, int port, std::string_view packet,
+                                  const std::string& traced) {
+  SerialServices& serial = link.serial;
+  const std::optional<LineTiming> timing = serial.lineTiming(port);
+  const std::string_view head = packet.substr(0, packet.empty() ? 0 : packet.size() - 1);
+  const long ahead = kPortQueueSize - serial.SWGTXSPACE(port).value_or(kPortQueueSize);
+  const std::int64_t queuedAt = serial.nanosecondsNow();
+  SEND2BUFFE(link, port, head);
+  traceBytes(link.trace, LineDirection::Sent, head, [&] { return traced; });
+  const std::int64_t byteTime = timing ? timing->byteNanoseconds : 0;
+  const std::int64_t reached =
+      queuedAt + (std::max(0L, ahead) + static_cast<std::int64_t>(head.size())) * byteTime;
+  std::int64_t answeredAt = 0;
+  HeldBackEnd end;
+  end.end = awaitFillAnswer(link, port, reached + fillerAnswerNanoseconds(timing),
+                            [&] { answeredAt = serial.nanosecondsNow(); });
+  end.ackAfterTheRest = end.end == FillEnd::Ack && answeredAt >= reached + byteTime;
+  return end;
 }
 
 }  // namespace paxlnk

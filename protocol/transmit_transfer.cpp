@@ -32,6 +32,7 @@ bool sendRecord(Link& link, int port, TransmitState& state, std::string_view rec
   buildDataPacket(packet, state.packetNumber, record);
   SendDetails details;
   details.pace = &state.pace;
+  details.promptness = &state.promptness;
   if (!SEND4ACK(link, port, packet, state.outcome, AnswerMatching::TiedToPackets, &details)) {
     return false;
   }
@@ -200,6 +201,7 @@ bool TransmitTransfer::T_SIZEPACK(int port, const std::string& fileName, long li
   // the rest as bad packets. Its reads are in step again once one of them has run out.
   SendDetails details;
   details.pace = &state_.pace;
+  details.promptness = &state_.promptness;
   details.answeredAfter =
       lineLength >= 0 ? static_cast<std::size_t>(lineLength) + kDataPacketOverhead : 0;
   if (!SEND4ACK(link_, port, sizingPacket(lineLength, recordCount, announcedName(fileName)),
@@ -233,6 +235,7 @@ bool TransmitTransfer::T_TRANSMIT(int port) {
 bool TransmitTransfer::T_TERMINAT(int port) {
   SendDetails details;
   details.pace = &state_.pace;
+  details.promptness = &state_.promptness;
   return SEND4ACK(link_, port, kTermination, state_.outcome, AnswerMatching::TiedToPackets,
                   &details);
 }

@@ -30,8 +30,9 @@ struct TransmitState {
   long recordsToGo = 0;
   long recordsAnnounced = 0;  // the record count of the sizing packet
   LineEnds lineEnds = LineEnds::CrLf;
-  TransferOutcome outcome;  // its records: the data packets acknowledged
-  PaceEvidence pace;        // what the terminal's answers have shown of the line's pace
+  TransferOutcome outcome;      // its records: the data packets acknowledged
+  PaceEvidence pace;            // what the terminal's answers have shown of the line's pace
+  AnswerPromptness promptness;  // and of how soon it answers
 };
 
 // The computer sends a local text file to the terminal: handshake, sizing packet, one data

@@ -48,6 +48,19 @@ std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing) {
                   kLeastBehindUnpaced);
 }
 
+void AnswerPromptness::answered(std::int64_t afterPacketEnd) {
+  ++answers_;
+  slowest_ = std::max(slowest_, afterPacketEnd);
+}
+
+std::int64_t AnswerPromptness::overdueNanoseconds(const std::optional<LineTiming>& timing) const {
+  const std::int64_t lineQuiet = tickStart(quietTicks(timing), kNanosecondsPerSecond);
+  if (!timing || timing->kind == LineKind::Network || answers_ < kAnswersToTell) return lineQuiet;
+  const std::int64_t least = tickStart(1, kNanosecondsPerSecond) +
+                             kBytesBehind * timing->byteNanoseconds + timing->holdBackNanoseconds;
+  return std::min(lineQuiet, std::max(least, kTimesTheSlowest * slowest_));
+}
+
 void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNanoseconds,
                             std::size_t packetBytes) {
   if (packetBytes < kBytesToTell || leastNanoseconds <= 0) return;

@@ -70,6 +70,35 @@ std::int64_t rightBehindNanoseconds(const std::optional<LineTiming>& timing);
 // where it begins the terminal's next read and is refused with it.
 std::int64_t fillerAnswerNanoseconds(const std::optional<LineTiming>& timing);
 
+// ---- A packet's answer overdue
+
+// How long after a packet's end on the line the computer waits for the terminal's answer
+// before it takes the terminal's read for short (a byte of the packet lost) and fills it out
+// (protocol/read_filling.h). A terminal answers a read the moment it has ended: what delays
+// its answer is its own turnaround, the answer's byte time, what the line holds received
+// bytes back for and, where the pace is not the hardware's own, the far program's scheduling
+// (paxterm on a pseudo-terminal beside 16 busy loops on 15 CPUs: 13 ms in a thousand answers,
+// 17 ms the slowest). A filler sent before a slow terminal has answered costs one that drops
+// what came before it answers nothing, and begins the next read of one that keeps it, which
+// then reads a copy out of step. So the wait is the line's quiet (quietTicks) until the
+// terminal's answers to data packets have shown how soon it answers: then three times the
+// slowest of them, and at least a tick (about 55 ms) beyond three byte times and the
+// hold-back; never longer than the line's quiet. A network port keeps its quiet: its answers
+// come at the network's time, not the terminal's.
+class AnswerPromptness {
+ public:
+  // The terminal's answer to a data packet came `afterPacketEnd` after the packet's end on the
+  // line (at or below 0 for one that came sooner).
+  void answered(std::int64_t afterPacketEnd);
+  std::int64_t overdueNanoseconds(const std::optional<LineTiming>& timing) const;
+
+ private:
+  static constexpr int kAnswersToTell = 3;
+  static constexpr int kTimesTheSlowest = 3;
+  int answers_ = 0;
+  std::int64_t slowest_ = 0;
+};
+
 // How long an EOT must be followed by nothing but EOTs for it to end the transfer, in ticks to
 // count down: at least a tick, and the same three byte times that make a byte right behind
 // another, where those are longer (anything in that time is the rest of a packet whose SOH

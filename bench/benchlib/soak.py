@@ -297,10 +297,11 @@ def check(binaries, args, scratch_root):
     eager = eager_terminal_available(binaries)
     short = (soak_plan.short_file_setting(), CHECK_SHORT_SEEDS)
     targets = _at_1e3([(s, CHECK_SEEDS) for s in soak_plan.target_settings(200)])
-    # Completion is expected where the terminal's reads take whole writes; on the line timed
-    # byte by byte, a terminal that meets added and lost bytes close together can use up its
-    # ten refusals in a row, so there the check is the one that must hold everywhere: no
-    # wrong file, statuses and counts that the files bear out.
+    # Completion is expected where the terminal's reads take whole writes. On the line timed
+    # byte by byte an added byte can push a packet's last byte 0x04 first into the terminal's
+    # next read, which it takes for the end before anything the computer sends: there a
+    # transfer at 1e-3 completes or ends so, and everywhere no wrong file, statuses and counts
+    # that the files bear out.
     groups = [Group(DEFAULT_TERMINAL, PTY_WHOLE_WRITES_LINE, [short] + targets),
               Group(DEFAULT_TERMINAL, PTY_LINE, [short] + targets)]
     if eager:
@@ -320,6 +321,13 @@ def check(binaries, args, scratch_root):
                      for s in summaries
                      if s.group.line == PTY_WHOLE_WRITES_LINE[0]
                      and s.setting.kind == soak_plan.TARGET and len(s.completed) < len(s.jobs)]
+        failures += ["%s %s %s seed %d: %s" % (s.group.name, s.setting.label, s.direction,
+                                               job.plan.seed, job.verdict.outcome)
+                     for s in summaries
+                     if s.group.line == PTY_LINE[0] and s.setting.kind == soak_plan.TARGET
+                     for job in s.jobs
+                     if job.verdict.outcome != soak_check.COMPLETED
+                     and soak_check.TERMINAL_ENDED_EARLY not in job.verdict.notes]
     for failure in failures:
         print("soak check: " + failure, file=sys.stderr)
     print("soak check: %d transfers in %.0f s, %s" % (len(soak.jobs()), seconds,

@@ -109,6 +109,11 @@ def _check_count_line(verdict, transfer, stderr, kept_name, kept_records):
                                    kept_records))
 
 
+# A terminal that took a byte 0x04 first in its read for the end of the transfer and stopped
+# there: in TRANSMIT a success of paxterm's on fewer records than were sent.
+TERMINAL_ENDED_EARLY = "the terminal ended early where PAXLNK failed"
+
+
 def judge(transfer, computer_status, terminal_status, cut, seconds):
     """The verdict on a transfer whose programs have both ended (the computer stopped by the
     soak when `cut`)."""
@@ -129,7 +134,7 @@ def judge(transfer, computer_status, terminal_status, cut, seconds):
                                 % ("PAXLNK" if computer_ok else "the terminal",
                                    _what_was_kept(source, kept, whole, plan.records)))
     elif terminal_ok and kept != source:
-        verdict.notes.append("the terminal ended early where PAXLNK failed")
+        verdict.notes.append(TERMINAL_ENDED_EARLY)
     if not verdict.wrong_file and whole is None:
         verdict.problems.append("kept file: %s is not the source's first records: %s"
                                 % (kept_name, _what_was_kept(source, kept, whole, plan.records)))

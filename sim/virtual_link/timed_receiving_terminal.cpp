@@ -136,7 +136,11 @@ void TimedReceivingTerminal::finishRead(VirtualLink& link, Bytes unit, bool comp
   refusalsInARow_ = progressed ? 0 : refusalsInARow_ + 1;
   if (refusalsInARow_ >= kAttempts) stage_ = Stage::GivenUp;
   gaveUp_ = stage_ == Stage::GivenUp;
-  link.at(link.now() + replyDelay_, [this, reply](VirtualLink& line) {
+  Micros delay = replyDelay_;
+  for (const auto& [at, late] : faults_.answersLate) {
+    if (at == answerCount_) delay += late;
+  }
+  link.at(link.now() + delay, [this, reply](VirtualLink& line) {
     if (!answerAtOnce_) held_.clear();
     answer(line, reply);
     if (stage_ == Stage::GivenUp) return;

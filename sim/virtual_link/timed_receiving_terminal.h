@@ -33,6 +33,8 @@ class TimedReceivingTerminal final : public Terminal {
     std::vector<std::pair<std::size_t, unsigned char>> replaced;
     std::vector<std::size_t> answersDropped;
     std::vector<std::size_t> answersDamaged;
+    // answers that come this much later than the terminal's reply delay
+    std::vector<std::pair<std::size_t, Micros>> answersLate;
   };
 
   TimedReceivingTerminal() = default;

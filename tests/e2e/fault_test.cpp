@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(BothWays, FaultedLineTest,
 using RefusingTerminalTest = LinkFixture;
 
 // A terminal that refuses each packet three times: every packet needs four attempts of the
-// computer's ten, and the transfer completes. After the second NAK in a row to a data packet
-// the computer fills out the terminal's read once, which the terminal refuses too.
+// computer's ten, and the transfer completes. Each copy after a NAK goes with its last byte
+// held back, and the terminal, reading in step, waits for it: it is sent no filler, and
+// refuses nothing but the copies.
 TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   auto records = recordsOfEveryByte(20, 40);
   writeFile(computerPath("R.DAT"), asStoredFile(records));
@@ -88,11 +89,10 @@ TEST_F(RefusingTerminalTest, ThreeRefusalsPerPacketStillComplete) {
   EXPECT_EQ(exitStatus(*computer, kTransferLimit, "paxlnk"), 0);
   EXPECT_EQ(exitStatus(*terminal, kHangBound, "paxterm"), 0);
   EXPECT_TRUE(contentOf(terminalPath("R.DAT")) == asStoredFile(records));
-  // Sizing + 20 records, and a filled read to each record.
-  EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21 + 20);
-  // The panel counts the data stage's (the fillers are no copy of the computer's), and
-  // paxterm names those apart.
-  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20 + 20);
+  // Sizing + 20 records.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "retries"), 3 * 21);
+  // The panel counts the data stage's, and paxterm names those apart.
+  EXPECT_EQ(summaryNumber(terminalSummary(), "of the retries in the data stage"), 3 * 20);
   EXPECT_NE(computerScreen().find("Retries  60"), std::string::npos) << computerScreen();
 }
 

@@ -252,7 +252,9 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
       "tx data packet 1, record length 10",
       "rx NAK",
       R"(-- status " Retry #  2")",
-      "tx data packet 1, record length 10, attempt 2",
+      "tx data packet 1, record length 10, attempt 2, its last byte held back for a terminal "
+      "reading out of step",
+      "tx the last byte of data packet 1, record length 10, attempt 2",
       "rx stray byte",
       "rx ACK",
       R"(-- status "Normal Transmission")",
@@ -274,14 +276,17 @@ TEST(TransmitTrace, SentPacketsRepliesNoiseAndSilence) {
   };
   EXPECT_EQ(events(lines), expected);
   ASSERT_EQ(lines.size(), expected.size());
-  EXPECT_EQ(lines[8].hex, hexOf(dataPacket(1, "0123456789")));
-  EXPECT_EQ(lines[12].hex, "3F");
-  EXPECT_EQ(lines[16].hex, "");
-  EXPECT_EQ(lines[17].hex, "FA FA FA");
-  EXPECT_EQ(lines[19].hex, hexOf(Bytes(12, static_cast<char>(kFillerByte))));
+  const Bytes first = dataPacket(1, "0123456789");
+  EXPECT_EQ(lines[8].hex, hexOf(first));
+  EXPECT_EQ(lines[11].hex, hexOf(first.substr(0, first.size() - 1)));
+  EXPECT_EQ(lines[12].hex, hexOf(first.substr(first.size() - 1)));
+  EXPECT_EQ(lines[13].hex, "3F");
+  EXPECT_EQ(lines[17].hex, "");
+  EXPECT_EQ(lines[18].hex, "FA FA FA");
+  EXPECT_EQ(lines[20].hex, hexOf(Bytes(12, static_cast<char>(kFillerByte))));
   // The silence after the last filler lasted the 182-tick reply wait.
-  EXPECT_EQ(lines[21].hex, "");
-  EXPECT_NEAR(static_cast<double>(lines[21].time - lines[20].time), 10e6, 0.06e6);
+  EXPECT_EQ(lines[22].hex, "");
+  EXPECT_NEAR(static_cast<double>(lines[22].time - lines[21].time), 10e6, 0.06e6);
 }
 
 // A trace file that notes the virtual time of every write.

@@ -174,10 +174,10 @@ TEST(TransmitFigures, EachResendIsARetryAndOnlyTheDataStageCounts) {
 
   EXPECT_EQ(rig.status(), "Success");
   // Ten records of 100 ms, four of them sent again, one ten-second wait after the fillers for
-  // the unanswered packet's read; and after each packet's second NAK the filler bytes for a
-  // read out of step, which this terminal, framing whole units, does not answer: that read is
-  // let run out (ten seconds and the late timer's).
-  EXPECT_EQ(figures.now(), "Took    0:34 Retries   5");
+  // the unanswered packet's read. A copy after a NAK goes with its last byte held back, and
+  // this terminal, framing whole units, waits for it: reading in step, it is sent no fillers
+  // after a second NAK.
+  EXPECT_EQ(figures.now(), "Took    0:12 Retries   5");
   EXPECT_FALSE(rig.serial.timerRunning(kFiguresTimerSlot));
 }
 
