@@ -26,7 +26,7 @@ void redirect(const std::string& path, int target) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const Spawn& spawn) {
+ChildProcess::ChildProcess(const Spawn& spawn) : endSignal_(spawn.endSignal) {
   int pipeFds[2] = {-1, -1};
   if (spawn.stdinPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<char*> argv;
@@ -58,6 +58,10 @@ void ChildProcess::signal(int signalNumber) {
 }
 
 ChildProcess::~ChildProcess() {
+  if (running() && endSignal_ != SIGKILL) {
+    ::kill(pid_, endSignal_);
+    wait(std::chrono::milliseconds(5000));
+  }
   if (running()) {
     ::kill(pid_, SIGKILL);
     wait(std::chrono::milliseconds(5000));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,9 +27,15 @@ struct Spawn {
   std::string stdoutPath;  // the child's stdout and stderr go to these files
   std::string stderrPath;
   bool stdinPipe = false;  // false: stdin is /dev/null
+  // What a child still running at the end is sent first; SIGKILL follows if it has not ended
+  // within a few seconds. paxterm is ended with SIGTERM, so that it removes the link it made:
+  // killed outright it leaves the link naming a pseudo-terminal number that the kernel soon
+  // gives another test's terminal, and a station still trying that port would open that one.
+  int endSignal = SIGKILL;
 };
 
-// A running program. One that is still running when this goes is killed and reaped.
+// A running program. One that is still running when this goes is ended (Spawn::endSignal) and
+// reaped.
 class ChildProcess {
  public:
   explicit ChildProcess(const Spawn& spawn);
@@ -52,6 +59,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int stdin_ = -1;
+  int endSignal_ = SIGKILL;
   std::optional<int> status_;
 };
 

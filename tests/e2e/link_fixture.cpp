@@ -34,6 +34,7 @@ std::unique_ptr<ChildProcess> LinkFixture::startTerminal(const std::vector<std::
   spawn.cwd = dir_ + "/terminal";
   spawn.stdoutPath = dir_ + "/paxterm.out";
   spawn.stderrPath = dir_ + "/paxterm.err";
+  spawn.endSignal = SIGTERM;  // it removes its link
   auto terminal = std::make_unique<ChildProcess>(spawn);
   struct stat status {};
   const auto deadline = std::chrono::steady_clock::now() + kHangBound;

@@ -42,6 +42,7 @@ std::unique_ptr<ChildProcess> StationFixture::startTerminal(int port,
   spawn.cwd = dir_ + "/terminal" + number;
   spawn.stdoutPath = dir_ + "/terminal" + number + ".out";
   spawn.stderrPath = dir_ + "/terminal" + number + ".err";
+  spawn.endSignal = SIGTERM;  // it removes its link
   auto terminal = std::make_unique<ChildProcess>(spawn);
   struct stat status {};
   const auto deadline = std::chrono::steady_clock::now() + kHangBound;

@@ -63,6 +63,7 @@ std::unique_ptr<ChildProcess> SiteFixture::startTerminal(const std::string& stat
   spawn.cwd = folder;
   spawn.stdoutPath = folder + ".out";
   spawn.stderrPath = folder + ".err";
+  spawn.endSignal = SIGTERM;  // it removes its link
   auto terminal = std::make_unique<ChildProcess>(spawn);
   struct stat status {};
   for (int i = 0;

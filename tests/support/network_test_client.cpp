@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "serial/network/connect_failure_text.h"
 #include "serial/network/tcp_connection.h"
@@ -77,7 +78,15 @@ bool NetworkTestClient::pumpUntil(const std::function<bool()>& done,
                                   std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!done()) {
-    if (end_ != End::kOpen || Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return false;
+    if (end_ != End::kOpen) {
+      // Nothing more comes from the connection, but what is waited for may be another
+      // thread's (a scripted server marks itself finished after it has reset the connection).
+      std::this_thread::sleep_for(
+          std::min(deadline - Clock::now(),
+                   Clock::duration(std::chrono::milliseconds(kLookAgainMilliseconds))));
+      continue;
+    }
     pollfd readable{socket_.get(), POLLIN, 0};
     if (::poll(&readable, 1, std::min(millisecondsUntil(deadline), kLookAgainMilliseconds)) > 0) {
       readOnce();

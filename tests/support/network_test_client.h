@@ -34,8 +34,8 @@ class NetworkTestClient {
   // Writes whatever the session has queued (after configureLine(), purge()).
   void flush();
 
-  // Reads, feeds and answers until `done()` holds, the connection ends, or `timeout`
-  // passes; whether `done()` held. `done()` is looked at after each read and every 10 ms.
+  // Reads, feeds and answers until `done()` holds or `timeout` passes; whether `done()` held.
+  // `done()` is looked at after each read and every 10 ms, after the connection's end too.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Pumps until `count` data bytes are in hand (or `timeout`), and takes them (or all there
   // are, when fewer came).
