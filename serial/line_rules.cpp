@@ -66,7 +66,7 @@ void PaceEvidence::answered(std::int64_t afterNanoseconds, std::int64_t leastNan
   if (packetBytes < kBytesToTell || leastNanoseconds <= 0) return;
   if (afterNanoseconds < leastNanoseconds) {
     disproved_ = true;
-  } else {
+  } else if (afterNanoseconds <= leastNanoseconds + std::max(leastNanoseconds / 4, kSignSlack)) {
     ++signs_;
   }
 }

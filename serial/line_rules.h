@@ -128,9 +128,15 @@ bool paceIsVouchedFor(const std::optional<LineTiming>& timing);
 // Hardware's pace is real; a far program on a pseudo-terminal may model a speed (paxterm
 // --baud) or answer within microseconds. An answer to a packet long enough to tell (a data
 // packet's length of bytes, which takes far longer than a turnaround at any speed the port runs
-// at) that came no sooner than the packet takes at the line's speed is a sign of a pace; one that
-// came sooner proves there is none. Two signs and no proof, and the line is held to its pace
-// like hardware from then on.
+// at) that came no sooner than the packet takes at the line's speed, and not so much later that
+// the machine's lateness alone explains it, is a sign of a pace; one that came sooner proves there
+// is none. Three signs and no proof, and the line is held to its pace like hardware from then on.
+// Lateness alone is no sign: a program that answers within microseconds answered data packets of
+// 3.9 ms at 115200 after more than that, one after another, beside a sanitizer build on a loaded
+// machine, and then one at once, which a line held to its pace took for an answer to no packet
+// (a clean transfer failed). A paced far side answers the packet's time and its turnaround
+// after the queueing: a sign is an answer within a quarter of the packet's time, and at least
+// kSignSlack, beyond it.
 //
 // A network port's answers show nothing of the kind (paceCanBeShown): its device server may
 // hold the terminal's answers back (gathering characters, a delayed ACK) so that answer after
@@ -148,8 +154,9 @@ class PaceEvidence {
   bool shown() const { return !disproved_ && signs_ >= kSignsNeeded; }
 
  private:
-  static constexpr int kSignsNeeded = 2;
+  static constexpr int kSignsNeeded = 3;
   static constexpr std::size_t kBytesToTell = 20;
+  static constexpr std::int64_t kSignSlack = 2'000'000;  // ns
   int signs_ = 0;
   bool disproved_ = false;
 };

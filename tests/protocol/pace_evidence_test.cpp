@@ -24,7 +24,24 @@ TEST(PaceEvidence, IsShownByPacedAnswersAndNeverAfterOneThatCameSooner) {
   } cases[] = {
       {"nothing yet", {}, false},
       {"one paced answer", {{kPacket + 50'000, kPacket, 85}}, false},
-      {"two paced answers", {{kPacket + 50'000, kPacket, 85}, {kPacket, kPacket, 85}}, true},
+      {"two paced answers", {{kPacket + 50'000, kPacket, 85}, {kPacket, kPacket, 85}}, false},
+      {"three paced answers",
+       {{kPacket + 50'000, kPacket, 85},
+        {kPacket, kPacket, 85},
+        {kPacket + 1'800'000, kPacket, 85}},
+       true},
+      {"answers late by the machine's lateness alone",
+       {{kPacket * 2, kPacket, 85},
+        {kPacket * 3, kPacket, 85},
+        {kPacket + 5'000'000, kPacket, 85},
+        {kPacket * 2, kPacket, 85}},
+       false},
+      {"late ones among paced ones tell nothing",
+       {{kPacket, kPacket, 85},
+        {kPacket * 3, kPacket, 85},
+        {kPacket, kPacket, 85},
+        {kPacket + 10'000, kPacket, 85}},
+       true},
       {"a program that answers at once",
        {{100'000, kPacket, 85}, {kPacket + 1, kPacket, 85}, {kPacket + 1, kPacket, 85}},
        false},
@@ -49,8 +66,7 @@ TEST(PaceEvidence, MakesAnAnswerWindowOfAPseudoTerminal) {
   const LineTiming pty{LineKind::PseudoTerminal, 86'806, 0};
   PaceEvidence pace;
   EXPECT_FALSE(AnswerWindow(pty, &pace, 0, 0, 85).tooSoon(1'000'000));
-  pace.answered(8'000'000, 7'378'510, 85);
-  pace.answered(8'000'000, 7'378'510, 85);
+  for (int answer = 0; answer < 3; ++answer) pace.answered(8'000'000, 7'378'510, 85);
   const AnswerWindow held(pty, &pace, 0, 0, 85);
   EXPECT_TRUE(held.tooSoon(1'000'000));
   EXPECT_FALSE(held.tooSoon(7'378'510));
@@ -62,8 +78,7 @@ TEST(PaceEvidence, MakesAnAnswerWindowOfAPseudoTerminal) {
 TEST(PaceEvidence, NeverMakesAnAnswerWindowOfANetworkPort) {
   const LineTiming network{LineKind::Network, 86'806, 0};
   PaceEvidence pace;
-  pace.answered(8'000'000, 3'906'270, 45);
-  pace.answered(8'000'000, 3'906'270, 45);
+  for (int answer = 0; answer < 3; ++answer) pace.answered(5'000'000, 3'906'270, 45);
   ASSERT_TRUE(pace.shown());
   EXPECT_FALSE(AnswerWindow(network, &pace, 0, 0, 45).tooSoon(246'000));
 }
