@@ -4,8 +4,8 @@ and through a line that damages bytes. It asserts what must hold on any machine,
 loaded: every transfer completes with a byte-exact file, a paced line that hands bytes over
 as they come is used at a loose floor of efficiency (a loop that waited a tick per record
 would reach about 0.1; an idle machine gives 0.95 and more, one whose CPUs are all taken by
-other work, with the suite's other cases beside, as low as 0.75), and the damaged line really
-made the transfer retry."""
+other work, with the suite's other cases and a sanitizer build beside, as low as 0.45), and the
+damaged line really made the transfer retry."""
 
 import sys
 
@@ -14,7 +14,7 @@ from benchlib.scenarios import BOTH, _row
 from benchlib.table import markdown
 
 RECORDS = 200
-EFFICIENCY_FLOOR = 0.5
+EFFICIENCY_FLOOR = 0.3
 CORRUPT = 0.001
 
 

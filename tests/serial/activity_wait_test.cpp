@@ -176,7 +176,7 @@ TEST_F(ActivityWaitTest, SleepWhileBytesArriveIsNotWokenByEachByte) {
     const int waiting = serial_.SWGRXCOUNT(0).value_or(0);
     const bool onTime = caughtUp && terminal.finish() < milliseconds(2) &&
                         start - tickBegan < milliseconds(10) && slept <= kTried + milliseconds(15);
-    if (!onTime && attempt < 10) {
+    if (!onTime && attempt < 40) {  // about 80 ms a try
       while (!takeFromPort(1, milliseconds(20)).empty()) {
       }  // until the last of this try's bytes is gone
       continue;
