@@ -1,6 +1,7 @@
 #include "web/status_page.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace paxlnk::web {
 namespace {
@@ -117,6 +118,23 @@ std::string totalsHtml(const StatusTotals& totals) {
          item("failures", "failed today", totals.failuresToday);
 }
 
+// A section of today's events (`id`: "arrivals" or "failures", which the page's script keeps up
+// to date): its count, a table whose columns after Time, Port and Name are `lastHeadings`, and
+// the text shown while it is empty.
+std::string eventsSection(const char* id, const char* title, const char* lastHeadings,
+                          const std::vector<EventStatus>& events,
+                          std::string (*row)(const EventStatus&), const char* emptyText) {
+  std::string html = std::string("<section>\n<h2>") + title + " <span class=\"count\" id=\"" + id +
+                     "-count\">" + std::to_string(events.size()) +
+                     "</span></h2>\n<table class=\"events\">\n<thead><tr><th>Time</th><th>Port</th>"
+                     "<th>Name</th>" +
+                     lastHeadings + "</tr></thead>\n<tbody id=\"" + id + "\">\n";
+  for (const EventStatus& event : events) html += row(event);
+  html += std::string("</tbody>\n</table>\n<p class=\"empty\" id=\"") + id + "-empty\"" +
+          (events.empty() ? "" : " hidden") + ">" + emptyText + "</p>\n</section>\n";
+  return html;
+}
+
 }  // namespace
 
 std::string htmlText(const std::string& text) {
@@ -193,25 +211,10 @@ std::string statusPage(const StatusSnapshot& status) {
   for (const PortStatus& port : status.ports) html += portRow(port);
   html += "</tbody>\n</table>\n</section>\n";
 
-  html +=
-      "<section>\n<h2>Today's arrivals <span class=\"count\" id=\"arrivals-count\">" +
-      std::to_string(status.arrivals.size()) +
-      "</span></h2>\n<table class=\"events\">\n<thead><tr><th>Time</th><th>Port</th><th>Name</th>"
-      "<th>Records</th><th>File</th></tr></thead>\n<tbody id=\"arrivals\">\n";
-  for (const EventStatus& arrival : status.arrivals) html += arrivalRow(arrival);
-  html += "</tbody>\n</table>\n<p class=\"empty\" id=\"arrivals-empty\"" +
-          std::string(status.arrivals.empty() ? "" : " hidden") +
-          ">Nothing has arrived today.</p>\n</section>\n";
-
-  html +=
-      "<section>\n<h2>Today's failures <span class=\"count\" id=\"failures-count\">" +
-      std::to_string(status.failures.size()) +
-      "</span></h2>\n<table class=\"events\">\n<thead><tr><th>Time</th><th>Port</th><th>Name</th>"
-      "<th>Cause</th><th>Records</th></tr></thead>\n<tbody id=\"failures\">\n";
-  for (const EventStatus& failure : status.failures) html += failureRow(failure);
-  html += "</tbody>\n</table>\n<p class=\"empty\" id=\"failures-empty\"" +
-          std::string(status.failures.empty() ? "" : " hidden") +
-          ">No failures today.</p>\n</section>\n";
+  html += eventsSection("arrivals", "Today's arrivals", "<th>Records</th><th>File</th>",
+                        status.arrivals, arrivalRow, "Nothing has arrived today.");
+  html += eventsSection("failures", "Today's failures", "<th>Cause</th><th>Records</th>",
+                        status.failures, failureRow, "No failures today.");
 
   html += "</main>\n<footer>PAXLNK " + htmlText(status.version) + " &middot; started " +
           htmlText(status.started) +

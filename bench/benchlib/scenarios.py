@@ -13,6 +13,16 @@ from benchlib.table import Row
 BOTH = ("RECEIVE", "TRANSMIT")
 
 
+def _take_usage(row, usage):
+    """The computer's CPU, memory, calls and sleeps, where they were measured."""
+    if usage is None:
+        return
+    row.cpu_seconds = usage.cpu_seconds
+    row.rss_kib = usage.peak_rss_kib
+    row.read_write_calls = usage.read_calls + usage.write_calls
+    row.sleeps = usage.sleeps
+
+
 def _row(outcome, scenario=None):
     plan = outcome.plan
     row = Row(scenario or plan.scenario, plan.direction, plan.records, plan.length)
@@ -24,11 +34,7 @@ def _row(outcome, scenario=None):
         row.retries = int(summary["retries"])
         if plan.baud > 0:
             row.turnaround_us = (float(summary["median"]) * 1e3, float(summary["p99"]) * 1e3)
-    if outcome.usage is not None:
-        row.cpu_seconds = outcome.usage.cpu_seconds
-        row.rss_kib = outcome.usage.peak_rss_kib
-        row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
-        row.sleeps = outcome.usage.sleeps
+    _take_usage(row, outcome.usage)
     row.screen_bytes = outcome.screen_bytes
     row.problems = list(outcome.problems)
     row.diagnostics = getattr(outcome, "diagnostics", "")
@@ -265,11 +271,7 @@ def station_cradles(ctx, min_efficiency_share=0.95, max_cpu_share=1.2, max_idle_
             row.wall_seconds = seconds
             if which == "the slowest":
                 row.retries = outcome.retries
-                if outcome.usage is not None:
-                    row.cpu_seconds = outcome.usage.cpu_seconds
-                    row.rss_kib = outcome.usage.peak_rss_kib
-                    row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
-                    row.sleeps = outcome.usage.sleeps
+                _take_usage(row, outcome.usage)
                 row.problems = list(outcome.problems)
                 single_cpu, cpu = single.cpu_per_record_us(), row.cpu_per_record_us()
                 if single_cpu and cpu:
@@ -342,11 +344,7 @@ def _station_polled(ctx, cores, where, min_time_ratio=0.98):
         times = sorted(outcome.transfer_seconds)
         row.wall_seconds = times[-1] if times else None
         row.retries = outcome.retries
-        if outcome.usage is not None:
-            row.cpu_seconds = outcome.usage.cpu_seconds
-            row.rss_kib = outcome.usage.peak_rss_kib
-            row.read_write_calls = outcome.usage.read_calls + outcome.usage.write_calls
-            row.sleeps = outcome.usage.sleeps
+        _take_usage(row, outcome.usage)
         row.problems = list(outcome.problems)
         if pollers:
             alone = runs[0].port_seconds
